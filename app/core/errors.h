@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace orv {
+
+// Base of every failure the program reports. what() is shown to people after a Japanese prefix,
+// so it never carries a URL query, a header value, a token or a passphrase.
+class Error : public std::runtime_error {
+public:
+    explicit Error(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+// A reader met a value of the wrong JSON type, or a required key was missing.
+class FormatError : public Error {
+public:
+    using Error::Error;
+};
+
+enum class HttpErrorKind {
+    connectTimeout,
+    sendTimeout,
+    receiveTimeout,
+    badResponse,
+    connectionError,
+    cancel,
+    unknown,
+};
+
+QString httpErrorKindName(HttpErrorKind kind);
+
+class HttpError : public Error {
+public:
+    HttpError(HttpErrorKind kind, const QString& message, int status = 0)
+        : Error(message), kind_(kind), status_(status) {}
+
+    HttpErrorKind kind() const { return kind_; }
+    // The answer's status for badResponse, else 0.
+    int status() const { return status_; }
+
+private:
+    HttpErrorKind kind_;
+    int status_;
+};
+
+} // namespace orv

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "clock.h"
+#include "errors.h"
+#include "json.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace orv {
+
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    HttpHeaders headers;
+    QByteArray body;
+    // Per-request time-outs take precedence over the client's.
+    std::optional<Duration> connectTimeout;
+    std::optional<Duration> sendTimeout;
+    std::optional<Duration> receiveTimeout;
+
+    static HttpRequest get(const QUrl& url);
+    // The body as compact JSON text with the JSON content type.
+    static HttpRequest postJson(const QUrl& url, const Json& body);
+};
+
+struct HttpResponse {
+    int status = 0;
+    HttpHeaders headers;
+    QByteArray body;
+
+    // The header's value (names compared without regard to case), empty when absent.
+    QByteArray header(const QByteArray& name) const;
+    bool isJson() const;
+    // JSON when the content type says JSON, else the body as text.
+    std::variant<Json, QString> decoded() const;
+    // The decoded body when it is a JSON object; a FormatError otherwise (also for JSON text that
+    // came without a JSON content type).
+    Json jsonObject() const;
+};
+
+class HttpStream;
+
+// Our HTTP client: time-outs on the Clock (connect = until the connection is made, send = until
+// the request is written, receive = waiting for and reading the answer), a per-client rule for
+// which statuses count as an answer, no redirects, no proxy. Failures are HttpError.
+class HttpClient : public QObject {
+    Q_OBJECT
+public:
+    explicit HttpClient(Clock& clock, QObject* parent = nullptr);
+    ~HttpClient() override;
+
+    void setConnectTimeout(std::optional<Duration> timeout) { connectTimeout_ = timeout; }
+    void setSendTimeout(std::optional<Duration> timeout) { sendTimeout_ = timeout; }
+    void setReceiveTimeout(std::optional<Duration> timeout) { receiveTimeout_ = timeout; }
+    void setTimeouts(Duration all);
+    // Default: 200 to 299 count as an answer; any other status is a badResponse failure.
+    void setAcceptStatus(std::function<bool(int)> accept) { acceptStatus_ = std::move(accept); }
+    void setDefaultHeader(const QByteArray& name, const QByteArray& value);
+    void setPersistentConnections(bool on) { persistent_ = on; }
+
+    Clock& clock() const { return clock_; }
+
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+    // Resolves once the answer's status and headers are in; the body is read from the stream.
+    // `inactivity` bounds every wait for more data, the first included.
+    QCoro::Task<std::unique_ptr<HttpStream>> openStream(HttpRequest request,
+                                                        std::optional<Duration> inactivity);
+    // Writes the body to `path` (replaced only when the whole body arrived), reporting bytes
+    // received and the total (-1 when unknown).
+    QCoro::Task<> download(HttpRequest request, QString path,
+                           std::function<void(qint64, qint64)> progress = {});
+
+    // Ends every request in flight with a cancel failure.
+    void close();
+
+private:
+    friend class HttpStream;
+    class Exchange;
+
+    QNetworkReply* start(const HttpRequest& request);
+    std::unique_ptr<Exchange> watch(QNetworkReply* reply, const HttpRequest& request,
+                                    std::optional<Duration> inactivity = std::nullopt);
+    HttpError failure(const Exchange& exchange, QNetworkReply* reply) const;
+    HttpResponse headersOf(QNetworkReply* reply) const;
+
+    Clock& clock_;
+    QNetworkAccessManager* manager_;
+    std::optional<Duration> connectTimeout_;
+    std::optional<Duration> sendTimeout_;
+    std::optional<Duration> receiveTimeout_;
+    std::function<bool(int)> acceptStatus_;
+    HttpHeaders defaultHeaders_;
+    bool persistent_ = true;
+    QList<QPointer<QNetworkReply>> inFlight_;
+};
+
+// The body of a streamed answer, read chunk by chunk.
+class HttpStream : public QObject {
+    Q_OBJECT
+public:
+    ~HttpStream() override;
+
+    const HttpResponse& response() const { return response_; }
+    // The next chunk, or nullopt at the end of the body. Fails with receiveTimeout after the
+    // inactivity limit and with the transfer's error.
+    QCoro::Task<std::optional<QByteArray>> read();
+    void close();
+
+signals:
+    void activity();
+
+private:
+    friend class HttpClient;
+    HttpStream(QNetworkReply* reply, std::unique_ptr<HttpClient::Exchange> exchange,
+               HttpClient* client, HttpResponse response);
+
+    QPointer<QNetworkReply> reply_;
+    std::unique_ptr<HttpClient::Exchange> exchange_;
+    QPointer<HttpClient> client_;
+    HttpResponse response_;
+    bool finished_ = false;
+};
+
+} // namespace orv

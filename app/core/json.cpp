@@ -1,0 +1,124 @@
+#include "json.h"
+
+#include "errors.h"
+
+#include <cmath>
+#include <limits>
+
+namespace orv::json {
+
+namespace {
+
+QString keyText(std::string_view key) {
+    return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+}
+
+[[noreturn]] void wrongType(std::string_view key, const char* expected) {
+    throw FormatError(QStringLiteral("\"%1\" is not %2").arg(keyText(key), QLatin1String(expected)));
+}
+
+[[noreturn]] void missing(std::string_view key) {
+    throw FormatError(QStringLiteral("\"%1\" is missing").arg(keyText(key)));
+}
+
+const Json* present(const Json& object, std::string_view key) {
+    const Json* value = find(object, key);
+    return value && !value->is_null() ? value : nullptr;
+}
+
+} // namespace
+
+Json parse(const QByteArray& text) {
+    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded())
+        throw FormatError(QStringLiteral("not valid JSON"));
+    return value;
+}
+
+QByteArray dump(const Json& value) {
+    const std::string out = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+QString text(const std::string& utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+const Json* find(const Json& object, std::string_view key) {
+    if (!object.is_object())
+        throw FormatError(QStringLiteral("not a JSON object"));
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<QString> optString(const Json& object, std::string_view key) {
+    const Json* value = present(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_string())
+        wrongType(key, "a text");
+    return text(value->get_ref<const std::string&>());
+}
+
+QString reqString(const Json& object, std::string_view key) {
+    auto value = optString(object, key);
+    if (!value)
+        missing(key);
+    return *value;
+}
+
+std::optional<bool> optBool(const Json& object, std::string_view key) {
+    const Json* value = present(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_boolean())
+        wrongType(key, "a boolean");
+    return value->get<bool>();
+}
+
+bool reqBool(const Json& object, std::string_view key) {
+    auto value = optBool(object, key);
+    if (!value)
+        missing(key);
+    return *value;
+}
+
+qint64 toInt(const Json& number, std::string_view key) {
+    if (number.is_number_integer() && !number.is_number_unsigned())
+        return number.get<qint64>();
+    if (number.is_number_unsigned()) {
+        const auto value = number.get<std::uint64_t>();
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+            wrongType(key, "a number in range");
+        return static_cast<qint64>(value);
+    }
+    if (!number.is_number_float())
+        wrongType(key, "a number");
+    const double truncated = std::trunc(number.get<double>());
+    // 2^63 is exactly representable; anything at or above it (or NaN) does not fit.
+    if (!(truncated >= -9223372036854775808.0 && truncated < 9223372036854775808.0))
+        wrongType(key, "a number in range");
+    return static_cast<qint64>(truncated);
+}
+
+std::optional<qint64> optInt(const Json& object, std::string_view key) {
+    const Json* value = present(object, key);
+    if (!value)
+        return std::nullopt;
+    return toInt(*value, key);
+}
+
+qint64 reqInt(const Json& object, std::string_view key) {
+    auto value = optInt(object, key);
+    if (!value)
+        missing(key);
+    return *value;
+}
+
+Json orNull(const std::optional<QString>& value) { return value ? Json(utf8(*value)) : Json(); }
+Json orNull(const std::optional<qint64>& value) { return value ? Json(*value) : Json(); }
+Json orNull(const std::optional<bool>& value) { return value ? Json(*value) : Json(); }
+
+} // namespace orv::json

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string_view>
+
+namespace orv {
+
+// Wire JSON keeps key order (camera bodies, manifests) and tells 554 from 554.0.
+using Json = nlohmann::ordered_json;
+
+namespace json {
+
+// Parses a document; malformed text is a FormatError.
+Json parse(const QByteArray& text);
+QByteArray dump(const Json& value);
+
+QString text(const std::string& utf8);
+std::string utf8(const QString& text);
+
+// The value under `key`, or nullptr when the key is missing; `object` must be an object.
+const Json* find(const Json& object, std::string_view key);
+
+// Typed readers. The optional ones give nullopt for a missing key or null; every reader fails
+// with a FormatError naming the key when the value is of another JSON type, and the required
+// ones also when it is missing or null.
+std::optional<QString> optString(const Json& object, std::string_view key);
+QString reqString(const Json& object, std::string_view key);
+std::optional<bool> optBool(const Json& object, std::string_view key);
+bool reqBool(const Json& object, std::string_view key);
+// Any JSON number, truncated toward zero; one outside the 64-bit range fails instead of
+// overflowing.
+std::optional<qint64> optInt(const Json& object, std::string_view key);
+qint64 reqInt(const Json& object, std::string_view key);
+
+qint64 toInt(const Json& number, std::string_view key);
+
+// A text or JSON null, for bodies that always write every key.
+Json orNull(const std::optional<QString>& value);
+Json orNull(const std::optional<qint64>& value);
+Json orNull(const std::optional<bool>& value);
+
+} // namespace json
+} // namespace orv

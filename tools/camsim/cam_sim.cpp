@@ -1,0 +1,187 @@
+#include "cam_sim.h"
+
+#include "jpeg_encoder.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+namespace orv::sim {
+
+namespace {
+
+SimJson defaultStatus(const QString& ip) {
+    return SimJson{
+        {"device_id", "ORVQX-0001"},
+        {"mac_address", "AA:BB:CC:00:00:01"},
+        {"fw_version", "1.4.2"},
+        {"cam_ip", ip.toStdString()},
+        {"rtsp_port", 554},
+        {"wifi_ssid", "halow-lab"},
+        {"wifi_state", "connected"},
+        {"solar_charging", true},
+        {"solar_charging_state", "Charging"},
+        {"night_mode", false},
+        {"sleep_mode", false},
+        {"uptime_sec", 3600},
+        {"rtc_set", false},
+        {"rtc_source", nullptr},
+        {"rtc_last_sync_unix", nullptr},
+        {"country_code", "JP"},
+        {"app_type", 3},
+    };
+}
+
+SimJson defaultConfig() {
+    return SimJson{
+        {"network", {{"wifi_ssid", "halow-lab"}, {"wifi_passphrase_set", true}, {"country_code", "JP"}}},
+        {"image", {{"image_resolution", "fhd"}, {"capture_interval", "10m"}}},
+        {"nightmode", {{"onoff", "Off"}, {"start", nullptr}, {"end", nullptr}}},
+        {"sleeptime", {{"onoff", "Off"}, {"start", nullptr}, {"end", nullptr}}},
+        {"clock_sync",
+         {{"tz_offset_min", 540}, {"rtc_set", false}, {"rtc_source", nullptr}, {"rtc_last_sync_unix", nullptr}}},
+    };
+}
+
+QByteArray dump(const SimJson& value) { return QByteArray::fromStdString(value.dump()); }
+
+} // namespace
+
+CamSim::CamSim(QObject* parent)
+    : QObject(parent), config_(defaultConfig()),
+      snapshot_(encodeJpeg(testPicture(640, 360, 0))) {
+    http_.setHandler([this](const SimRequest& r, SimResponder* w) { handle(r, w); });
+}
+
+bool CamSim::start(const QHostAddress& address, quint16 port) {
+    address_ = address;
+    status_ = defaultStatus(address.toString());
+    return http_.listen(address, port);
+}
+
+void CamSim::stop() { http_.close(); }
+
+void CamSim::script(const QByteArray& path, QList<SimAnswer> answers) {
+    auto& queue = scripts_[path];
+    for (SimAnswer& answer : answers)
+        queue.push_back(std::move(answer));
+}
+
+void CamSim::addRoute(const QByteArray& path, Route route) { routes_.insert(path, std::move(route)); }
+
+QList<SimRequest> CamSim::requestsTo(const QByteArray& path) const {
+    QList<SimRequest> out;
+    for (const SimRequest& request : requests_)
+        if (request.path == path)
+            out.append(request);
+    return out;
+}
+
+QStringList CamSim::requestLines() const {
+    QStringList out;
+    for (const SimRequest& request : requests_)
+        out.append(QString::fromLatin1(request.method + ' ' + request.path));
+    return out;
+}
+
+void CamSim::handle(const SimRequest& request, SimResponder* responder) {
+    requests_.append(request);
+    emit requestReceived(request.path);
+
+    auto scripted = scripts_.find(request.path);
+    if (scripted == scripts_.end() || scripted->empty()) {
+        if (auto route = routes_.find(request.path); route != routes_.end())
+            (*route)(request, responder);
+        else
+            answerAsCamera(request, responder, false);
+        return;
+    }
+    const SimAnswer answer = scripted->front();
+    scripted->pop_front();
+
+    auto act = [this, request, answer, responder = QPointer<SimResponder>(responder)] {
+        if (!responder)
+            return;
+        switch (answer.action) {
+        case SimAnswer::Action::close:
+            responder->closeNow();
+            return;
+        case SimAnswer::Action::silent:
+            return;
+        case SimAnswer::Action::closeMidBody: {
+            const QByteArray body = dump(status_);
+            responder->sendHead(200, {{"Content-Type", "application/json"},
+                                      {"Content-Length", QByteArray::number(body.size())}});
+            responder->write(body.left(body.size() / 2));
+            QTimer::singleShot(20, responder, [responder] { responder->closeNow(); });
+            return;
+        }
+        case SimAnswer::Action::answer:
+            if (answer.asText)
+                answerAsCamera(request, responder, true);
+            else if (answer.body.isEmpty() && answer.status >= 200 && answer.status < 300)
+                answerAsCamera(request, responder, false);
+            else
+                responder->send(answer.status, answer.contentType, answer.body);
+            return;
+        }
+    };
+    if (answer.delayMs > 0)
+        QTimer::singleShot(answer.delayMs, responder, act);
+    else
+        act();
+}
+
+void CamSim::answerAsCamera(const SimRequest& request, SimResponder* responder, bool asText) {
+    const QByteArray type = asText ? "text/plain" : "application/json";
+    const QByteArray& path = request.path;
+    if (request.method == "GET" && path == "/status") {
+        responder->send(200, type, dump(status_));
+    } else if (request.method == "GET" && path == "/config") {
+        responder->send(200, type, dump(config_));
+    } else if (request.method == "GET" && path == "/snapshot") {
+        responder->send(200, "image/jpeg", snapshot_);
+    } else if (request.method == "POST" && path.startsWith("/config/")) {
+        const SimJson body = SimJson::parse(request.body.begin(), request.body.end(), nullptr, false);
+        if (path != "/config/reboot" && !body.is_object()) {
+            responder->send(400, "application/json", R"({"error":"bad json"})");
+            return;
+        }
+        apply(path, body);
+        responder->send(200, "application/json", R"({"ok":true})");
+    } else {
+        responder->send(404, "application/json", R"({"error":"not found"})");
+    }
+}
+
+void CamSim::apply(const QByteArray& path, const SimJson& body) {
+    if (path == "/config/network") {
+        auto& network = config_["network"];
+        network["wifi_ssid"] = body.value("wifi_ssid", "");
+        const auto pass = body.find("wifi_passphrase");
+        network["wifi_passphrase_set"] = pass != body.end() && pass->is_string() && !pass->get<std::string>().empty();
+        if (body.contains("country_code"))
+            network["country_code"] = body["country_code"];
+        status_["wifi_ssid"] = network["wifi_ssid"];
+    } else if (path == "/config/image") {
+        config_["image"] = body;
+    } else if (path == "/config/nightmode") {
+        config_["nightmode"] = body;
+    } else if (path == "/config/sleeptime") {
+        config_["sleeptime"] = body;
+    } else if (path == "/config/clock_sync") {
+        auto& clock = config_["clock_sync"];
+        clock["tz_offset_min"] = body.value("tz_offset_min", 0);
+        clock["rtc_set"] = true;
+        clock["rtc_source"] = body.value("source", "");
+        clock["rtc_last_sync_unix"] = body.value("utc_unix", 0);
+        status_["rtc_set"] = true;
+        status_["rtc_source"] = clock["rtc_source"];
+        status_["rtc_last_sync_unix"] = clock["rtc_last_sync_unix"];
+    } else if (path == "/config/reboot") {
+        ++reboots_;
+        status_["uptime_sec"] = 0;
+        emit rebooted();
+    }
+}
+
+} // namespace orv::sim

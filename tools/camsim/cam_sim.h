@@ -1,0 +1,71 @@
+#pragma once
+
+#include "sim_answer.h"
+#include "sim_http_server.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <functional>
+
+namespace orv::sim {
+
+using SimJson = nlohmann::ordered_json;
+
+// A simulated camera: the port-80 API with a state that the posts change, scripted faults per
+// path, and a log of every request. Tests run it in-process; the camsim program wraps it.
+class CamSim : public QObject {
+    Q_OBJECT
+public:
+    using Route = std::function<void(const SimRequest&, SimResponder*)>;
+
+    explicit CamSim(QObject* parent = nullptr);
+
+    // Port 80 is the camera's; tests give each simulated camera its own 127.x.y.z.
+    bool start(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 80);
+    void stop();
+    QString host() const { return address_.toString(); }
+    quint16 port() const { return http_.port(); }
+
+    SimJson& status() { return status_; }
+    SimJson& config() { return config_; }
+    void setSnapshot(QByteArray jpeg) { snapshot_ = std::move(jpeg); }
+    const QByteArray& snapshot() const { return snapshot_; }
+
+    // The next answers for `path`, used one per request.
+    void script(const QByteArray& path, QList<SimAnswer> answers);
+    // Further paths (event stream, live stream, ...) plug in here.
+    void addRoute(const QByteArray& path, Route route);
+
+    const QList<SimRequest>& requests() const { return requests_; }
+    QList<SimRequest> requestsTo(const QByteArray& path) const;
+    QStringList requestLines() const; // "GET /status", in order
+    void clearRequests() { requests_.clear(); }
+
+    int reboots() const { return reboots_; }
+
+signals:
+    void requestReceived(const QByteArray& path);
+    void rebooted();
+
+private:
+    void handle(const SimRequest& request, SimResponder* responder);
+    void answerAsCamera(const SimRequest& request, SimResponder* responder, bool asText);
+    void apply(const QByteArray& path, const SimJson& body);
+
+    SimHttpServer http_;
+    QHostAddress address_;
+    SimJson status_;
+    SimJson config_;
+    QByteArray snapshot_;
+    QHash<QByteArray, std::deque<SimAnswer>> scripts_;
+    QHash<QByteArray, Route> routes_;
+    QList<SimRequest> requests_;
+    int reboots_ = 0;
+};
+
+} // namespace orv::sim

@@ -1,0 +1,44 @@
+#include "cam_sim.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QTextStream>
+
+#include <cstdio>
+
+// The simulated camera as a program, for demos and manual runs on loopback.
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Simulated ORV-Cam-QX on loopback"));
+    parser.addHelpOption();
+    QCommandLineOption addressOption(QStringLiteral("address"),
+                                     QStringLiteral("Loopback address to listen on."),
+                                     QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
+    QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("HTTP port."),
+                                  QStringLiteral("port"), QStringLiteral("80"));
+    QCommandLineOption macOption(QStringLiteral("mac"), QStringLiteral("MAC address."),
+                                 QStringLiteral("mac"), QStringLiteral("AA:BB:CC:00:00:01"));
+    QCommandLineOption idOption(QStringLiteral("device-id"), QStringLiteral("Device id."),
+                                QStringLiteral("id"), QStringLiteral("ORVQX-0001"));
+    parser.addOptions({addressOption, portOption, macOption, idOption});
+    parser.process(app);
+
+    const QHostAddress address(parser.value(addressOption));
+    if (!address.isLoopback()) {
+        std::fprintf(stderr, "camsim: only loopback addresses are allowed\n");
+        return 2;
+    }
+    orv::sim::CamSim camera;
+    if (!camera.start(address, static_cast<quint16>(parser.value(portOption).toUInt()))) {
+        std::fprintf(stderr, "camsim: cannot listen on %s:%s\n", qPrintable(address.toString()),
+                     qPrintable(parser.value(portOption)));
+        return 1;
+    }
+    camera.status()["mac_address"] = parser.value(macOption).toStdString();
+    camera.status()["device_id"] = parser.value(idOption).toStdString();
+    QTextStream(stdout) << "camsim: camera at http://" << camera.host() << ':' << camera.port()
+                        << "/status" << Qt::endl;
+    return app.exec();
+}
