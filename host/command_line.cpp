@@ -1,8 +1,9 @@
 #include "command_line.h"
 
 #include <cwchar>
-#include <shellapi.h>
 #include <windows.h>
+// Builds on the definitions of windows.h.
+#include <shellapi.h>
 
 namespace orv {
 

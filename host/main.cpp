@@ -4,9 +4,10 @@
 #include "message_loop.h"
 #include "orv/engine/engine_project.h"
 
-#include <objbase.h>
 #include <utility>
 #include <windows.h>
+// Builds on the definitions of windows.h.
+#include <objbase.h>
 
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
     // Started from a command prompt: debug output goes to that console. Under a debugger without

@@ -9,10 +9,11 @@
 
 #include <cstdio>
 #include <map>
-#include <shellscalingapi.h>
 #include <string>
 #include <vector>
 #include <windows.h>
+// Builds on the definitions of windows.h.
+#include <shellscalingapi.h>
 
 struct OrvPluginRegistrar {
     std::string name;
