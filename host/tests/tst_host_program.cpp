@@ -149,8 +149,11 @@ TEST_P(HostFirstFrame, PluginsFirstThenViewThenCallbackAndTheWindowWaitsForAFram
     }
     EXPECT_EQ(order, std::vector<std::string>(std::begin(kPluginOrder), std::end(kPluginOrder)));
 
+    // Placing the view gives it the keyboard focus.
+    const int focused = FindLine(log, "view-focus", last_plugin);
+    ASSERT_GT(focused, last_plugin);
     const int armed = FindLine(log, "arm-next-frame");
-    ASSERT_GT(armed, last_plugin);
+    ASSERT_GT(armed, focused);
     EXPECT_EQ(Field(log[armed], "root-visible"), "0");
     EXPECT_GT(FindLine(log, "force-redraw"), armed);
     if (std::wstring(GetParam()) == L"before") {
