@@ -63,6 +63,8 @@ TEST(HostProgram, ClosingTheWindowEndsWithZeroAndTheClassGoesLast) {
     ASSERT_GT(unloaded, shutdown);
     EXPECT_EQ(Field(log[unloaded], "class-registered"), "0");
     EXPECT_EQ(host.StandardError(), "");
+    // Started from the desktop without a debugger: no console of its own.
+    EXPECT_EQ(FindLine(log, "resync-output-streams"), -1);
 }
 
 TEST(HostProgram, DescribesTheProjectInTheDataFolder) {
@@ -258,6 +260,23 @@ INSTANTIATE_TEST_SUITE_P(Failures, HostViewControllerFailure,
                          [](const testing::TestParamInfo<FailureCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Started from the desktop under a debugger, the program opens a console of its own and its
+// standard streams and the engine's output follow it there.
+TEST(HostProgram, UnderADebuggerOutputGoesToAConsoleOfItsOwn) {
+    HostProcess::Options options;
+    options.environment = {{kFailVariable, L"view"}};
+    options.under_debugger = true;
+    HostProcess host(options);
+    ASSERT_TRUE(host.started());
+    EXPECT_EQ(host.WaitForExit(), 1u);
+    const std::vector<std::string> log = host.Log();
+    const int resynced = FindLine(log, "resync-output-streams");
+    ASSERT_GE(resynced, 0) << testing::PrintToString(log);
+    EXPECT_LT(resynced, FindLine(log, "view-controller-create"));
+    // The failure line went to the new console, not to the standard error the program was given.
+    EXPECT_EQ(host.StandardError(), "");
+}
 
 TEST(HostProgram, AFailedWindowEndsWithOneAndWritesNothing) {
     HostProcess host({L"", {{kFailVariable, L"window"}}, {}});

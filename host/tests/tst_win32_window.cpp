@@ -73,6 +73,14 @@ TEST_F(ContentWindowTest, DpiChangeTakesTheSuggestedRectangle) {
     ExpectSameRect(ScreenRect(content_), ClientScreenRect(window_.GetHandle()));
 }
 
+TEST_F(ContentWindowTest, ActivationGivesTheContentTheFocus) {
+    window_.Show();
+    ::SetFocus(window_.GetHandle());
+    ASSERT_EQ(::GetFocus(), window_.GetHandle());
+    ::SendMessageW(window_.GetHandle(), WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_EQ(::GetFocus(), content_);
+}
+
 TEST(Win32Window, CreatesTheWindowHiddenWithTheTitle) {
     Win32Window window;
     ASSERT_TRUE(window.Create(L"hidden title", {10, 10}, {300, 200}));

@@ -33,6 +33,39 @@ BOOL CALLBACK MatchMainWindow(HWND window, LPARAM parameter) {
     return TRUE;
 }
 
+// Follows the debugged process until it ends: lets every event pass as a debugger that only
+// watches does, closing the file handles the events hand over.
+void RunDebugger() {
+    for (;;) {
+        DEBUG_EVENT event{};
+        if (!::WaitForDebugEvent(&event, INFINITE)) {
+            return;
+        }
+        DWORD status = DBG_CONTINUE;
+        switch (event.dwDebugEventCode) {
+        case CREATE_PROCESS_DEBUG_EVENT:
+            if (event.u.CreateProcessInfo.hFile != nullptr) {
+                ::CloseHandle(event.u.CreateProcessInfo.hFile);
+            }
+            break;
+        case LOAD_DLL_DEBUG_EVENT:
+            if (event.u.LoadDll.hFile != nullptr) {
+                ::CloseHandle(event.u.LoadDll.hFile);
+            }
+            break;
+        case EXCEPTION_DEBUG_EVENT:
+            if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
+                status = DBG_EXCEPTION_NOT_HANDLED;
+            }
+            break;
+        }
+        ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+        if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
+            return;
+        }
+    }
+}
+
 } // namespace
 
 std::wstring ProgramFolder() {
@@ -113,15 +146,37 @@ HostProcess::HostProcess(Options options) : folder_(MakeTemporaryFolder()) {
     startup.hStdInput = input;
     startup.hStdOutput = output;
     startup.hStdError = error;
-    PROCESS_INFORMATION process{};
     // Without a console of its own and none to attach to, like a program started from the
     // desktop.
-    if (::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                         DETACHED_PROCESS, nullptr, program_folder.c_str(), &startup, &process)) {
-        process_ = process.hProcess;
-        process_id_ = process.dwProcessId;
-        ::CloseHandle(process.hThread);
+    auto create = [&](DWORD flags, PROCESS_INFORMATION& process) {
+        return ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                DETACHED_PROCESS | flags, nullptr, program_folder.c_str(), &startup,
+                                &process);
+    };
+    PROCESS_INFORMATION process{};
+    if (!options.under_debugger) {
+        if (create(0, process)) {
+            ::CloseHandle(process.hThread);
+        }
+    } else {
+        // The thread that starts a process under debugging is the one that receives its debug
+        // events, so the debugger is a thread of its own that lives as long as the process.
+        HANDLE created = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        debugger_ = std::thread([&create, &process, created] {
+            const bool started = create(DEBUG_ONLY_THIS_PROCESS, process);
+            ::SetEvent(created);
+            if (started) {
+                RunDebugger();
+            }
+        });
+        ::WaitForSingleObject(created, INFINITE);
+        ::CloseHandle(created);
+        if (process.hProcess != nullptr) {
+            ::CloseHandle(process.hThread);
+        }
     }
+    process_ = process.hProcess;
+    process_id_ = process.dwProcessId;
     ::CloseHandle(input);
     ::CloseHandle(output);
     ::CloseHandle(error);
@@ -138,6 +193,9 @@ HostProcess::~HostProcess() {
             ::WaitForSingleObject(process_, 5000);
         }
         ::CloseHandle(process_);
+    }
+    if (debugger_.joinable()) {
+        debugger_.join();
     }
 }
 

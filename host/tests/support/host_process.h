@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 #include <windows.h>
 
@@ -28,6 +29,8 @@ public:
         std::map<std::wstring, std::wstring> environment;
         // The folder the program is started from; the build folder when empty.
         std::wstring program_folder;
+        // Started by a debugger, which follows it until it ends.
+        bool under_debugger = false;
     };
 
     explicit HostProcess(Options options);
@@ -56,6 +59,7 @@ private:
     std::wstring stderr_path_;
     HANDLE process_ = nullptr;
     DWORD process_id_ = 0;
+    std::thread debugger_;
 };
 
 // Index of the first line at or after `from` that starts with the prefix; -1 when none does.
