@@ -113,12 +113,13 @@ TEST(Win32Window, ClassStaysWhileAnotherWindowObjectLives) {
     auto first = std::make_unique<Win32Window>();
     auto second = std::make_unique<Win32Window>();
     ASSERT_TRUE(first->Create(L"first", {10, 10}, {300, 200}));
-    ASSERT_TRUE(second->Create(L"second", {20, 20}, {300, 200}));
     const std::wstring class_name = ClassOf(first->GetHandle());
+    ::DestroyWindow(first->GetHandle());
 
+    // No window of the class is left, but an object that may make one is.
     first.reset();
     EXPECT_TRUE(ClassRegistered(class_name));
-    EXPECT_TRUE(::IsWindow(second->GetHandle()));
+    ASSERT_TRUE(second->Create(L"second", {20, 20}, {300, 200}));
 
     second.reset();
     EXPECT_FALSE(ClassRegistered(class_name));
