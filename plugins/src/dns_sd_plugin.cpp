@@ -1,0 +1,5 @@
+#include "orv/plugins/library_plugins.h"
+
+extern "C" void DnsSdPluginRegisterWithRegistrar(OrvPluginRegistrarRef registrar) {
+    OrvPluginRegistrarAddPlugin(registrar, "dns_sd");
+}
