@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QObject>
-#include <qcoro/qcorotask.h>
-
 #include <chrono>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 namespace orv {
 

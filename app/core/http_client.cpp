@@ -158,7 +158,8 @@ HttpRequest HttpRequest::postJson(const QUrl& url, const Json& body) {
     HttpRequest request;
     request.method = "POST";
     request.url = url;
-    request.headers.append(std::make_pair(QByteArray("Content-Type"), QByteArray("application/json")));
+    request.headers.append(
+        std::make_pair(QByteArray("Content-Type"), QByteArray("application/json")));
     request.body = json::dump(body);
     return request;
 }
@@ -235,8 +236,7 @@ QNetworkReply* HttpClient::start(const HttpRequest& request) {
     out.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                      QNetworkRequest::ManualRedirectPolicy);
     out.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    out.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                     QNetworkRequest::AlwaysNetwork);
+    out.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     if (!persistent_)
         out.setRawHeader("Connection", "close");
     for (const auto& [name, value] : defaultHeaders_)
@@ -244,10 +244,9 @@ QNetworkReply* HttpClient::start(const HttpRequest& request) {
     for (const auto& [name, value] : request.headers)
         out.setRawHeader(name, value);
 
-    QNetworkReply* reply =
-        request.body.isEmpty() && request.method != "POST"
-            ? manager_->sendCustomRequest(out, request.method)
-            : manager_->sendCustomRequest(out, request.method, request.body);
+    QNetworkReply* reply = request.body.isEmpty() && request.method != "POST"
+                               ? manager_->sendCustomRequest(out, request.method)
+                               : manager_->sendCustomRequest(out, request.method, request.body);
     inFlight_.removeIf([](const QPointer<QNetworkReply>& r) { return r.isNull(); });
     inFlight_.append(reply);
     return reply;
@@ -278,8 +277,7 @@ HttpError HttpClient::failure(const Exchange& exchange, QNetworkReply* reply) co
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const auto error = reply->error();
     if (status > 0 && isStatusError(error))
-        return HttpError(HttpErrorKind::badResponse, QStringLiteral("HTTP %1").arg(status),
-                         status);
+        return HttpError(HttpErrorKind::badResponse, QStringLiteral("HTTP %1").arg(status), status);
     if (error == QNetworkReply::OperationCanceledError)
         return HttpError(HttpErrorKind::cancel, QStringLiteral("request cancelled"));
     if (error >= QNetworkReply::ProtocolUnknownError && error <= QNetworkReply::ProtocolFailure)
@@ -308,8 +306,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     co_return response;
 }
 
-QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::openStream(HttpRequest request,
-                                                                std::optional<Duration> inactivity) {
+QCoro::Task<std::unique_ptr<HttpStream>>
+HttpClient::openStream(HttpRequest request, std::optional<Duration> inactivity) {
     QNetworkReply* reply = start(request);
     std::unique_ptr<HttpStream> stream(
         new HttpStream(reply, watch(reply, request, inactivity), this, HttpResponse{}));
@@ -359,7 +357,9 @@ HttpStream::HttpStream(QNetworkReply* reply, std::unique_ptr<HttpClient::Exchang
     });
 }
 
-HttpStream::~HttpStream() { close(); }
+HttpStream::~HttpStream() {
+    close();
+}
 
 void HttpStream::close() {
     if (!reply_)

@@ -9,11 +9,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
-#include <qcoro/qcorotask.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <utility>
 #include <variant>
 

@@ -14,7 +14,8 @@ QString keyText(std::string_view key) {
 }
 
 [[noreturn]] void wrongType(std::string_view key, const char* expected) {
-    throw FormatError(QStringLiteral("\"%1\" is not %2").arg(keyText(key), QLatin1String(expected)));
+    throw FormatError(
+        QStringLiteral("\"%1\" is not %2").arg(keyText(key), QLatin1String(expected)));
 }
 
 [[noreturn]] void missing(std::string_view key) {
@@ -44,7 +45,9 @@ QString text(const std::string& utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
 
 const Json* find(const Json& object, std::string_view key) {
     if (!object.is_object())
@@ -117,8 +120,14 @@ qint64 reqInt(const Json& object, std::string_view key) {
     return *value;
 }
 
-Json orNull(const std::optional<QString>& value) { return value ? Json(utf8(*value)) : Json(); }
-Json orNull(const std::optional<qint64>& value) { return value ? Json(*value) : Json(); }
-Json orNull(const std::optional<bool>& value) { return value ? Json(*value) : Json(); }
+Json orNull(const std::optional<QString>& value) {
+    return value ? Json(utf8(*value)) : Json();
+}
+Json orNull(const std::optional<qint64>& value) {
+    return value ? Json(*value) : Json();
+}
+Json orNull(const std::optional<bool>& value) {
+    return value ? Json(*value) : Json();
+}
 
 } // namespace orv::json

@@ -10,7 +10,8 @@ LabSettings LabSettings::fromEnvironment() {
     settings.lab = env.value(QStringLiteral("ORVCAM_LAB")) == QLatin1String("1");
     if (const QString host = env.value(QStringLiteral("ORVCAM_USB_HOST")); !host.isEmpty())
         settings.usbHost = host;
-    if (const QString servers = env.value(QStringLiteral("ORVCAM_SNTP_SERVERS")); !servers.isEmpty())
+    if (const QString servers = env.value(QStringLiteral("ORVCAM_SNTP_SERVERS"));
+        !servers.isEmpty())
         settings.sntpServers = servers.split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (const QString target = env.value(QStringLiteral("ORVCAM_MDNS_TARGET")); !target.isEmpty())
         settings.mdnsTarget = target;

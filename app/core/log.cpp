@@ -23,9 +23,13 @@ void debugLog(const QLoggingCategory& category, const QString& line) {
         capture->lines_.append(line);
 }
 
-LogCapture::LogCapture() { captures().push_back(this); }
+LogCapture::LogCapture() {
+    captures().push_back(this);
+}
 
-LogCapture::~LogCapture() { std::erase(captures(), this); }
+LogCapture::~LogCapture() {
+    std::erase(captures(), this);
+}
 
 QStringList LogCapture::linesStartingWith(const QString& prefix) const {
     QStringList out;

@@ -3,7 +3,6 @@
 #include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 
 namespace orv {
@@ -16,7 +15,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcOta)
 // Writes one debug line. Lines start with the writer's tag, "[CamNotifier] ...", and never carry
 // a secret.
 void debugLog(const QLoggingCategory& category, const QString& line);
-inline void debugLog(const QString& line) { debugLog(lcServices(), line); }
+inline void debugLog(const QString& line) {
+    debugLog(lcServices(), line);
+}
 
 // Collects every debug line written while it lives; tests read what a unit logged.
 class LogCapture {

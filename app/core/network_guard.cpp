@@ -6,9 +6,13 @@ namespace {
 bool guardOn = false;
 }
 
-void setLoopbackOnly(bool on) { guardOn = on; }
+void setLoopbackOnly(bool on) {
+    guardOn = on;
+}
 
-bool loopbackOnly() { return guardOn; }
+bool loopbackOnly() {
+    return guardOn;
+}
 
 bool isAllowed(const QHostAddress& address) {
     if (!guardOn)

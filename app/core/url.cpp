@@ -12,7 +12,8 @@ bool isValidHost(const QString& host) {
     if (address.setAddress(host))
         return address.protocol() == QAbstractSocket::IPv4Protocol &&
                host.count(QLatin1Char('.')) == 3;
-    static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
+    static const QRegularExpression label(
+        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
     QString name = host;
     if (name.endsWith(QLatin1Char('.')))
         name.chop(1);

@@ -21,7 +21,9 @@ QString discoveryMethodName(DiscoveryMethod method) {
     return QStringLiteral("manual");
 }
 
-QUrl CamEndpoint::http(const QString& path) const { return makeHttpUrl(ip, -1, path); }
+QUrl CamEndpoint::http(const QString& path) const {
+    return makeHttpUrl(ip, -1, path);
+}
 
 QUrl CamEndpoint::streamLp(const QString& resolution) const {
     return makeHttpUrl(ip, 80, QStringLiteral("/stream_lp.mjpeg"),
@@ -61,9 +63,9 @@ QString CamEndpoint::toString() const {
 }
 
 size_t qHash(const CamEndpoint& e, size_t seed) {
-    return qHashMulti(seed, QStringLiteral("CamEndpoint"), e.ip, e.rtspPort, e.mac.value_or(QString()),
-                      e.mac.has_value(), e.deviceId.value_or(QString()), e.deviceId.has_value(),
-                      static_cast<int>(e.method));
+    return qHashMulti(seed, QStringLiteral("CamEndpoint"), e.ip, e.rtspPort,
+                      e.mac.value_or(QString()), e.mac.has_value(), e.deviceId.value_or(QString()),
+                      e.deviceId.has_value(), static_cast<int>(e.method));
 }
 
 } // namespace orv

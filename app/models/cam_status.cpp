@@ -16,7 +16,8 @@ CamStatus CamStatus::fromJson(const Json& o) {
     s.wifiSsid = json::reqString(o, "wifi_ssid");
     s.wifiState = json::reqString(o, "wifi_state");
     s.solarCharging = json::reqBool(o, "solar_charging");
-    s.solarChargingState = json::optString(o, "solar_charging_state").value_or(QStringLiteral("No"));
+    s.solarChargingState =
+        json::optString(o, "solar_charging_state").value_or(QStringLiteral("No"));
     s.nightMode = json::reqBool(o, "night_mode");
     s.sleepMode = json::optBool(o, "sleep_mode").value_or(false);
     s.uptimeSec = json::reqInt(o, "uptime_sec");

@@ -59,13 +59,17 @@ QString ImageConfig::toString() const {
         .text();
 }
 
-Json NightmodeConfig::toJson() const { return schedule(onoff, start, end); }
+Json NightmodeConfig::toJson() const {
+    return schedule(onoff, start, end);
+}
 
 QString NightmodeConfig::toString() const {
     return scheduleText(QStringLiteral("NightmodeConfig"), onoff, start, end);
 }
 
-Json SleeptimeConfig::toJson() const { return schedule(onoff, start, end); }
+Json SleeptimeConfig::toJson() const {
+    return schedule(onoff, start, end);
+}
 
 QString SleeptimeConfig::toString() const {
     return scheduleText(QStringLiteral("SleeptimeConfig"), onoff, start, end);

@@ -59,13 +59,17 @@ DeviceNightmodeConfig DeviceNightmodeConfig::fromJson(const Json& o) {
     return {json::optString(o, "onoff"), json::optString(o, "start"), json::optString(o, "end")};
 }
 
-Json DeviceNightmodeConfig::toJson() const { return schedule(onoff, start, end); }
+Json DeviceNightmodeConfig::toJson() const {
+    return schedule(onoff, start, end);
+}
 
 DeviceSleeptimeConfig DeviceSleeptimeConfig::fromJson(const Json& o) {
     return {json::optString(o, "onoff"), json::optString(o, "start"), json::optString(o, "end")};
 }
 
-Json DeviceSleeptimeConfig::toJson() const { return schedule(onoff, start, end); }
+Json DeviceSleeptimeConfig::toJson() const {
+    return schedule(onoff, start, end);
+}
 
 DeviceClockSyncConfig DeviceClockSyncConfig::fromJson(const Json& o) {
     return {json::optInt(o, "tz_offset_min"), json::optBool(o, "rtc_set"),

@@ -8,9 +8,8 @@
 #include "models/device_config.h"
 
 #include <QByteArray>
-#include <qcoro/qcorotask.h>
-
 #include <functional>
+#include <qcoro/qcorotask.h>
 
 namespace orv {
 

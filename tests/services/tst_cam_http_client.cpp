@@ -18,7 +18,8 @@ class TestCamHttpClient : public QObject {
     CamEndpoint endpoint() const { return test::endpointOf(*cam); }
 
     // Runs a post, records when each attempt reached the camera on the fake clock.
-    QList<qint64> attemptTimes(const QByteArray& path, const std::function<QCoro::Task<>(CamHttpClient&)>& op,
+    QList<qint64> attemptTimes(const QByteArray& path,
+                               const std::function<QCoro::Task<>(CamHttpClient&)>& op,
                                std::exception_ptr& failure) {
         QList<qint64> times;
         const auto started = clock.elapsed();
@@ -46,12 +47,13 @@ private slots:
         QTest::addColumn<QList<qint64>>("expectedTimes");
         QTest::addColumn<int>("finalStatus"); // 0: success, -1: time-out
 
-        QTest::newRow("500 500 200") << QList<int>{500, 500, 200} << QList<qint64>{0, 1200, 3800} << 0;
+        QTest::newRow("500 500 200")
+            << QList<int>{500, 500, 200} << QList<qint64>{0, 1200, 3800} << 0;
         QTest::newRow("400 once") << QList<int>{400} << QList<qint64>{0} << 400;
         QTest::newRow("404 once") << QList<int>{404} << QList<qint64>{0} << 404;
         QTest::newRow("409 once") << QList<int>{409} << QList<qint64>{0} << 409;
-        QTest::newRow("408 429 503") << QList<int>{408, 429, 503} << QList<qint64>{0, 1200, 3800}
-                                     << 503;
+        QTest::newRow("408 429 503")
+            << QList<int>{408, 429, 503} << QList<qint64>{0, 1200, 3800} << 503;
         QTest::newRow("silent three times")
             << QList<int>{0, 0, 0} << QList<qint64>{0, 8000 + 1200, 16000 + 3800} << -1;
     }
@@ -67,7 +69,10 @@ private slots:
         std::exception_ptr failure;
         const auto times = attemptTimes(
             "/config/image",
-            [](CamHttpClient& c) { return c.postConfigImage({"fhd", "10m"}); }, failure);
+            [](CamHttpClient& c) {
+                return c.postConfigImage({"fhd", "10m"});
+            },
+            failure);
         QCOMPARE(times, expectedTimes);
         if (finalStatus == 0) {
             QVERIFY(!failure);
@@ -159,13 +164,14 @@ private slots:
                                 R"("wifi_ssid":"s","wifi_state":"up","solar_charging":false,)"
                                 R"("night_mode":false,"uptime_sec":1})";
         QTest::newRow("json") << QByteArray("application/json") << good << true;
-        QTest::newRow("json with charset") << QByteArray("application/json; charset=utf-8") << good << true;
+        QTest::newRow("json with charset")
+            << QByteArray("application/json; charset=utf-8") << good << true;
         QTest::newRow("json sent as text") << QByteArray("text/plain") << good << false;
         QTest::newRow("array") << QByteArray("application/json") << QByteArray("[1]") << false;
         QTest::newRow("text") << QByteArray("application/json") << QByteArray("\"up\"") << false;
         QTest::newRow("broken json") << QByteArray("application/json") << QByteArray("{") << false;
-        QTest::newRow("missing key") << QByteArray("application/json") << QByteArray(R"({"device_id":"D"})")
-                                     << false;
+        QTest::newRow("missing key")
+            << QByteArray("application/json") << QByteArray(R"({"device_id":"D"})") << false;
     }
     void statusReads() {
         QFETCH(QByteArray, contentType);
@@ -216,8 +222,10 @@ private slots:
         }));
         const auto posts = cam->requestsTo("/config/clock_sync");
         QCOMPARE(posts.size(), 2);
-        const auto first = nlohmann::json::parse(posts[0].body.toStdString())["utc_unix"].get<qint64>();
-        const auto second = nlohmann::json::parse(posts[1].body.toStdString())["utc_unix"].get<qint64>();
+        const auto first =
+            nlohmann::json::parse(posts[0].body.toStdString())["utc_unix"].get<qint64>();
+        const auto second =
+            nlohmann::json::parse(posts[1].body.toStdString())["utc_unix"].get<qint64>();
         QVERIFY(second - first >= 1);
     }
 
@@ -225,7 +233,8 @@ private slots:
         CamEndpoint hostile{QStringLiteral("127.0.0.1/evil?x="), 554, std::nullopt, std::nullopt,
                             DiscoveryMethod::mdns};
         CamHttpClient client(clock, hostile);
-        QVERIFY_THROWS_EXCEPTION(InvalidAddressError, test::run(clock, client.postConfigImage({"a", "b"})));
+        QVERIFY_THROWS_EXCEPTION(InvalidAddressError,
+                                 test::run(clock, client.postConfigImage({"a", "b"})));
         QVERIFY_THROWS_EXCEPTION(InvalidAddressError, test::run(clock, client.getStatus()));
     }
 };

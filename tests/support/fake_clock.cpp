@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
-
 #include <algorithm>
 
 namespace orv::test {
@@ -67,8 +66,8 @@ void FakeClock::setUnixSeconds(qint64 seconds) {
 }
 
 int FakeClock::pendingTimers() const {
-    return static_cast<int>(std::count_if(timers_.begin(), timers_.end(),
-                                          [](const Entry* e) { return e->active; }));
+    return static_cast<int>(
+        std::count_if(timers_.begin(), timers_.end(), [](const Entry* e) { return e->active; }));
 }
 
 std::optional<Duration> FakeClock::nextDue() const {

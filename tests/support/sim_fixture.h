@@ -4,7 +4,6 @@
 #include "models/cam_endpoint.h"
 
 #include <QHostAddress>
-
 #include <memory>
 
 namespace orv::test {

@@ -4,17 +4,18 @@
 #include "fake_clock.h"
 
 #include <QTest>
-#include <qcoro/qcorotask.h>
-
 #include <exception>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <type_traits>
 
 namespace orv::test {
 
 // Every test executable refuses destinations outside loopback, so a forgotten seam fails loudly
 // instead of reaching a real network.
-inline void prepare() { netguard::setLoopbackOnly(true); }
+inline void prepare() {
+    netguard::setLoopbackOnly(true);
+}
 
 namespace detail {
 template <typename T> struct Outcome {
@@ -41,11 +42,12 @@ template <typename T> QCoro::Task<> collect(QCoro::Task<T>* task, Outcome<T>* ou
 
 // Drives a started task to its end on real events and fake time, then returns its result (or
 // rethrows its failure). Aborts the test when the task cannot finish.
-template <typename T> T run(FakeClock& clock, QCoro::Task<T>& task,
-                            Duration maxFake = std::chrono::hours(1)) {
+template <typename T>
+T run(FakeClock& clock, QCoro::Task<T>& task, Duration maxFake = std::chrono::hours(1)) {
     detail::Outcome<T> outcome;
     auto collector = detail::collect(&task, &outcome);
-    if (!driveUntil(clock, [&] { return outcome.done; }, maxFake))
+    if (!driveUntil(
+            clock, [&] { return outcome.done; }, maxFake))
         qFatal("task did not finish");
     if (outcome.error)
         std::rethrow_exception(outcome.error);
@@ -53,8 +55,8 @@ template <typename T> T run(FakeClock& clock, QCoro::Task<T>& task,
         return std::move(*outcome.value);
 }
 
-template <typename T> T run(FakeClock& clock, QCoro::Task<T>&& task,
-                            Duration maxFake = std::chrono::hours(1)) {
+template <typename T>
+T run(FakeClock& clock, QCoro::Task<T>&& task, Duration maxFake = std::chrono::hours(1)) {
     return run(clock, task, maxFake);
 }
 

@@ -33,22 +33,27 @@ SimJson defaultStatus(const QString& ip) {
 
 SimJson defaultConfig() {
     return SimJson{
-        {"network", {{"wifi_ssid", "halow-lab"}, {"wifi_passphrase_set", true}, {"country_code", "JP"}}},
+        {"network",
+         {{"wifi_ssid", "halow-lab"}, {"wifi_passphrase_set", true}, {"country_code", "JP"}}},
         {"image", {{"image_resolution", "fhd"}, {"capture_interval", "10m"}}},
         {"nightmode", {{"onoff", "Off"}, {"start", nullptr}, {"end", nullptr}}},
         {"sleeptime", {{"onoff", "Off"}, {"start", nullptr}, {"end", nullptr}}},
         {"clock_sync",
-         {{"tz_offset_min", 540}, {"rtc_set", false}, {"rtc_source", nullptr}, {"rtc_last_sync_unix", nullptr}}},
+         {{"tz_offset_min", 540},
+          {"rtc_set", false},
+          {"rtc_source", nullptr},
+          {"rtc_last_sync_unix", nullptr}}},
     };
 }
 
-QByteArray dump(const SimJson& value) { return QByteArray::fromStdString(value.dump()); }
+QByteArray dump(const SimJson& value) {
+    return QByteArray::fromStdString(value.dump());
+}
 
 } // namespace
 
 CamSim::CamSim(QObject* parent)
-    : QObject(parent), config_(defaultConfig()),
-      snapshot_(encodeJpeg(testPicture(640, 360, 0))) {
+    : QObject(parent), config_(defaultConfig()), snapshot_(encodeJpeg(testPicture(640, 360, 0))) {
     http_.setHandler([this](const SimRequest& r, SimResponder* w) { handle(r, w); });
 }
 
@@ -58,7 +63,9 @@ bool CamSim::start(const QHostAddress& address, quint16 port) {
     return http_.listen(address, port);
 }
 
-void CamSim::stop() { http_.close(); }
+void CamSim::stop() {
+    http_.close();
+}
 
 void CamSim::script(const QByteArray& path, QList<SimAnswer> answers) {
     auto& queue = scripts_[path];
@@ -66,7 +73,9 @@ void CamSim::script(const QByteArray& path, QList<SimAnswer> answers) {
         queue.push_back(std::move(answer));
 }
 
-void CamSim::addRoute(const QByteArray& path, Route route) { routes_.insert(path, std::move(route)); }
+void CamSim::addRoute(const QByteArray& path, Route route) {
+    routes_.insert(path, std::move(route));
+}
 
 QList<SimRequest> CamSim::requestsTo(const QByteArray& path) const {
     QList<SimRequest> out;
@@ -141,7 +150,8 @@ void CamSim::answerAsCamera(const SimRequest& request, SimResponder* responder, 
     } else if (request.method == "GET" && path == "/snapshot") {
         responder->send(200, "image/jpeg", snapshot_);
     } else if (request.method == "POST" && path.startsWith("/config/")) {
-        const SimJson body = SimJson::parse(request.body.begin(), request.body.end(), nullptr, false);
+        const SimJson body =
+            SimJson::parse(request.body.begin(), request.body.end(), nullptr, false);
         if (path != "/config/reboot" && !body.is_object()) {
             responder->send(400, "application/json", R"({"error":"bad json"})");
             return;
@@ -158,7 +168,8 @@ void CamSim::apply(const QByteArray& path, const SimJson& body) {
         auto& network = config_["network"];
         network["wifi_ssid"] = body.value("wifi_ssid", "");
         const auto pass = body.find("wifi_passphrase");
-        network["wifi_passphrase_set"] = pass != body.end() && pass->is_string() && !pass->get<std::string>().empty();
+        network["wifi_passphrase_set"] =
+            pass != body.end() && pass->is_string() && !pass->get<std::string>().empty();
         if (body.contains("country_code"))
             network["country_code"] = body["country_code"];
         status_["wifi_ssid"] = network["wifi_ssid"];

@@ -7,10 +7,9 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
-#include <nlohmann/json.hpp>
-
 #include <deque>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 namespace orv::sim {
 

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QTextStream>
-
 #include <cstdio>
 
 // The simulated camera as a program, for demos and manual runs on loopback.

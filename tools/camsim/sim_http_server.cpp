@@ -93,7 +93,9 @@ bool SimResponder::isOpen() const {
     return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
 }
 
-qint64 SimResponder::pendingBytes() const { return socket_ ? socket_->bytesToWrite() : 0; }
+qint64 SimResponder::pendingBytes() const {
+    return socket_ ? socket_->bytesToWrite() : 0;
+}
 
 SimHttpServer::SimHttpServer(QObject* parent) : QObject(parent) {
     connect(&server_, &QTcpServer::newConnection, this, &SimHttpServer::accept);
@@ -103,7 +105,9 @@ bool SimHttpServer::listen(const QHostAddress& address, quint16 port) {
     return server_.listen(address, port);
 }
 
-void SimHttpServer::close() { server_.close(); }
+void SimHttpServer::close() {
+    server_.close();
+}
 
 void SimHttpServer::accept() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
@@ -138,7 +142,8 @@ void SimHttpServer::accept() {
                 const QByteArray line = lines[i].trimmed();
                 const qsizetype colon = line.indexOf(':');
                 if (colon > 0)
-                    request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+                    request.headers.append(
+                        {line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
             }
             bool ok = false;
             const qsizetype length = request.header("Content-Length").toLongLong(&ok);
