@@ -60,11 +60,31 @@ CamSim::CamSim(QObject* parent)
 bool CamSim::start(const QHostAddress& address, quint16 port) {
     address_ = address;
     status_ = defaultStatus(address.toString());
-    return http_.listen(address, port);
+    if (!http_.listen(address, port))
+        return false;
+    port_ = http_.port();
+    return true;
 }
 
 void CamSim::stop() {
     http_.close();
+}
+
+void CamSim::goAway() {
+    http_.close();
+    http_.dropConnections();
+}
+
+bool CamSim::comeBack(const QByteArray& fwVersion) {
+    status_["uptime_sec"] = 0;
+    if (!fwVersion.isEmpty())
+        status_["fw_version"] = fwVersion.toStdString();
+    return http_.listen(address_, port_);
+}
+
+void CamSim::setRebootDowntime(int downMs, QByteArray fwVersionAfter) {
+    rebootDownMs_ = downMs;
+    fwAfterReboot_ = std::move(fwVersionAfter);
 }
 
 void CamSim::script(const QByteArray& path, QList<SimAnswer> answers) {
@@ -191,6 +211,13 @@ void CamSim::apply(const QByteArray& path, const SimJson& body) {
     } else if (path == "/config/reboot") {
         ++reboots_;
         status_["uptime_sec"] = 0;
+        if (rebootDownMs_ > 0) {
+            // New connections are refused at once; the answer to the reboot gets a moment to
+            // leave before the open connections drop.
+            http_.close();
+            QTimer::singleShot(20, this, [this] { http_.dropConnections(); });
+            QTimer::singleShot(rebootDownMs_, this, [this, fw = fwAfterReboot_] { comeBack(fw); });
+        }
         emit rebooted();
     }
 }

@@ -28,7 +28,16 @@ public:
     bool start(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 80);
     void stop();
     QString host() const { return address_.toString(); }
-    quint16 port() const { return http_.port(); }
+    quint16 port() const { return port_; }
+
+    // Goes away as a rebooting camera does: the port refuses and open connections drop.
+    void goAway();
+    // Listens again on the same address and port with uptime 0 and, when given, a new firmware
+    // version (the one an update installed). Keeps every other state.
+    bool comeBack(const QByteArray& fwVersion = {});
+    // From now on a reboot post goes away once it is answered and comes back after `downMs`
+    // real milliseconds, with `fwVersionAfter` when given.
+    void setRebootDowntime(int downMs, QByteArray fwVersionAfter = {});
 
     SimJson& status() { return status_; }
     SimJson& config() { return config_; }
@@ -58,6 +67,9 @@ private:
 
     SimHttpServer http_;
     QHostAddress address_;
+    quint16 port_ = 0;
+    int rebootDownMs_ = 0;
+    QByteArray fwAfterReboot_;
     SimJson status_;
     SimJson config_;
     QByteArray snapshot_;

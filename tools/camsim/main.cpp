@@ -1,4 +1,5 @@
 #include "cam_sim.h"
+#include "sim_events.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -35,6 +36,7 @@ int main(int argc, char* argv[]) {
                      qPrintable(parser.value(portOption)));
         return 1;
     }
+    orv::sim::SimEvents events(camera);
     camera.status()["mac_address"] = parser.value(macOption).toStdString();
     camera.status()["device_id"] = parser.value(idOption).toStdString();
     QTextStream(stdout) << "camsim: camera at http://" << camera.host() << ':' << camera.port()

@@ -109,6 +109,12 @@ void SimHttpServer::close() {
     server_.close();
 }
 
+void SimHttpServer::dropConnections() {
+    // Accepted sockets are children of the listening server.
+    for (QTcpSocket* socket : server_.findChildren<QTcpSocket*>())
+        socket->abort();
+}
+
 void SimHttpServer::accept() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

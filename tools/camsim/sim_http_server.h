@@ -62,6 +62,8 @@ public:
 
     bool listen(const QHostAddress& address, quint16 port);
     void close();
+    // Drops every open connection, as a camera that goes down does.
+    void dropConnections();
     quint16 port() const { return server_.serverPort(); }
     QHostAddress address() const { return server_.serverAddress(); }
     void setHandler(Handler handler) { handler_ = std::move(handler); }
