@@ -108,6 +108,13 @@ private:
     bool sent_ = false;
 };
 
+struct HttpStream::Activity {
+    HttpStream* stream;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) noexcept { stream->waiter_ = waiter; }
+    void await_resume() const noexcept {}
+};
+
 namespace {
 
 bool sameName(const QByteArray& a, const QByteArray& b) {
@@ -314,7 +321,7 @@ HttpClient::openStream(HttpRequest request, std::optional<Duration> inactivity) 
     QPointer<HttpStream> guard = stream.get();
     while (!stream->finished_ &&
            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 0)
-        co_await qCoro(stream.get(), &HttpStream::activity);
+        co_await stream->nextActivity();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool failed = stream->exchange_->timedOut() || stream->exchange_->cancelled() ||
                         !isStatusError(reply->error()) || status == 0;
@@ -349,12 +356,21 @@ HttpStream::HttpStream(QNetworkReply* reply, std::unique_ptr<HttpClient::Exchang
                        HttpClient* client, HttpResponse response)
     : reply_(reply), exchange_(std::move(exchange)), client_(client),
       response_(std::move(response)) {
-    connect(reply, &QNetworkReply::metaDataChanged, this, &HttpStream::activity);
-    connect(reply, &QNetworkReply::readyRead, this, &HttpStream::activity);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &HttpStream::wake);
+    connect(reply, &QNetworkReply::readyRead, this, &HttpStream::wake);
     connect(reply, &QNetworkReply::finished, this, [this] {
         finished_ = true;
-        emit activity();
+        wake();
     });
+}
+
+void HttpStream::wake() {
+    if (const auto waiter = std::exchange(waiter_, nullptr))
+        waiter.resume();
+}
+
+HttpStream::Activity HttpStream::nextActivity() {
+    return Activity{this};
 }
 
 HttpStream::~HttpStream() {
@@ -370,6 +386,8 @@ void HttpStream::close() {
     disconnect(reply, nullptr, this, nullptr);
     exchange_->cancel();
     reply->deleteLater();
+    // A reader still waiting learns of the close instead of waiting for ever.
+    wake();
 }
 
 QCoro::Task<std::optional<QByteArray>> HttpStream::read() {
@@ -387,7 +405,7 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::read() {
                               : HttpError(HttpErrorKind::cancel, QStringLiteral("stream closed"));
             co_return std::nullopt;
         }
-        co_await qCoro(this, &HttpStream::activity);
+        co_await nextActivity();
     }
 }
 

@@ -3,14 +3,22 @@
 #include "event_stream_parser.h"
 
 #include <algorithm>
-#include <qcoro/qcorosignal.h>
 
 namespace orv {
+
+struct SolarEventsClient::Pause {
+    SolarEventsClient* client;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) noexcept { client->paused_ = waiter; }
+    void await_resume() const noexcept {}
+};
 
 SolarEventsClient::SolarEventsClient(Clock& clock, CamEndpoint endpoint,
                                      std::function<void()> onLost, QObject* parent)
     : QObject(parent), clock_(clock), endpoint_(std::move(endpoint)), onLost_(std::move(onLost)),
-      httpClient_(clock), backoffTimer_(clock.createTimer()) {}
+      httpClient_(clock), backoffTimer_(clock.createTimer()) {
+    connect(backoffTimer_.get(), &ClockTimer::timeout, this, &SolarEventsClient::endPause);
+}
 
 SolarEventsClient::~SolarEventsClient() {
     *alive_ = false;
@@ -30,10 +38,8 @@ void SolarEventsClient::close() {
     closed_ = true;
     // Both wake the loop at once, inside this call; it sees `closed_` and ends.
     httpClient_.close();
-    if (backoffTimer_->isActive()) {
-        backoffTimer_->stop();
-        emit backoffTimer_->timeout();
-    }
+    backoffTimer_->stop();
+    endPause();
 }
 
 QCoro::Task<> SolarEventsClient::_run() {
@@ -105,9 +111,14 @@ void SolarEventsClient::_notifyLost() {
         onLost_();
 }
 
-QCoro::Task<> SolarEventsClient::pause(Duration delay) {
+SolarEventsClient::Pause SolarEventsClient::pause(Duration delay) {
     backoffTimer_->start(delay);
-    co_await qCoro(backoffTimer_.get(), &ClockTimer::timeout);
+    return Pause{this};
+}
+
+void SolarEventsClient::endPause() {
+    if (const auto waiter = std::exchange(paused_, nullptr))
+        waiter.resume();
 }
 
 } // namespace orv

@@ -6,6 +6,7 @@
 #include "solar_charging_update.h"
 
 #include <QObject>
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,8 +50,10 @@ private:
     QCoro::Task<> _readStream(HttpStream* body);
     void _dispatch(const std::optional<QString>& event, const QString& data);
     void _notifyLost();
-    // Waits on the clock; `close` ends the wait at once.
-    QCoro::Task<> pause(Duration delay);
+    struct Pause;
+    // Waits on the clock; `close` ends the wait at once, resuming the loop inside `close`.
+    Pause pause(Duration delay);
+    void endPause();
     bool gone(const std::shared_ptr<bool>& alive) const { return !*alive || closed_; }
 
     Clock& clock_;
@@ -58,6 +61,7 @@ private:
     std::function<void()> onLost_;
     HttpClient httpClient_;
     std::unique_ptr<ClockTimer> backoffTimer_;
+    std::coroutine_handle<> paused_;
     bool closed_ = false;
     bool subscribed_ = false;
     std::optional<qint64> lastEventId_;
