@@ -1,13 +1,13 @@
 #include "http_client.h"
 
 #include "network_guard.h"
+#include "next_signal.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
-#include <qcoro/qcorosignal.h>
 
 namespace orv {
 
@@ -106,13 +106,6 @@ private:
     bool cancelled_ = false;
     bool connected_ = false;
     bool sent_ = false;
-};
-
-struct HttpStream::Activity {
-    HttpStream* stream;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiter) noexcept { stream->waiter_ = waiter; }
-    void await_resume() const noexcept {}
 };
 
 namespace {
@@ -298,7 +291,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     QPointer<QNetworkReply> reply = start(request);
     const auto exchange = watch(reply, request);
     if (!reply->isFinished())
-        co_await qCoro(reply.data(), &QNetworkReply::finished);
+        co_await nextSignal(reply.data(), &QNetworkReply::finished);
     if (!reply)
         throw HttpError(HttpErrorKind::cancel, QStringLiteral("request cancelled"));
     reply->deleteLater();
@@ -321,7 +314,7 @@ HttpClient::openStream(HttpRequest request, std::optional<Duration> inactivity) 
     QPointer<HttpStream> guard = stream.get();
     while (!stream->finished_ &&
            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 0)
-        co_await stream->nextActivity();
+        co_await nextSignal(stream.get(), &HttpStream::activity);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool failed = stream->exchange_->timedOut() || stream->exchange_->cancelled() ||
                         !isStatusError(reply->error()) || status == 0;
@@ -356,21 +349,12 @@ HttpStream::HttpStream(QNetworkReply* reply, std::unique_ptr<HttpClient::Exchang
                        HttpClient* client, HttpResponse response)
     : reply_(reply), exchange_(std::move(exchange)), client_(client),
       response_(std::move(response)) {
-    connect(reply, &QNetworkReply::metaDataChanged, this, &HttpStream::wake);
-    connect(reply, &QNetworkReply::readyRead, this, &HttpStream::wake);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &HttpStream::activity);
+    connect(reply, &QNetworkReply::readyRead, this, &HttpStream::activity);
     connect(reply, &QNetworkReply::finished, this, [this] {
         finished_ = true;
-        wake();
+        emit activity();
     });
-}
-
-void HttpStream::wake() {
-    if (const auto waiter = std::exchange(waiter_, nullptr))
-        waiter.resume();
-}
-
-HttpStream::Activity HttpStream::nextActivity() {
-    return Activity{this};
 }
 
 HttpStream::~HttpStream() {
@@ -386,8 +370,6 @@ void HttpStream::close() {
     disconnect(reply, nullptr, this, nullptr);
     exchange_->cancel();
     reply->deleteLater();
-    // A reader still waiting learns of the close instead of waiting for ever.
-    wake();
 }
 
 QCoro::Task<std::optional<QByteArray>> HttpStream::read() {
@@ -405,7 +387,7 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::read() {
                               : HttpError(HttpErrorKind::cancel, QStringLiteral("stream closed"));
             co_return std::nullopt;
         }
-        co_await nextActivity();
+        co_await nextSignal(this, &HttpStream::activity);
     }
 }
 

@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
-#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -122,23 +121,19 @@ public:
     QCoro::Task<std::optional<QByteArray>> read();
     void close();
 
+signals:
+    void activity();
+
 private:
     friend class HttpClient;
-    struct Activity;
-
     HttpStream(QNetworkReply* reply, std::unique_ptr<HttpClient::Exchange> exchange,
                HttpClient* client, HttpResponse response);
-    // Resumes the coroutine waiting for the reply to move, at once. A queued signal await would
-    // resume once per emission, and the reply emits several before the first is delivered.
-    void wake();
-    Activity nextActivity();
 
     QPointer<QNetworkReply> reply_;
     std::unique_ptr<HttpClient::Exchange> exchange_;
     QPointer<HttpClient> client_;
     HttpResponse response_;
     bool finished_ = false;
-    std::coroutine_handle<> waiter_;
 };
 
 } // namespace orv
