@@ -4,6 +4,8 @@
 #include "sim_fixture.h"
 #include "test_main.h"
 
+#include <QElapsedTimer>
+
 using namespace orv;
 using namespace orv::sim;
 using namespace std::chrono_literals;
@@ -51,7 +53,21 @@ class TestSolarEventsClient : public QObject {
 
     qint64 now() const { return clock.elapsed().count() - t0; }
 
-    bool until(const std::function<bool()>& done) { return test::driveUntil(clock, done); }
+    // Fake time jumps only after a longer real quiet than usual: the event stream always has a
+    // 45 s limit pending, and a jump taken while a byte is still on its way would fire it.
+    bool until(const std::function<bool()>& done) {
+        return test::driveUntil(clock, done, std::chrono::hours(1), 40);
+    }
+
+    // Waits for the network alone, with fake time standing still, so that a slow machine never
+    // turns a late byte into 45 s of silence.
+    static bool network(const std::function<bool()>& done) {
+        QElapsedTimer bound;
+        bound.start();
+        while (!done() && bound.elapsed() < 10000)
+            test::settle(5);
+        return done();
+    }
 
     // Lets real events and a minute of fake time pass, so that anything still scheduled shows.
     void letTimePass() {
@@ -89,7 +105,7 @@ private slots:
 
     void readsChargingEvents() {
         startClient();
-        QVERIFY(until([&] { return updates.size() == 1; }));
+        QVERIFY(network([&] { return updates.size() == 1; }));
         QCOMPARE(updates[0], (SolarChargingUpdate{"Charging", true}));
         const SimRequest first = cam->requestsTo("/events").value(0);
         QCOMPARE(first.method, QByteArray("GET"));
@@ -100,7 +116,7 @@ private slots:
         const qint64 id = events->publish("No", false);
         events->writeRaw("event: battery\ndata: {\"solar_charging_state\":\"Full\"}\n\n");
         events->publish("Full", true);
-        QVERIFY(until([&] { return updates.size() == 3; }));
+        QVERIFY(network([&] { return updates.size() == 3; }));
         QCOMPARE(updates[1], (SolarChargingUpdate{"No", false}));
         QCOMPARE(updates[2], (SolarChargingUpdate{"Full", true}));
         QCOMPARE(client->lastEventId(), std::optional<qint64>(id + 1));
@@ -136,18 +152,19 @@ private slots:
         startClient();
         QVERIFY(until([&] { return losses.size() == 3; }));
         QVERIFY(cam->comeBack());
-        QVERIFY(until([&] { return updates.size() == 1; }));
+        QVERIFY(clock.advanceToNextTimer()); // the end of the 4 s back-off
+        QVERIFY(network([&] { return updates.size() == 1; }));
         QCOMPARE(requests, (QList<qint64>{7000}));
         if (!dropped) {
             events->endStreams();
-            test::settle();
+            QVERIFY(network([&] { return losses.size() == 4; }));
         }
         // Gone again: the loss of the answered connection waits 1 s, then the doubling starts
         // again from there.
         cam->goAway();
         QVERIFY(until([&] { return losses.size() == 6; }));
         QCOMPARE(losses, (QList<qint64>{0, 1000, 3000, 7000, 8000, 10000}));
-        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests, (QList<qint64>{7000}));
     }
 
     void silenceEndsTheConnection_data() {
@@ -162,9 +179,9 @@ private slots:
             cam->script("/events", {SimAnswer::silence()});
         } else {
             startClient();
-            QVERIFY(until([&] { return updates.size() == 1; }));
+            QVERIFY(network([&] { return updates.size() == 1; }));
             id = events->publish("Full", true);
-            QVERIFY(until([&] { return updates.size() == 2; }));
+            QVERIFY(network([&] { return updates.size() == 2; }));
             events->setSilent(true);
         }
         const qint64 quietFrom = now();
@@ -178,9 +195,9 @@ private slots:
 
     void lastEventIdSurvivesAnIdThatIsNoNumber() {
         startClient();
-        QVERIFY(until([&] { return updates.size() == 1; }));
+        QVERIFY(network([&] { return updates.size() == 1; }));
         events->writeRaw("id: 42\ndata: {}\n\nid: later\ndata: {}\n\n");
-        QVERIFY(until([&] { return updates.size() == 3; }));
+        QVERIFY(network([&] { return updates.size() == 3; }));
         events->dropStreams();
         QVERIFY(until([&] { return requests.size() == 2; }));
         QCOMPARE(lastEventIdOf(1), QByteArray("42"));
@@ -188,18 +205,20 @@ private slots:
 
     void replayAfterReconnect() {
         startClient();
-        QVERIFY(until([&] { return updates.size() == 1; }));
+        QVERIFY(network([&] { return updates.size() == 1; }));
         events->setSilent(true);
         events->publish("Full", true); // kept, not sent
         events->dropStreams();
         events->setSilent(false);
-        QVERIFY(until([&] { return updates.size() == 2; }));
+        QVERIFY(network([&] { return losses.size() == 1; }));
+        QVERIFY(clock.advanceToNextTimer());
+        QVERIFY(network([&] { return updates.size() == 2; }));
         QCOMPARE(updates[1], (SolarChargingUpdate{"Full", true}));
     }
 
     void oversizedLineIsALoss() {
         startClient();
-        QVERIFY(until([&] { return updates.size() == 1; }));
+        QVERIFY(network([&] { return updates.size() == 1; }));
         events->writeRaw(QByteArray(EventStreamParser::maxLineLength + 10, 'a'));
         QVERIFY(until([&] { return requests.size() == 2; }));
         QCOMPARE(losses.size(), 1);
@@ -230,27 +249,27 @@ private slots:
         if (when == "back-off") {
             cam->goAway();
             startClient();
-            QVERIFY(until([&] { return losses.size() == 1; }));
+            QVERIFY(network([&] { return losses.size() == 1; }));
             QVERIFY(cam->comeBack());
             end();
         } else if (when == "read") {
             startClient();
-            QVERIFY(until([&] { return updates.size() == 1; }));
+            QVERIFY(network([&] { return updates.size() == 1; }));
             end();
         } else if (when == "connect") {
             cam->script("/events", {SimAnswer::silence()});
             startClient();
-            QVERIFY(until([&] { return requests.size() == 1; }));
+            QVERIFY(network([&] { return requests.size() == 1; }));
             end();
         } else if (when == "onLost") {
-            cam->script("/events", {SimAnswer::closing()});
+            cam->goAway();
             onLostHook = [&] { client->close(); };
             startClient();
-            QVERIFY(until([&] { return losses.size() == 1; }));
+            QVERIFY(network([&] { return losses.size() == 1; }));
         } else {
             onUpdateHook = [&] { client->close(); };
             startClient();
-            QVERIFY(until([&] { return updates.size() == 1; }));
+            QVERIFY(network([&] { return updates.size() == 1; }));
             events->publish("Full", true);
         }
         const auto lossesAtEnd = losses.size();
@@ -258,7 +277,7 @@ private slots:
         letTimePass();
         QCOMPARE(losses.size(), lossesAtEnd);
         QCOMPARE(requests.size(), requestsAtEnd);
-        QCOMPARE(updates.size(), when == "back-off" || when == "connect" ? 0 : 1);
+        QCOMPARE(updates.size(), when == "read" || when == "update" ? 1 : 0);
         QCOMPARE(events->openStreams(), 0);
         if (client) {
             QVERIFY(client->isClosed());

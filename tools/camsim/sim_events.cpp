@@ -7,6 +7,13 @@ namespace {
 // Enough for any reconnection a test makes; older events are gone, as on the camera.
 constexpr size_t keptEvents = 100;
 
+// The body goes out chunked, as from the camera's server: its end is then a terminating chunk,
+// never to be mistaken for a dropped connection.
+void writeChunk(SimResponder* stream, const QByteArray& bytes) {
+    if (!bytes.isEmpty())
+        stream->write(QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
+}
+
 } // namespace
 
 SimEvents::SimEvents(CamSim& cam, QObject* parent) : QObject(parent), cam_(cam) {
@@ -54,8 +61,10 @@ void SimEvents::dropStreams() {
 
 void SimEvents::endStreams() {
     for (const QPointer<SimResponder>& stream : std::exchange(streams_, {}))
-        if (stream)
+        if (stream) {
+            stream->write("0\r\n\r\n");
             stream->finish();
+        }
 }
 
 int SimEvents::openStreams() const {
@@ -81,14 +90,14 @@ void SimEvents::serve(const SimRequest& request, SimResponder* responder) {
         if (known) {
             for (const Sent& sent : history_)
                 if (sent.id > after)
-                    responder->write(sent.frame);
+                    writeChunk(responder, sent.frame);
         } else {
             // A new listener learns the current state, under the latest id.
             const auto& status = cam_.status();
-            responder->write(frame(
-                lastId_,
-                QString::fromStdString(status.value("solar_charging_state", std::string("No"))),
-                status.value("solar_charging", false)));
+            writeChunk(responder, frame(lastId_,
+                                        QString::fromStdString(status.value("solar_charging_state",
+                                                                            std::string("No"))),
+                                        status.value("solar_charging", false)));
         }
     }
     emit streamOpened();
@@ -105,7 +114,7 @@ void SimEvents::toAll(const QByteArray& bytes) {
         return;
     for (const QPointer<SimResponder>& stream : streams_)
         if (stream)
-            stream->write(bytes);
+            writeChunk(stream, bytes);
 }
 
 } // namespace orv::sim
