@@ -92,7 +92,8 @@ QCoro::Task<std::optional<CamEndpoint>> CamDiscovery::_tryUsbDirect() {
     const auto alive = alive_;
     const QString address = seams_.usbHost;
     try {
-        const HttpRequest request = HttpRequest::get(makeHttpUrl(address, -1, QStringLiteral("/status")));
+        const HttpRequest request =
+            HttpRequest::get(makeHttpUrl(address, -1, QStringLiteral("/status")));
         const HttpResponse response = co_await http_->send(request);
         if (!*alive || response.status != 200)
             co_return std::nullopt;
@@ -198,7 +199,8 @@ QCoro::Task<std::optional<CamEndpoint>> CamDiscovery::_probe(QString address) {
     const auto alive = alive_;
     try {
         const int port = seams_.sweepPort == 80 ? -1 : seams_.sweepPort;
-        HttpRequest request = HttpRequest::get(makeHttpUrl(address, port, QStringLiteral("/status")));
+        HttpRequest request =
+            HttpRequest::get(makeHttpUrl(address, port, QStringLiteral("/status")));
         request.receiveTimeout = probeReceiveTimeout;
         const HttpResponse response = co_await http_->send(request);
         if (!*alive || response.status != 200)
@@ -247,9 +249,9 @@ QStringList CamDiscovery::_collectCandidateSubnets(const std::optional<QString>&
     return prefixes;
 }
 
-std::optional<CamEndpoint> CamDiscovery::_endpointFromStatus(const QString& ip,
-                                                             const std::variant<Json, QString>& body,
-                                                             DiscoveryMethod method) const {
+std::optional<CamEndpoint>
+CamDiscovery::_endpointFromStatus(const QString& ip, const std::variant<Json, QString>& body,
+                                  DiscoveryMethod method) const {
     Json status;
     if (const Json* object = std::get_if<Json>(&body)) {
         if (!object->is_object())

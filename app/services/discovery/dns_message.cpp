@@ -97,8 +97,9 @@ std::optional<QList<DnsRecord>> parseResponse(const QByteArray& datagram) {
     if (!ldns_pkt_qr(packet.get()))
         return std::nullopt;
     QList<DnsRecord> records;
-    for (const ldns_rr_list* section : {ldns_pkt_answer(packet.get()), ldns_pkt_authority(packet.get()),
-                                        ldns_pkt_additional(packet.get())}) {
+    for (const ldns_rr_list* section :
+         {ldns_pkt_answer(packet.get()), ldns_pkt_authority(packet.get()),
+          ldns_pkt_additional(packet.get())}) {
         if (!section)
             continue;
         for (size_t i = 0; i < ldns_rr_list_rr_count(section); ++i) {
@@ -121,8 +122,8 @@ QByteArray buildQuery(const QList<std::pair<QByteArray, RecordType>>& questions)
             continue;
         ldns_rr* question = ldns_rr_new();
         ldns_rr_set_question(question, true);
-        ldns_rr_set_owner(question,
-                          ldns_rdf_new_frm_data(LDNS_RDF_TYPE_DNAME, size_t(name.size()), name.constData()));
+        ldns_rr_set_owner(question, ldns_rdf_new_frm_data(LDNS_RDF_TYPE_DNAME, size_t(name.size()),
+                                                          name.constData()));
         ldns_rr_set_type(question, wireType(type));
         ldns_rr_set_class(question, LDNS_RR_CLASS_IN);
         ldns_pkt_push_rr(packet.get(), LDNS_SECTION_QUESTION, question);

@@ -45,10 +45,10 @@ void readTxt(const QList<QByteArray>& texts, QMap<QString, QString>& out) {
 
 } // namespace
 
-DnsSdBrowser::DnsSdBrowser(Clock& clock, QString serviceType, DnsSdOptions options,
-                           QObject* parent)
-    : QObject(parent), clock_(clock), type_(dnssd::wireName(serviceType + QStringLiteral(".local"))),
-      options_(std::move(options)) {}
+DnsSdBrowser::DnsSdBrowser(Clock& clock, QString serviceType, DnsSdOptions options, QObject* parent)
+    : QObject(parent), clock_(clock),
+      type_(dnssd::wireName(serviceType + QStringLiteral(".local"))), options_(std::move(options)) {
+}
 
 DnsSdBrowser::~DnsSdBrowser() = default;
 
@@ -85,7 +85,8 @@ QCoro::Task<> DnsSdBrowser::start() {
     if (!own_)
         throw Error(QStringLiteral("DNS-SD browser: not ready"));
     running_ = true;
-    const QList<std::pair<QByteArray, dnssd::RecordType>> questions{{type_, dnssd::RecordType::ptr}};
+    const QList<std::pair<QByteArray, dnssd::RecordType>> questions{
+        {type_, dnssd::RecordType::ptr}};
     if (send(dnssd::buildQuery(questions)) == 0) {
         running_ = false;
         throw Error(QStringLiteral("DNS-SD browser: the query could not be sent"));
@@ -154,7 +155,8 @@ void DnsSdBrowser::handle(const QByteArray& datagram) {
     // already sees the SRV and TXT records that came with the PTR.
     QList<std::shared_ptr<Instance>> fresh;
     for (const dnssd::DnsRecord& record : *records) {
-        if (record.type != dnssd::RecordType::ptr || dnssd::nameKey(record.owner) != dnssd::nameKey(type_))
+        if (record.type != dnssd::RecordType::ptr ||
+            dnssd::nameKey(record.owner) != dnssd::nameKey(type_))
             continue;
         const QByteArray key = dnssd::nameKey(record.target);
         if (instances_.contains(key) || instances_.size() >= maxInstances)

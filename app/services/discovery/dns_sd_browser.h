@@ -19,8 +19,8 @@ namespace orv {
 
 // A service instance as the browser knows it. `host` and `txt` are filled once it is resolved.
 struct DnsSdService {
-    QString name;     // the instance's full name, "Cam._orvcamqx._tcp.local"
-    QByteArray wire;  // the same in wire form
+    QString name;    // the instance's full name, "Cam._orvcamqx._tcp.local"
+    QByteArray wire; // the same in wire form
     std::optional<QString> host;
     quint16 port = 0;
     QMap<QString, QString> txt; // keys lower-cased, the first occurrence of a key wins

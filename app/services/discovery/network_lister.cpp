@@ -13,8 +13,7 @@ QStringList ipv4Of(const QNetworkInterface& interface) {
     QStringList out;
     for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
         const QHostAddress ip = entry.ip();
-        if (ip.protocol() == QAbstractSocket::IPv4Protocol && !ip.isLoopback() &&
-            !ip.isLinkLocal())
+        if (ip.protocol() == QAbstractSocket::IPv4Protocol && !ip.isLoopback() && !ip.isLinkLocal())
             out.append(ip.toString());
     }
     return out;
