@@ -48,6 +48,19 @@ ldns_rr* record(const QByteArray& owner, ldns_rr_type type) {
     return rr;
 }
 
+// The labels joined by ".", as they came.
+QString text(const ldns_rdf* name) {
+    const auto* data = reinterpret_cast<const char*>(ldns_rdf_data(name));
+    const qsizetype size = qsizetype(ldns_rdf_size(name));
+    QStringList labels;
+    for (qsizetype at = 0; at < size && data[at] != 0;) {
+        const int length = static_cast<quint8>(data[at]);
+        labels.append(QString::fromUtf8(data + at + 1, std::min<qsizetype>(length, size - at - 1)));
+        at += 1 + length;
+    }
+    return labels.join(QLatin1Char('.'));
+}
+
 QString instanceName(const SimDnsService& service) {
     return service.instance + QLatin1Char('.') + QLatin1String(serviceType);
 }
@@ -173,11 +186,8 @@ QByteArray SimDnsSd::answer(const QByteArray& query) {
         const ldns_rr* question = ldns_rr_list_rr(questions, i);
         const ldns_rdf* name = ldns_rr_owner(question);
         const ldns_rr_type type = ldns_rr_get_type(question);
-        char* text = ldns_rdf2str(name);
         char* typeText = ldns_rr_type2str(type);
-        questions_.append(QString::fromLatin1(typeText) + QLatin1Char(' ') +
-                          QString::fromUtf8(text).chopped(1));
-        LDNS_FREE(text);
+        questions_.append(QString::fromLatin1(typeText) + QLatin1Char(' ') + text(name));
         LDNS_FREE(typeText);
 
         for (const SimDnsService& s : services_) {

@@ -77,6 +77,9 @@ CamDiscovery::~CamDiscovery() {
     // Aborting resumes the probes at once; they must already see that we are gone.
     *alive_ = false;
     http_->close();
+    // The aborted requests resume through queued calls on their replies, which die with the
+    // client: it goes once they have run, so no probe is left waiting for ever.
+    http_.release()->deleteLater();
 }
 
 QCoro::Task<QList<CamEndpoint>>
