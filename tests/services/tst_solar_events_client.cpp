@@ -53,12 +53,6 @@ class TestSolarEventsClient : public QObject {
 
     qint64 now() const { return clock.elapsed().count() - t0; }
 
-    // Fake time jumps only after a longer real quiet than usual: the event stream always has a
-    // 45 s limit pending, and a jump taken while a byte is still on its way would fire it.
-    bool until(const std::function<bool()>& done) {
-        return test::driveUntil(clock, done, std::chrono::hours(1), 40);
-    }
-
     // Waits for the network alone, with fake time standing still, so that a slow machine never
     // turns a late byte into 45 s of silence.
     static bool network(const std::function<bool()>& done) {
@@ -67,6 +61,19 @@ class TestSolarEventsClient : public QObject {
         while (!done() && bound.elapsed() < 10000)
             test::settle(5);
         return done();
+    }
+
+    // Fake time moves only when the test says so, and only once the client waits out a
+    // back-off (its one timer of 30 s or less; a connection's silence limit is 45 s). So a slow
+    // machine never turns a late byte into a silence.
+    bool backingOff() const {
+        const auto due = clock.nextDue();
+        return due && *due <= SolarEventsClient::maxBackoff;
+    }
+    bool nextAttempt() {
+        if (!network([&] { return backingOff(); }))
+            return false;
+        return clock.advanceToNextTimer();
     }
 
     // Lets real events and a minute of fake time pass, so that anything still scheduled shows.
@@ -127,7 +134,9 @@ private slots:
     void unreachableCameraBacksOff() {
         cam->goAway();
         startClient();
-        QVERIFY(until([&] { return losses.size() == 8; }));
+        for (int attempt = 2; attempt <= 8; ++attempt)
+            QVERIFY(nextAttempt());
+        QVERIFY(network([&] { return losses.size() == 8; }));
         QCOMPARE(gaps(losses), (QList<qint64>{1000, 2000, 4000, 8000, 16000, 30000, 30000}));
         QVERIFY(requests.isEmpty());
     }
@@ -135,7 +144,9 @@ private slots:
     void unsuccessfulStatusBacksOffQuietly() {
         cam->script("/events", QList<SimAnswer>(8, SimAnswer::withStatus(404)));
         startClient();
-        QVERIFY(until([&] { return requests.size() == 8; }));
+        for (int attempt = 2; attempt <= 8; ++attempt)
+            QVERIFY(nextAttempt());
+        QVERIFY(network([&] { return requests.size() == 8; }));
         QCOMPARE(gaps(requests), (QList<qint64>{1000, 2000, 4000, 8000, 16000, 30000, 30000}));
         QVERIFY(losses.isEmpty());
     }
@@ -150,19 +161,23 @@ private slots:
         // Three refusals grow the back-off to 8 s; the answer at 7 s resets it.
         cam->goAway();
         startClient();
-        QVERIFY(until([&] { return losses.size() == 3; }));
+        QVERIFY(nextAttempt());
+        QVERIFY(nextAttempt());
+        QVERIFY(network([&] { return losses.size() == 3 && backingOff(); }));
         QVERIFY(cam->comeBack());
-        QVERIFY(clock.advanceToNextTimer()); // the end of the 4 s back-off
+        QVERIFY(nextAttempt()); // the end of the 4 s back-off
         QVERIFY(network([&] { return updates.size() == 1; }));
         QCOMPARE(requests, (QList<qint64>{7000}));
+        // Gone again: the loss of the answered connection waits 1 s, then the doubling starts
+        // again from there.
         if (!dropped) {
             events->endStreams();
             QVERIFY(network([&] { return losses.size() == 4; }));
         }
-        // Gone again: the loss of the answered connection waits 1 s, then the doubling starts
-        // again from there.
         cam->goAway();
-        QVERIFY(until([&] { return losses.size() == 6; }));
+        QVERIFY(nextAttempt());
+        QVERIFY(nextAttempt());
+        QVERIFY(network([&] { return losses.size() == 6; }));
         QCOMPARE(losses, (QList<qint64>{0, 1000, 3000, 7000, 8000, 10000}));
         QCOMPARE(requests, (QList<qint64>{7000}));
     }
@@ -185,9 +200,13 @@ private slots:
             events->setSilent(true);
         }
         const qint64 quietFrom = now();
-        if (beforeHead)
+        if (beforeHead) {
             startClient();
-        QVERIFY(until([&] { return requests.size() == 2; }));
+            QVERIFY(network([&] { return requests.size() == 1; }));
+        }
+        QVERIFY(clock.advanceToNextTimer()); // the silence limit
+        QVERIFY(nextAttempt());
+        QVERIFY(network([&] { return requests.size() == 2; }));
         QCOMPARE(losses, (QList<qint64>{quietFrom + 45000}));
         QCOMPARE(requests[1], quietFrom + 46000);
         QCOMPARE(lastEventIdOf(1), beforeHead ? QByteArray() : QByteArray::number(id));
@@ -199,7 +218,8 @@ private slots:
         events->writeRaw("id: 42\ndata: {}\n\nid: later\ndata: {}\n\n");
         QVERIFY(network([&] { return updates.size() == 3; }));
         events->dropStreams();
-        QVERIFY(until([&] { return requests.size() == 2; }));
+        QVERIFY(nextAttempt());
+        QVERIFY(network([&] { return requests.size() == 2; }));
         QCOMPARE(lastEventIdOf(1), QByteArray("42"));
     }
 
@@ -210,8 +230,7 @@ private slots:
         events->publish("Full", true); // kept, not sent
         events->dropStreams();
         events->setSilent(false);
-        QVERIFY(network([&] { return losses.size() == 1; }));
-        QVERIFY(clock.advanceToNextTimer());
+        QVERIFY(nextAttempt());
         QVERIFY(network([&] { return updates.size() == 2; }));
         QCOMPARE(updates[1], (SolarChargingUpdate{"Full", true}));
     }
@@ -220,7 +239,8 @@ private slots:
         startClient();
         QVERIFY(network([&] { return updates.size() == 1; }));
         events->writeRaw(QByteArray(EventStreamParser::maxLineLength + 10, 'a'));
-        QVERIFY(until([&] { return requests.size() == 2; }));
+        QVERIFY(nextAttempt());
+        QVERIFY(network([&] { return requests.size() == 2; }));
         QCOMPARE(losses.size(), 1);
         QCOMPARE(requests[1] - losses[0], 1000);
     }
@@ -249,7 +269,7 @@ private slots:
         if (when == "back-off") {
             cam->goAway();
             startClient();
-            QVERIFY(network([&] { return losses.size() == 1; }));
+            QVERIFY(network([&] { return losses.size() == 1 && backingOff(); }));
             QVERIFY(cam->comeBack());
             end();
         } else if (when == "read") {

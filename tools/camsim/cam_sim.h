@@ -40,6 +40,7 @@ public:
     void setRebootDowntime(int downMs, QByteArray fwVersionAfter = {});
 
     SimJson& status() { return status_; }
+    const SimJson& status() const { return status_; }
     SimJson& config() { return config_; }
     void setSnapshot(QByteArray jpeg) { snapshot_ = std::move(jpeg); }
     const QByteArray& snapshot() const { return snapshot_; }
