@@ -5,6 +5,7 @@
 #include "services/discovery/camera_finder.h"
 #include "services/prefs/app_prefs_notifier.h"
 #include "services/prefs/device_prefs.h"
+#include "sim_events.h"
 #include "sim_fixture.h"
 #include "test_main.h"
 
@@ -48,6 +49,7 @@ class TestCamNotifier : public QObject {
     std::unique_ptr<CamNotifier> notifier;
     std::unique_ptr<ClockSyncService> clockSync;
     std::unique_ptr<CamSim> cam;
+    std::unique_ptr<SimEvents> events; // keeps the event stream of the set-up open
     QList<CamConnectionState> seen;
 
     CamEndpoint simEndpoint(DiscoveryMethod method = DiscoveryMethod::manual) const {
@@ -61,6 +63,8 @@ class TestCamNotifier : public QObject {
         const int before = statusReads();
         notifier->selectEndpoint(std::move(endpoint));
         QVERIFY(test::driveUntil(clock, [&] { return statusReads() > before; }));
+        // The rest of the connect-time set-up: it ends by opening the event stream.
+        QVERIFY(test::driveUntil(clock, [&] { return !cam->requestsTo("/events").isEmpty(); }));
         test::settle();
         cam->clearRequests();
     }
@@ -79,8 +83,10 @@ private slots:
         connect(notifier.get(), &StateHolderBase::changed, this,
                 [this] { seen.append(notifier->state().connectionState); });
         cam = test::startCamSim();
+        events = std::make_unique<SimEvents>(*cam);
     }
     void cleanup() {
+        events.reset();
         cam.reset();
         clockSync.reset();
         notifier.reset();
@@ -171,8 +177,9 @@ private slots:
         QCOMPARE(notifier->state().endpoint->ip, QString());
         QCOMPARE(notifier->state().endpoint->method, DiscoveryMethod::manual);
         QCOMPARE(notifier->state().endpoint->rtspPort, 554);
-        QVERIFY(test::driveUntil(clock, [&] { return !reasons.isEmpty(); }));
-        QCOMPARE(reasons, QStringList{QStringLiteral("status")});
+        // Both reads of the set-up fail, and so does the event stream opened after it.
+        QVERIFY(test::driveUntil(clock, [&] { return reasons.size() >= 3; }));
+        QCOMPARE(reasons.mid(0, 3), (QStringList{"status", "status", "sse"}));
         QVERIFY(!notifier->state().status);
     }
 

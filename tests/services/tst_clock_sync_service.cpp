@@ -4,6 +4,7 @@
 #include "services/discovery/camera_finder.h"
 #include "services/prefs/app_prefs_notifier.h"
 #include "services/prefs/device_prefs.h"
+#include "sim_events.h"
 #include "sim_fixture.h"
 #include "sntp_responder.h"
 #include "test_main.h"
@@ -40,6 +41,7 @@ class TestClockSyncService : public QObject {
     std::unique_ptr<DevicePrefs> devicePrefs;
     std::unique_ptr<CamNotifier> notifier;
     std::unique_ptr<CamSim> cam;
+    std::unique_ptr<SimEvents> events; // keeps the event stream of the set-up open
     std::vector<std::unique_ptr<test::SntpResponder>> servers;
 
     QStringList serverNames() const {
@@ -55,7 +57,8 @@ class TestClockSyncService : public QObject {
 
     void selectCam() {
         notifier->selectEndpoint(test::endpointOf(*cam));
-        QVERIFY(test::driveUntil(clock, [&] { return !cam->requestsTo("/status").isEmpty(); }));
+        // The whole connect-time set-up: it ends by opening the event stream.
+        QVERIFY(test::driveUntil(clock, [&] { return !cam->requestsTo("/events").isEmpty(); }));
         test::settle();
         cam->clearRequests();
     }
@@ -67,9 +70,11 @@ private slots:
         devicePrefs = std::make_unique<DevicePrefs>(store, clock);
         notifier = std::make_unique<CamNotifier>(clock, finder, *appPrefs, *devicePrefs);
         cam = test::startCamSim();
+        events = std::make_unique<SimEvents>(*cam);
         servers.clear();
     }
     void cleanup() {
+        events.reset();
         cam.reset();
         notifier.reset();
     }
@@ -104,6 +109,7 @@ private slots:
         notifier->setClockSyncService(&service);
         selectCam();
         const auto started = clock.elapsed();
+        const qint64 startUnix = clock.nowUnixSeconds();
         test::run(clock, service.syncClock(manual, 540));
         QCOMPARE((clock.elapsed() - started).count(), elapsedMs);
         QCOMPARE(cam->requestLines(), (QStringList{"POST /config/clock_sync", "GET /status"}));
@@ -112,7 +118,7 @@ private slots:
         QCOMPARE(body["tz_offset_min"].get<qint64>(), 540);
         if (serverIndex < 0) {
             QVERIFY(body["sntp_server"].is_null());
-            const qint64 pcNow = pcUnix + elapsedMs / 1000;
+            const qint64 pcNow = startUnix + elapsedMs / 1000;
             QCOMPARE(body["utc_unix"].get<qint64>(), pcNow);
             QCOMPARE(QString::fromStdString(body["utc_iso8601"].get<std::string>()),
                      QDateTime::fromSecsSinceEpoch(pcNow, Qt::UTC)

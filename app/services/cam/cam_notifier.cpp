@@ -1,9 +1,13 @@
 #include "cam_notifier.h"
 
+#include "connect_init.h"
 #include "core/log.h"
+#include "core/next_signal.h"
 #include "services/cam_http_client.h"
 #include "services/clock/clock_sync_service.h"
+#include "services/clock/night_mode_time.h"
 #include "services/discovery/camera_finder.h"
+#include "services/events/solar_events_client.h"
 #include "services/prefs/app_prefs_notifier.h"
 #include "services/prefs/device_prefs.h"
 
@@ -16,7 +20,9 @@ CamNotifier::CamNotifier(Clock& clock, CameraFinder& finder, AppPrefsNotifier& a
     : StateHolder<CamState>(CamState{}, parent), clock_(clock), finder_(finder),
       appPrefs_(appPrefs), devicePrefs_(devicePrefs) {}
 
-CamNotifier::~CamNotifier() = default;
+CamNotifier::~CamNotifier() {
+    _stopSolarEvents();
+}
 
 QCoro::Task<> CamNotifier::connectUsb() {
     QPointer self(this);
@@ -64,8 +70,243 @@ void CamNotifier::setManualEndpoint(const QString& address) {
 }
 
 QCoro::Task<> CamNotifier::_onConnected() {
+    QPointer self(this);
+    const auto completer = std::make_shared<ConnectInit>();
+    connectInit_ = completer;
     auto read = refreshStatus(false);
     co_await read;
+    if (self) {
+        auto init = runConnectTimeInit(completer);
+        co_await init;
+    }
+    // Also when the holder went: nobody may wait for ever.
+    completer->complete();
+    if (self)
+        _startSolarEvents();
+}
+
+QCoro::Task<> CamNotifier::runConnectTimeInit(std::shared_ptr<ConnectInit> completer) {
+    QPointer self(this);
+    if (!state().endpoint) {
+        completer->complete();
+        co_return;
+    }
+    // Runs alongside the writes below, each on its own connection.
+    auto clockSync = _resyncClockJst();
+    auto night = _initNightModeDefault();
+    co_await night;
+    if (self) {
+        auto sleep = _initSleepTimeDefault();
+        co_await sleep;
+    }
+    if (self) {
+        auto read = refreshStatus(false);
+        co_await read;
+    }
+    completer->complete();
+    co_await clockSync;
+}
+
+QCoro::Task<> CamNotifier::_initNightModeDefault() {
+    const std::optional<CamEndpoint> endpoint = state().endpoint;
+    if (!endpoint)
+        co_return;
+    try {
+        CamHttpClient client(clock_, *endpoint);
+        const NightmodeConfig body = NightModeTime::defaultJst();
+        auto post = client.postConfigNightmode(body);
+        co_await post;
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("[CamNotifier] §4.7 nightmode init failed: ") +
+                 QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<> CamNotifier::_initSleepTimeDefault() {
+    const std::optional<CamEndpoint> endpoint = state().endpoint;
+    if (!endpoint)
+        co_return;
+    try {
+        CamHttpClient client(clock_, *endpoint);
+        const SleeptimeConfig body = SleepTime::defaultJst();
+        auto post = client.postConfigSleeptime(body);
+        co_await post;
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("[CamNotifier] §4.7 sleeptime init failed: ") +
+                 QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<> CamNotifier::_resyncClockJst() {
+    const QPointer<ClockSyncService> service = clockSync_;
+    if (!state().endpoint || !service)
+        co_return;
+    try {
+        const std::optional<qint64> offset = jstOffsetMin;
+        auto sync = service->syncClock(false, offset);
+        co_await sync;
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("[CamNotifier] §4.7 clock_sync failed: ") +
+                 QString::fromUtf8(e.what()));
+    }
+}
+
+void CamNotifier::_startSolarEvents() {
+    const std::optional<CamEndpoint> endpoint = state().endpoint;
+    if (!endpoint)
+        return;
+    _stopSolarEvents();
+    solarEvents_ = new SolarEventsClient(
+        clock_, *endpoint,
+        [this] {
+            if (commLossHandler)
+                commLossHandler(QStringLiteral("sse"));
+        },
+        this);
+    connect(solarEvents_, &SolarEventsClient::update, this,
+            [this](const SolarChargingUpdate& update) {
+                if (!state().status)
+                    return;
+                const CamStatus merged =
+                    state().status->withCharging(update.solarCharging, update.solarChargingState);
+                setState(state().copyWith({.status = merged}));
+            });
+    solarEvents_->subscribe();
+}
+
+void CamNotifier::_stopSolarEvents() {
+    if (!solarEvents_)
+        return;
+    SolarEventsClient* client = solarEvents_;
+    solarEvents_ = nullptr;
+    client->close();
+    // Later: this may run inside the client's own loss callback.
+    client->deleteLater();
+}
+
+QCoro::Task<> CamNotifier::connectInitDone() const {
+    const std::shared_ptr<ConnectInit> completer = connectInit_;
+    if (!completer || completer->isDone())
+        co_return;
+    co_await nextSignal(completer.get(), &ConnectInit::completed);
+}
+
+void CamNotifier::setRecoveryWaiting(bool waiting) {
+    setState(state().copyWith({.connectionState = waiting ? CamConnectionState::waitingRecovery
+                                                          : CamConnectionState::connected}));
+}
+
+void CamNotifier::stopSolarEventsForRecovery() {
+    _stopSolarEvents();
+}
+
+QCoro::Task<> CamNotifier::reconnectAfterRecovery(CamEndpoint endpoint) {
+    setState(
+        state().copyWith({.connectionState = CamConnectionState::connected, .endpoint = endpoint}));
+    if (endpoint.mac)
+        devicePrefs_.touch(*endpoint.mac, endpoint.deviceId);
+    auto run = _onConnected();
+    co_await run;
+}
+
+std::unique_ptr<CamHttpClient> CamNotifier::_shortTimeoutClient(const CamEndpoint& endpoint) const {
+    auto client = std::make_unique<CamHttpClient>(clock_, endpoint);
+    client->setTimeouts(shortTimeout, shortTimeout, shortTimeout);
+    return client;
+}
+
+QCoro::Task<bool> CamNotifier::_waitUntilReachable(CamEndpoint endpoint) {
+    Clock& clock = clock_;
+    const std::unique_ptr<CamHttpClient> client = _shortTimeoutClient(endpoint);
+    const MonoTime deadline = clock.monotonicNow() + reachableDeadline;
+    while (clock.monotonicNow() < deadline) {
+        try {
+            auto poll = client->getStatus();
+            co_await poll;
+            co_return true;
+        } catch (const std::exception&) {
+        }
+        auto pause = clock.sleep(pollPause);
+        co_await pause;
+    }
+    co_return false;
+}
+
+QCoro::Task<std::optional<QString>> CamNotifier::_waitForReboot(CamEndpoint endpoint,
+                                                                std::optional<QString> before) {
+    Clock& clock = clock_;
+    const std::unique_ptr<CamHttpClient> client = _shortTimeoutClient(endpoint);
+    const MonoTime deadline = clock.monotonicNow() + rebootDeadline;
+    bool failedOnce = false;
+    while (clock.monotonicNow() < deadline) {
+        try {
+            auto poll = client->getStatus();
+            const CamStatus status = co_await poll;
+            if (failedOnce || (before && status.fwVersion != *before))
+                co_return status.fwVersion;
+        } catch (const std::exception&) {
+            failedOnce = true;
+        }
+        auto pause = clock.sleep(pollPause);
+        co_await pause;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> CamNotifier::resyncClockAfterRecovery() {
+    QPointer self(this);
+    const std::optional<CamEndpoint> endpoint = state().endpoint;
+    if (!endpoint)
+        co_return;
+    auto wait = _waitUntilReachable(*endpoint);
+    const bool reachable = co_await wait;
+    if (!self)
+        co_return;
+    if (!reachable) {
+        debugLog(QStringLiteral("[CamNotifier] §4.7 復帰確認できず clock_sync 再送をスキップ"));
+        co_return;
+    }
+    auto read = refreshStatus(false);
+    co_await read;
+    if (!self)
+        co_return;
+    auto sync = _resyncClockJst();
+    co_await sync;
+}
+
+QCoro::Task<std::optional<QString>> CamNotifier::rebootAndRecoverAfterOta() {
+    QPointer self(this);
+    const std::optional<CamEndpoint> endpoint = state().endpoint;
+    if (!endpoint)
+        co_return std::nullopt;
+    const std::optional<QString> before =
+        state().status ? std::optional<QString>(state().status->fwVersion) : std::nullopt;
+    try {
+        CamHttpClient client(clock_, *endpoint);
+        auto post = client.postReboot();
+        co_await post;
+        debugLog(QStringLiteral("[CamNotifier] OTA後 reboot 要求送信"));
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("[CamNotifier] OTA後 reboot 要求エラー(継続): ") +
+                 QString::fromUtf8(e.what()));
+    }
+    if (!self)
+        co_return std::nullopt;
+    auto wait = _waitForReboot(*endpoint, before);
+    const std::optional<QString> found = co_await wait;
+    if (!self)
+        co_return found;
+    if (found) {
+        auto read = refreshStatus(false);
+        co_await read;
+        if (!self)
+            co_return found;
+        auto sync = _resyncClockJst();
+        co_await sync;
+        co_return found;
+    }
+    debugLog(QStringLiteral("[CamNotifier] OTA後 復帰をタイムアウト内に確認できませんでした"));
+    co_return state().status ? std::optional<QString>(state().status->fwVersion) : std::nullopt;
 }
 
 QCoro::Task<> CamNotifier::refreshStatus(bool autoClockSync) {
@@ -140,6 +381,7 @@ void CamNotifier::setSnapshotPath(std::optional<QString> path) {
 
 void CamNotifier::disconnect() {
     ++generation_;
+    _stopSolarEvents();
     setState(CamState{});
 }
 

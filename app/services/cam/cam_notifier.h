@@ -6,12 +6,17 @@
 
 #include <QPointer>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace orv {
 
 class AppPrefsNotifier;
+class CamHttpClient;
 class CameraFinder;
+class ConnectInit;
+class SolarEventsClient;
 class ClockSyncService;
 class DevicePrefs;
 
@@ -20,6 +25,13 @@ class DevicePrefs;
 class CamNotifier : public StateHolder<CamState> {
 public:
     static constexpr qint64 clockSyncMaxAgeSec = 86400;
+    // Every connection sets the camera's clock for Japan's time zone.
+    static constexpr qint64 jstOffsetMin = 540;
+    // Waits for a restarting camera: polls on a client bounded by 3 s each.
+    static constexpr Duration shortTimeout{3000};
+    static constexpr Duration reachableDeadline{35000};
+    static constexpr Duration rebootDeadline{90000};
+    static constexpr Duration pollPause{2000};
 
     CamNotifier(Clock& clock, CameraFinder& finder, AppPrefsNotifier& appPrefs,
                 DevicePrefs& devicePrefs, QObject* parent = nullptr);
@@ -46,6 +58,20 @@ public:
     // Forgets the current camera; results of reads still under way are dropped.
     void disconnect();
 
+    // Completes once the current connect-time set-up has written its default schedules and
+    // read the status again (its clock sync may still run); at once when no set-up ever ran.
+    QCoro::Task<> connectInitDone() const;
+    void setRecoveryWaiting(bool waiting);
+    void stopSolarEventsForRecovery();
+    // Completes when the whole connect-time set-up has run for the camera found again.
+    QCoro::Task<> reconnectAfterRecovery(CamEndpoint endpoint);
+    // After a reboot or a network change: waits up to 35 s for the camera, then reads its status
+    // and sets its clock. Never fails.
+    QCoro::Task<> resyncClockAfterRecovery();
+    // Reboots the camera after an update and waits up to 90 s for it to come back; gives the
+    // firmware version it then reports (else the status's current one, or none). Never fails.
+    QCoro::Task<std::optional<QString>> rebootAndRecoverAfterOta();
+
     // Set by the loss recovery while it watches the camera; told "status" when a read fails.
     std::function<void(const QString& reason)> commLossHandler;
 
@@ -54,7 +80,18 @@ public:
 private:
     // The connect-time set-up that follows every selection; its first step reads the status.
     QCoro::Task<> _onConnected();
+    QCoro::Task<> runConnectTimeInit(std::shared_ptr<ConnectInit> completer);
+    QCoro::Task<> _initNightModeDefault();
+    QCoro::Task<> _initSleepTimeDefault();
+    QCoro::Task<> _resyncClockJst();
+    void _startSolarEvents();
+    void _stopSolarEvents();
     QCoro::Task<> _autoClockSync();
+
+    std::unique_ptr<CamHttpClient> _shortTimeoutClient(const CamEndpoint& endpoint) const;
+    QCoro::Task<bool> _waitUntilReachable(CamEndpoint endpoint);
+    QCoro::Task<std::optional<QString>> _waitForReboot(CamEndpoint endpoint,
+                                                       std::optional<QString> before);
 
     Clock& clock_;
     CameraFinder& finder_;
@@ -64,6 +101,9 @@ private:
     // Bumped by every selection and disconnect: a read that finishes under another generation
     // belongs to a camera that is no longer current and must not write its endpoint back.
     quint64 generation_ = 0;
+    std::shared_ptr<ConnectInit> connectInit_;
+    // A child of this holder, so that it never outlives it.
+    QPointer<SolarEventsClient> solarEvents_;
 };
 
 } // namespace orv

@@ -56,12 +56,14 @@ QCoro::Task<> SolarEventsClient::_run() {
                 request.headers.append(
                     std::make_pair(QByteArray("Last-Event-ID"), QByteArray::number(*lastEventId_)));
             const std::optional<Duration> limit = silenceLimit;
-            std::unique_ptr<HttpStream> body = co_await httpClient_.openStream(request, limit);
+            auto open = httpClient_.openStream(request, limit);
+            std::unique_ptr<HttpStream> body = co_await open;
             if (gone(alive))
                 co_return;
             backoff = minBackoff;
             delay = minBackoff;
-            co_await _readStream(body.get());
+            auto reading = _readStream(body.get());
+            co_await reading;
         } catch (const HttpError& error) {
             // A camera that answers with an unsuccessful status is there; it is asked again
             // quietly.
@@ -87,7 +89,8 @@ QCoro::Task<> SolarEventsClient::_readStream(HttpStream* body) {
     const std::shared_ptr<bool> alive = alive_;
     EventStreamParser parser(lastEventId_);
     while (true) {
-        const std::optional<QByteArray> chunk = co_await body->read();
+        auto read = body->read();
+        const std::optional<QByteArray> chunk = co_await read;
         if (gone(alive) || !chunk)
             co_return;
         const QList<StreamEvent> events = parser.feed(*chunk);

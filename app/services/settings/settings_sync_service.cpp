@@ -18,10 +18,13 @@ QCoro::Task<DeviceConfig> readBack(Clock& clock, CamEndpoint endpoint) {
     std::exception_ptr failure;
     for (int attempt = 1; attempt <= SettingsSyncService::attempts; ++attempt) {
         const Duration wait = waits[attempt - 1];
-        if (wait > Duration::zero())
-            co_await clock.sleep(wait);
+        if (wait > Duration::zero()) {
+            auto pause = clock.sleep(wait);
+            co_await pause;
+        }
         try {
-            co_return co_await client.getConfig(timeout);
+            auto read = client.getConfig(timeout);
+            co_return co_await read;
         } catch (const std::exception& error) {
             debugLog(QStringLiteral("[SettingsSync] GET /config attempt ") +
                      QString::number(attempt) + QStringLiteral(" failed: ") +
