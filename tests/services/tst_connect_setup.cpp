@@ -1,0 +1,252 @@
+#include "core/log.h"
+#include "core/prefs_store.h"
+#include "services/cam/cam_notifier.h"
+#include "services/clock/clock_sync_service.h"
+#include "services/discovery/camera_finder.h"
+#include "services/prefs/app_prefs_notifier.h"
+#include "services/prefs/device_prefs.h"
+#include "sim_events.h"
+#include "sim_fixture.h"
+#include "test_main.h"
+
+using namespace orv;
+using namespace orv::sim;
+using namespace std::chrono_literals;
+
+namespace {
+
+class NoFinder final : public CameraFinder {
+public:
+    QCoro::Task<std::optional<CamEndpoint>> _tryUsbDirect() override {
+        std::optional<CamEndpoint> none;
+        co_return none;
+    }
+    QCoro::Task<QList<CamEndpoint>> discoverWirelessAll(std::optional<QString>) override {
+        QList<CamEndpoint> none;
+        co_return none;
+    }
+};
+
+// Notes how many "/events" requests the camera had seen when the set-up said it was done.
+QCoro::Task<> noteInitDone(CamNotifier* notifier, CamSim* cam, qsizetype* eventsAtDone) {
+    auto done = notifier->connectInitDone();
+    co_await done;
+    *eventsAtDone = cam->requestsTo("/events").size();
+}
+
+QByteArray statusBody(const SimJson& status) {
+    return QByteArray::fromStdString(status.dump());
+}
+
+} // namespace
+
+class TestConnectSetup : public QObject {
+    Q_OBJECT
+
+    test::FakeClock clock;
+    MemoryPrefsStore store;
+    NoFinder finder;
+    std::unique_ptr<AppPrefsNotifier> appPrefs;
+    std::unique_ptr<DevicePrefs> devicePrefs;
+    std::unique_ptr<CamNotifier> notifier;
+    std::unique_ptr<ClockSyncService> clockSync;
+    std::unique_ptr<CamSim> cam;
+    std::unique_ptr<SimEvents> events;
+
+    bool setUpDone() const { return !cam->requestsTo("/events").isEmpty(); }
+
+    void selectAndSetUp() {
+        notifier->selectEndpoint(test::endpointOf(*cam));
+        QVERIFY(test::driveUntil(clock, [&] { return setUpDone(); }));
+        test::settle();
+    }
+
+    QStringList lines(const QByteArray& path) const {
+        QStringList out;
+        for (const SimRequest& r : cam->requestsTo(path))
+            out.append(QString::fromUtf8(r.body));
+        return out;
+    }
+
+private slots:
+    void init() {
+        clock.setUnixSeconds(1'750'000'000);
+        appPrefs = std::make_unique<AppPrefsNotifier>(store);
+        devicePrefs = std::make_unique<DevicePrefs>(store, clock);
+        notifier = std::make_unique<CamNotifier>(clock, finder, *appPrefs, *devicePrefs);
+        // No time servers: the clock is set from the PC at once.
+        clockSync = std::make_unique<ClockSyncService>(clock, *notifier, QStringList{});
+        notifier->setClockSyncService(clockSync.get());
+        cam = test::startCamSim();
+        events = std::make_unique<SimEvents>(*cam);
+    }
+    void cleanup() {
+        notifier->disconnect();
+        events.reset();
+        cam.reset();
+        clockSync.reset();
+        notifier.reset();
+    }
+
+    void setUpRunsInOrder() {
+        qsizetype eventsAtDone = -1;
+        notifier->selectEndpoint(test::endpointOf(*cam));
+        QCOMPARE(notifier->state().connectionState, CamConnectionState::connected);
+        auto watcher = noteInitDone(notifier.get(), cam.get(), &eventsAtDone);
+        QVERIFY(test::driveUntil(clock, [&] { return setUpDone(); }));
+        test::settle();
+
+        const QStringList all = cam->requestLines();
+        QCOMPARE(all.first(), "GET /status");
+        QCOMPARE(all.last(), "GET /events");
+        // The clock sync runs alongside the writes; each keeps its own order.
+        QStringList between = all.mid(1, all.size() - 2);
+        const qsizetype night = between.indexOf("POST /config/nightmode");
+        const qsizetype sleep = between.indexOf("POST /config/sleeptime");
+        QVERIFY(night >= 0 && sleep > night);
+        QVERIFY(between.indexOf("GET /status", sleep) > sleep);
+        const qsizetype clockPost = between.indexOf("POST /config/clock_sync");
+        QVERIFY(between.indexOf("GET /status", clockPost) > clockPost);
+        between.sort();
+        QCOMPARE(between, (QStringList{"GET /status", "GET /status", "POST /config/clock_sync",
+                                       "POST /config/nightmode", "POST /config/sleeptime"}));
+
+        QCOMPARE(lines("/config/nightmode"),
+                 QStringList{R"({"onoff":"On","start":"10:00","end":"20:00"})"});
+        QCOMPARE(lines("/config/sleeptime"),
+                 QStringList{R"({"onoff":"Off","start":"00:00","end":"08:00"})"});
+        const SimJson clockBody =
+            SimJson::parse(cam->requestsTo("/config/clock_sync")[0].body.toStdString());
+        QCOMPARE(clockBody["tz_offset_min"].get<int>(), 540);
+        QCOMPARE(eventsAtDone, qsizetype(0));
+    }
+
+    void rejectedNightModeIsLoggedAndTheRestFollows() {
+        cam->script("/config/nightmode", {SimAnswer::withStatus(400)});
+        LogCapture log;
+        selectAndSetUp();
+        QCOMPARE(log.linesStartingWith("[CamNotifier] §4.7"),
+                 QStringList{"[CamNotifier] §4.7 nightmode init failed: HTTP 400"});
+        QCOMPARE(cam->requestsTo("/config/nightmode").size(), 1);
+        QCOMPARE(cam->requestsTo("/config/sleeptime").size(), 1);
+        QCOMPARE(cam->requestsTo("/status").size(), 3);
+        QCOMPARE(notifier->state().connectionState, CamConnectionState::connected);
+    }
+
+    void connectInitDoneAtOnceBeforeAnySelection() {
+        const auto before = clock.elapsed();
+        test::run(clock, notifier->connectInitDone());
+        QCOMPARE(clock.elapsed(), before);
+    }
+
+    void chargingEventsMergeIntoTheStatus() {
+        selectAndSetUp();
+        QVERIFY(test::driveUntil(clock, [&] { return events->openStreams() == 1; }));
+        const CamStatus before = *notifier->state().status;
+        events->publish("Full", false);
+        QVERIFY(test::driveUntil(
+            clock, [&] { return notifier->state().status->solarChargingState == "Full"; }));
+        const CamStatus after = *notifier->state().status;
+        QCOMPARE(after.solarCharging, false);
+        QCOMPARE(after, before.withCharging(false, "Full"));
+    }
+
+    void chargingEventWithoutStatusChangesNothing() {
+        cam->script("/status", QList<SimAnswer>(3, SimAnswer::withStatus(503)));
+        selectAndSetUp();
+        QVERIFY(test::driveUntil(clock, [&] { return events->openStreams() == 1; }));
+        events->publish("Full", true);
+        test::settle();
+        QVERIFY(!notifier->state().status);
+    }
+
+    void lostStreamIsReportedAsSse() {
+        QStringList reasons;
+        notifier->commLossHandler = [&](const QString& reason) {
+            reasons.append(reason);
+            notifier->stopSolarEventsForRecovery();
+        };
+        selectAndSetUp();
+        QVERIFY(test::driveUntil(clock, [&] { return events->openStreams() == 1; }));
+        events->dropStreams();
+        QVERIFY(test::driveUntil(clock, [&] { return !reasons.isEmpty(); }));
+        clock.advance(60s);
+        test::settle();
+        QCOMPARE(reasons, QStringList{"sse"});
+        QCOMPARE(cam->requestsTo("/events").size(), 1);
+
+        // Found again: the whole set-up runs once more and opens a new stream.
+        cam->clearRequests();
+        test::run(clock, notifier->reconnectAfterRecovery(test::endpointOf(*cam)));
+        QCOMPARE(cam->requestsTo("/config/nightmode").size(), 1);
+        QCOMPARE(cam->requestsTo("/events").size(), 1);
+    }
+
+    void rebootWait_data() {
+        QTest::addColumn<bool>("goesDown");
+        QTest::newRow("old version, two failed polls, new version") << true;
+        QTest::newRow("never goes down") << false;
+    }
+    void rebootWait() {
+        QFETCH(bool, goesDown);
+        selectAndSetUp();
+        cam->clearRequests();
+        const QByteArray old = statusBody(cam->status());
+        if (goesDown) {
+            cam->script("/status", {SimAnswer::withStatus(200, old), SimAnswer::withStatus(503),
+                                    SimAnswer::withStatus(503)});
+            cam->status()["fw_version"] = "1.5.0";
+        }
+        LogCapture log;
+        const auto started = clock.elapsed();
+        const std::optional<QString> version =
+            test::run(clock, notifier->rebootAndRecoverAfterOta());
+        QCOMPARE(cam->reboots(), 1);
+        QVERIFY(log.contains("[CamNotifier] OTA後 reboot 要求送信"));
+        if (goesDown) {
+            QCOMPARE(version, std::optional<QString>("1.5.0"));
+            QCOMPARE(notifier->state().status->fwVersion, "1.5.0");
+            QCOMPARE(cam->requestsTo("/config/clock_sync").size(), 1);
+            QVERIFY(clock.elapsed() - started < 10s);
+        } else {
+            QCOMPARE(version, std::optional<QString>("1.4.2"));
+            QVERIFY(log.contains("[CamNotifier] OTA後 復帰をタイムアウト内に確認できませんでした"));
+            QVERIFY(clock.elapsed() - started >= CamNotifier::rebootDeadline);
+            QCOMPARE(cam->requestsTo("/config/clock_sync").size(), 0);
+        }
+    }
+
+    void resyncAfterRecovery_data() {
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("answers the first poll") << true;
+        QTest::newRow("stays away") << false;
+    }
+    void resyncAfterRecovery() {
+        QFETCH(bool, reachable);
+        selectAndSetUp();
+        cam->clearRequests();
+        if (!reachable)
+            cam->script("/status", QList<SimAnswer>(20, SimAnswer::silence()));
+        QList<qint64> polls;
+        const auto started = clock.elapsed();
+        connect(cam.get(), &CamSim::requestReceived, this, [&](const QByteArray& path) {
+            if (path == "/status")
+                polls.append((clock.elapsed() - started).count());
+        });
+        LogCapture log;
+        test::run(clock, notifier->resyncClockAfterRecovery());
+        if (reachable) {
+            QCOMPARE(cam->requestsTo("/config/clock_sync").size(), 1);
+            QCOMPARE(polls.size(), 3); // the poll, the status read, the clock sync's own read
+        } else {
+            // Each poll is bounded by 3 s and followed by 2 s, until 35 s are over.
+            QCOMPARE(polls, (QList<qint64>{0, 5000, 10000, 15000, 20000, 25000, 30000}));
+            QVERIFY(log.contains("[CamNotifier] §4.7 復帰確認できず clock_sync 再送をスキップ"));
+            QCOMPARE(cam->requestsTo("/config/clock_sync").size(), 0);
+        }
+        disconnect(cam.get(), &CamSim::requestReceived, this, nullptr);
+    }
+};
+
+ORV_TEST_MAIN(TestConnectSetup)
+#include "tst_connect_setup.moc"
