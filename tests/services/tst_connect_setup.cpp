@@ -9,6 +9,8 @@
 #include "sim_fixture.h"
 #include "test_main.h"
 
+#include <QElapsedTimer>
+
 using namespace orv;
 using namespace orv::sim;
 using namespace std::chrono_literals;
@@ -55,10 +57,33 @@ class TestConnectSetup : public QObject {
 
     bool setUpDone() const { return !cam->requestsTo("/events").isEmpty(); }
 
+    // A set-up against a camera that answers needs no fake time at all; waiting on the network
+    // alone keeps a slow machine from running into a time-out that never happens for real.
+    static bool network(const std::function<bool()>& done) {
+        QElapsedTimer bound;
+        bound.start();
+        while (!done() && bound.elapsed() < 10000)
+            test::settle(5);
+        return done();
+    }
+
     void selectAndSetUp() {
         notifier->selectEndpoint(test::endpointOf(*cam));
-        QVERIFY(test::driveUntil(clock, [&] { return setUpDone(); }));
-        test::settle();
+        QVERIFY(network([&] { return setUpDone() && events->openStreams() == 1; }));
+    }
+
+    // As test::run, with fake time moving only after a longer real quiet: the waits below poll
+    // a camera over real sockets between their fake pauses.
+    template <typename T> T drive(QCoro::Task<T>&& task) {
+        test::detail::Outcome<T> outcome;
+        auto collector = test::detail::collect(&task, &outcome);
+        if (!test::driveUntil(
+                clock, [&] { return outcome.done; }, std::chrono::hours(1), 40))
+            qFatal("task did not finish");
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+        if constexpr (!std::is_void_v<T>)
+            return std::move(*outcome.value);
     }
 
     QStringList lines(const QByteArray& path) const {
@@ -93,8 +118,7 @@ private slots:
         notifier->selectEndpoint(test::endpointOf(*cam));
         QCOMPARE(notifier->state().connectionState, CamConnectionState::connected);
         auto watcher = noteInitDone(notifier.get(), cam.get(), &eventsAtDone);
-        QVERIFY(test::driveUntil(clock, [&] { return setUpDone(); }));
-        test::settle();
+        QVERIFY(network([&] { return setUpDone(); }));
 
         const QStringList all = cam->requestLines();
         QCOMPARE(all.first(), "GET /status");
@@ -141,11 +165,9 @@ private slots:
 
     void chargingEventsMergeIntoTheStatus() {
         selectAndSetUp();
-        QVERIFY(test::driveUntil(clock, [&] { return events->openStreams() == 1; }));
         const CamStatus before = *notifier->state().status;
         events->publish("Full", false);
-        QVERIFY(test::driveUntil(
-            clock, [&] { return notifier->state().status->solarChargingState == "Full"; }));
+        QVERIFY(network([&] { return notifier->state().status->solarChargingState == "Full"; }));
         const CamStatus after = *notifier->state().status;
         QCOMPARE(after.solarCharging, false);
         QCOMPARE(after, before.withCharging(false, "Full"));
@@ -154,7 +176,6 @@ private slots:
     void chargingEventWithoutStatusChangesNothing() {
         cam->script("/status", QList<SimAnswer>(3, SimAnswer::withStatus(503)));
         selectAndSetUp();
-        QVERIFY(test::driveUntil(clock, [&] { return events->openStreams() == 1; }));
         events->publish("Full", true);
         test::settle();
         QVERIFY(!notifier->state().status);
@@ -167,9 +188,8 @@ private slots:
             notifier->stopSolarEventsForRecovery();
         };
         selectAndSetUp();
-        QVERIFY(test::driveUntil(clock, [&] { return events->openStreams() == 1; }));
         events->dropStreams();
-        QVERIFY(test::driveUntil(clock, [&] { return !reasons.isEmpty(); }));
+        QVERIFY(network([&] { return !reasons.isEmpty(); }));
         clock.advance(60s);
         test::settle();
         QCOMPARE(reasons, QStringList{"sse"});
@@ -177,7 +197,7 @@ private slots:
 
         // Found again: the whole set-up runs once more and opens a new stream.
         cam->clearRequests();
-        test::run(clock, notifier->reconnectAfterRecovery(test::endpointOf(*cam)));
+        drive(notifier->reconnectAfterRecovery(test::endpointOf(*cam)));
         QCOMPARE(cam->requestsTo("/config/nightmode").size(), 1);
         QCOMPARE(cam->requestsTo("/events").size(), 1);
     }
@@ -199,8 +219,7 @@ private slots:
         }
         LogCapture log;
         const auto started = clock.elapsed();
-        const std::optional<QString> version =
-            test::run(clock, notifier->rebootAndRecoverAfterOta());
+        const std::optional<QString> version = drive(notifier->rebootAndRecoverAfterOta());
         QCOMPARE(cam->reboots(), 1);
         QVERIFY(log.contains("[CamNotifier] OTA後 reboot 要求送信"));
         if (goesDown) {
@@ -234,7 +253,7 @@ private slots:
                 polls.append((clock.elapsed() - started).count());
         });
         LogCapture log;
-        test::run(clock, notifier->resyncClockAfterRecovery());
+        drive(notifier->resyncClockAfterRecovery());
         if (reachable) {
             QCOMPARE(cam->requestsTo("/config/clock_sync").size(), 1);
             QCOMPARE(polls.size(), 3); // the poll, the status read, the clock sync's own read
