@@ -235,6 +235,22 @@ private slots:
         }
     }
 
+    void rebootWaitWithoutAStatus() {
+        // Every read of the set-up fails, so no version is known before the reboot.
+        cam->script("/status", QList<SimAnswer>(3, SimAnswer::withStatus(503)));
+        selectAndSetUp();
+        QVERIFY(!notifier->state().status);
+        cam->clearRequests();
+        // Answers alone do not end the wait; only one after a failed poll does.
+        cam->script("/status", {SimAnswer::withStatus(200, statusBody(cam->status())),
+                                SimAnswer::withStatus(200, statusBody(cam->status())),
+                                SimAnswer::withStatus(503)});
+        const std::optional<QString> version = drive(notifier->rebootAndRecoverAfterOta());
+        QCOMPARE(version, std::optional<QString>("1.4.2"));
+        // Four polls, then the status read and the clock sync's own read.
+        QCOMPARE(cam->requestsTo("/status").size(), 4 + 2);
+    }
+
     void resyncAfterRecovery_data() {
         QTest::addColumn<bool>("reachable");
         QTest::newRow("answers the first poll") << true;
