@@ -100,7 +100,7 @@ void ThemeAnimator::apply(AppThemeMode mode) {
     from_ = target_->palette();
     to_ = next;
     startedAt_ = clock_.monotonicNow();
-    timer_->start(Duration(16), true);
+    timer_->start(frameInterval);
 }
 
 void ThemeAnimator::step() {
@@ -114,9 +114,11 @@ void ThemeAnimator::step() {
             p.setColor(group, role, mix(from_.color(group, role), to_.color(group, role), t));
     target_->setPalette(p);
     if (t >= 1.0) {
-        timer_->stop();
         target_->setPalette(to_);
+        return;
     }
+    // The last step lands on the end exactly.
+    timer_->start(std::min(frameInterval, Duration(switchDuration.count() - elapsed)));
 }
 
 } // namespace orv

@@ -32,6 +32,7 @@ class ThemeAnimator : public QObject {
     Q_OBJECT
 public:
     static constexpr Duration switchDuration{200};
+    static constexpr Duration frameInterval{16};
 
     ThemeAnimator(Clock& clock, QWidget* target);
 
