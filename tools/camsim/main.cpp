@@ -21,7 +21,9 @@ int main(int argc, char* argv[]) {
                                  QStringLiteral("mac"), QStringLiteral("AA:BB:CC:00:00:01"));
     QCommandLineOption idOption(QStringLiteral("device-id"), QStringLiteral("Device id."),
                                 QStringLiteral("id"), QStringLiteral("ORVQX-0001"));
-    parser.addOptions({addressOption, portOption, macOption, idOption});
+    QCommandLineOption logOption(QStringLiteral("log-requests"),
+                                 QStringLiteral("Print every request line as it comes."));
+    parser.addOptions({addressOption, portOption, macOption, idOption, logOption});
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
@@ -37,6 +39,11 @@ int main(int argc, char* argv[]) {
     }
     camera.status()["mac_address"] = parser.value(macOption).toStdString();
     camera.status()["device_id"] = parser.value(idOption).toStdString();
+    if (parser.isSet(logOption)) {
+        QObject::connect(&camera, &orv::sim::CamSim::requestReceived, &camera, [&camera] {
+            QTextStream(stdout) << "camsim: " << camera.requestLines().constLast() << Qt::endl;
+        });
+    }
     QTextStream(stdout) << "camsim: camera at http://" << camera.host() << ':' << camera.port()
                         << "/status" << Qt::endl;
     return app.exec();
