@@ -6,6 +6,7 @@
 #include "orv/engine/module_entry.h"
 #include "orv/engine/root_widget.h"
 #include "screens/home_screen.h"
+#include "ui/app_theme.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -18,6 +19,7 @@ namespace {
 void startRoot(AppScope* scope) {
     auto* app = new OrvcamApp(scope->clock(),
                               [scope] { return new HomeScreen(scope->clock(), scope->cam(), {}); });
+    app->theme()->setApplicationWide(true);
     app->setThemeMode(scope->themeMode());
     if (!RunRootWidget(app))
         delete app;

@@ -1,8 +1,6 @@
 #include "app_theme.h"
 
 #include <QApplication>
-#include <QStyle>
-#include <QStyleFactory>
 
 namespace orv {
 
@@ -91,7 +89,7 @@ void ThemeAnimator::apply(AppThemeMode mode) {
         applied_ = true;
         dark_ = dark;
         to_ = next;
-        target_->setPalette(next);
+        setPalette(next);
         return;
     }
     if (dark == dark_)
@@ -112,13 +110,25 @@ void ThemeAnimator::step() {
         for (QPalette::ColorGroup group :
              {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
             p.setColor(group, role, mix(from_.color(group, role), to_.color(group, role), t));
-    target_->setPalette(p);
+    setPalette(p);
     if (t >= 1.0) {
-        target_->setPalette(to_);
+        setPalette(to_);
         return;
     }
     // The last step lands on the end exactly.
     timer_->start(std::min(frameInterval, Duration(switchDuration.count() - elapsed)));
+}
+
+void ThemeAnimator::setApplicationWide(bool on) {
+    applicationWide_ = on;
+    if (on && applied_)
+        QApplication::setPalette(target_->palette());
+}
+
+void ThemeAnimator::setPalette(const QPalette& palette) {
+    if (applicationWide_)
+        QApplication::setPalette(palette);
+    target_->setPalette(palette);
 }
 
 } // namespace orv

@@ -37,11 +37,15 @@ public:
     ThemeAnimator(Clock& clock, QWidget* target);
 
     void apply(AppThemeMode mode);
+    // The program's frame also sets the application's palette, so that style sheets, which read
+    // the application's colours, follow the theme too.
+    void setApplicationWide(bool on);
     AppThemeMode mode() const { return mode_; }
     bool isDark() const { return dark_; }
 
 private:
     void step();
+    void setPalette(const QPalette& palette);
 
     Clock& clock_;
     QWidget* target_;
@@ -49,6 +53,7 @@ private:
     AppThemeMode mode_ = AppThemeMode::system;
     bool dark_ = false;
     bool applied_ = false;
+    bool applicationWide_ = false;
     QPalette from_;
     QPalette to_;
     MonoTime startedAt_;
