@@ -20,7 +20,12 @@ void startRoot(AppScope* scope) {
     auto* app = new OrvcamApp(scope->clock(),
                               [scope] { return new HomeScreen(scope->clock(), scope->cam(), {}); });
     app->theme()->setApplicationWide(true);
-    app->setThemeMode(scope->themeMode());
+    AppPrefsNotifier& prefs = scope->appPrefs();
+    app->setThemeMode(AppScope::themeModeOf(prefs.state().darkMode));
+    // A change of the stored theme switches the running frame, animated.
+    QObject::connect(&prefs, &StateHolderBase::changed, app, [app, &prefs] {
+        app->setThemeMode(AppScope::themeModeOf(prefs.state().darkMode));
+    });
     if (!RunRootWidget(app))
         delete app;
 }

@@ -1,13 +1,13 @@
 #include "http_client.h"
 
 #include "network_guard.h"
+#include "next_signal.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
-#include <qcoro/qcorosignal.h>
 
 namespace orv {
 
@@ -291,7 +291,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     QPointer<QNetworkReply> reply = start(request);
     const auto exchange = watch(reply, request);
     if (!reply->isFinished())
-        co_await qCoro(reply.data(), &QNetworkReply::finished);
+        co_await nextSignal(reply.data(), &QNetworkReply::finished);
     if (!reply)
         throw HttpError(HttpErrorKind::cancel, QStringLiteral("request cancelled"));
     reply->deleteLater();
@@ -314,7 +314,7 @@ HttpClient::openStream(HttpRequest request, std::optional<Duration> inactivity) 
     QPointer<HttpStream> guard = stream.get();
     while (!stream->finished_ &&
            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 0)
-        co_await qCoro(stream.get(), &HttpStream::activity);
+        co_await nextSignal(stream.get(), &HttpStream::activity);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool failed = stream->exchange_->timedOut() || stream->exchange_->cancelled() ||
                         !isStatusError(reply->error()) || status == 0;
@@ -387,7 +387,7 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::read() {
                               : HttpError(HttpErrorKind::cancel, QStringLiteral("stream closed"));
             co_return std::nullopt;
         }
-        co_await qCoro(this, &HttpStream::activity);
+        co_await nextSignal(this, &HttpStream::activity);
     }
 }
 

@@ -8,8 +8,23 @@ namespace orv {
 AppScope::AppScope(Clock& clock, LabSettings lab, std::unique_ptr<PrefsStore> prefs,
                    QObject* parent)
     : QObject(parent), clock_(clock), lab_(std::move(lab)), prefs_(std::move(prefs)),
-      cam_(std::make_unique<DirectCamLink>(clock_, *prefs_, lab_.usbHost)),
-      cloud_(std::make_unique<CloudApp>(lab_.cloudConfigPath)) {}
+      appPrefs_(std::make_unique<AppPrefsNotifier>(*prefs_)),
+      devicePrefs_(std::make_unique<DevicePrefs>(*prefs_, clock_)),
+      discovery_(std::make_unique<CamDiscovery>(clock_, DiscoverySeams::from(lab_))),
+      camNotifier_(std::make_unique<CamNotifier>(clock_, *discovery_, *appPrefs_, *devicePrefs_)),
+      clockSync_(std::make_unique<ClockSyncService>(clock_, *camNotifier_, lab_.sntpServers)),
+      camLink_(std::make_unique<NotifierCamLink>(*camNotifier_, *appPrefs_)),
+      cloud_(std::make_unique<CloudApp>(lab_.cloudConfigPath)) {
+    camNotifier_->setClockSyncService(clockSync_.get());
+}
+
+AppScope::~AppScope() {
+    // The holder's reads may still be under way: it goes before what it refers to.
+    camLink_.reset();
+    camNotifier_->setClockSyncService(nullptr);
+    clockSync_.reset();
+    camNotifier_.reset();
+}
 
 std::unique_ptr<PrefsStore> AppScope::openPrefs(const LabSettings& lab) {
     const QString folder =
@@ -21,14 +36,14 @@ std::unique_ptr<PrefsStore> AppScope::openPrefs(const LabSettings& lab) {
         QDir(folder).filePath(QStringLiteral("prefs.json")));
 }
 
-AppThemeMode AppScope::themeMode() const {
-    try {
-        const std::optional<QString> stored = prefs_->getString(QStringLiteral("dark_mode"));
-        if (stored == QStringLiteral("light"))
-            return AppThemeMode::light;
-        if (stored == QStringLiteral("dark"))
-            return AppThemeMode::dark;
-    } catch (const std::exception&) {
+AppThemeMode AppScope::themeModeOf(ThemeModePref pref) {
+    switch (pref) {
+    case ThemeModePref::light:
+        return AppThemeMode::light;
+    case ThemeModePref::dark:
+        return AppThemeMode::dark;
+    case ThemeModePref::system:
+        break;
     }
     return AppThemeMode::system;
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "core/state_holder.h"
-#include "models/cam_endpoint.h"
-#include "models/cam_status.h"
+#include "services/cam/cam_state.h"
 
 #include <QList>
 #include <QString>
@@ -11,27 +10,10 @@
 
 namespace orv {
 
-// How far the last connect came; screens test the values by position.
-enum class CamLinkState {
-    offline = 0,
-    connecting = 1,
-    connected = 2,
-    error = 3,
-    waitingRecovery = 4
-};
-
-// What the home shows of the current camera: a camera counts as selected exactly while
-// `endpoint` is present.
-struct CamLinkView {
-    CamLinkState connectionState = CamLinkState::offline;
-    std::optional<CamEndpoint> endpoint;
-    std::optional<CamStatus> status;
-    QList<CamEndpoint> discovered;
-};
-
 // The home's way to the current camera: its connect actions and the state it rebuilds from. The
-// screens never change camera state but through these operations.
-class CamLink : public StateHolder<CamLinkView> {
+// screens never change camera state but through these operations; a camera counts as selected
+// exactly while the state's `endpoint` is present.
+class CamLink : public StateHolder<CamState> {
 public:
     using StateHolder::StateHolder;
 

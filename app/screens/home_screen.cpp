@@ -91,26 +91,26 @@ bool HomeScreen::clockNeedsSync(const CamStatus& status, qint64 nowUnix) {
     return status.rtcLastSyncUnix && nowUnix - *status.rtcLastSyncUnix > clockStaleSeconds;
 }
 
-QColor HomeScreen::connectionColor(CamLinkState state) {
+QColor HomeScreen::connectionColor(CamConnectionState state) {
     switch (state) {
-    case CamLinkState::connecting:
+    case CamConnectionState::connecting:
         return QColor(0xFF, 0x98, 0x00);
-    case CamLinkState::connected:
+    case CamConnectionState::connected:
         return QColor(0x4C, 0xAF, 0x50);
-    case CamLinkState::waitingRecovery:
+    case CamConnectionState::waitingRecovery:
         return QColor(0xFF, 0xC1, 0x07);
-    case CamLinkState::offline:
-    case CamLinkState::error:
+    case CamConnectionState::offline:
+    case CamConnectionState::error:
         break;
     }
     return QColor(0x9E, 0x9E, 0x9E);
 }
 
-QString HomeScreen::connectionTooltip(CamLinkState state) {
-    return state == CamLinkState::waitingRecovery ? QStringLiteral("復旧待機中") : QString();
+QString HomeScreen::connectionTooltip(CamConnectionState state) {
+    return state == CamConnectionState::waitingRecovery ? QStringLiteral("復旧待機中") : QString();
 }
 
-QWidget* HomeScreen::_buildConnectionIcon(CamLinkState state) {
+QWidget* HomeScreen::_buildConnectionIcon(CamConnectionState state) {
     auto* dot = new Dot(connectionColor(state), this);
     dot->setObjectName(QStringLiteral("connectionDot"));
     dot->setProperty("dotColor", connectionColor(state));
@@ -129,7 +129,7 @@ QWidget* HomeScreen::_buildClockWarningIcon(const CamStatus& status) {
 }
 
 void HomeScreen::rebuild() {
-    const CamLinkView& state = link_.state();
+    const CamState& state = link_.state();
     const bool selected = state.endpoint.has_value();
 
     while (QLayoutItem* item = actions_->takeAt(0)) {

@@ -26,12 +26,12 @@ public:
 
     // Whether the clock warning is due for this status at `nowUnix`.
     static bool clockNeedsSync(const CamStatus& status, qint64 nowUnix);
-    static QColor connectionColor(CamLinkState state);
-    static QString connectionTooltip(CamLinkState state);
+    static QColor connectionColor(CamConnectionState state);
+    static QString connectionTooltip(CamConnectionState state);
 
 private:
     void rebuild();
-    QWidget* _buildConnectionIcon(CamLinkState state);
+    QWidget* _buildConnectionIcon(CamConnectionState state);
     QWidget* _buildClockWarningIcon(const CamStatus& status);
 
     Clock& clock_;

@@ -265,7 +265,7 @@ QCoro::Task<> OfflineHome::_connectUsb() {
         progress->done(0);
     if (!self)
         co_return;
-    if (link->state().connectionState == CamLinkState::error)
+    if (link->state().connectionState == CamConnectionState::error)
         _showError(QStringLiteral("USB-C で Cam が見つかりません"));
 }
 

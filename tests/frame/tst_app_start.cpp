@@ -63,6 +63,7 @@ void TestAppStart::splashHandsOverToTheHomeAfterOneSecond() {
     QCOMPARE(app.navigator()->top()->objectName(), QStringLiteral("home"));
     // Back navigation cannot return to the splash.
     QVERIFY(!app.navigator()->pop());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(app.findChild<QWidget*>(QStringLiteral("splashScreen")) == nullptr);
 }
 

@@ -18,47 +18,48 @@ public:
     QList<CamEndpoint> selected;
     int usbCalls = 0;
 
-    void set(CamLinkView view) { setState(std::move(view)); }
+    void set(CamState view) { setState(std::move(view)); }
 
     QCoro::Task<> connectUsb() override {
         QPointer<FakeCamLink> self(this);
         ++usbCalls;
-        set(with(CamLinkState::connecting));
+        set(with(CamConnectionState::connecting));
         co_await clock_.sleep(Duration(100));
         if (!self)
             co_return;
         if (usbFinds)
             selectEndpoint(*usbFinds);
         else
-            set(with(CamLinkState::error));
+            set(with(CamConnectionState::error));
     }
     QCoro::Task<QList<CamEndpoint>> discoverWirelessAll() override {
         QPointer<FakeCamLink> self(this);
-        set(with(CamLinkState::connecting));
+        set(with(CamConnectionState::connecting));
         co_await clock_.sleep(Duration(100));
         const QList<CamEndpoint> found = wirelessFinds;
         if (!self)
             co_return found;
-        CamLinkView next = with(found.isEmpty() ? CamLinkState::error : CamLinkState::offline);
+        CamState next =
+            with(found.isEmpty() ? CamConnectionState::error : CamConnectionState::offline);
         next.discovered = found;
         set(next);
         co_return found;
     }
     void selectEndpoint(const CamEndpoint& endpoint) override {
         selected.append(endpoint);
-        CamLinkView next = with(CamLinkState::connected);
+        CamState next = with(CamConnectionState::connected);
         next.endpoint = endpoint;
         set(next);
     }
     void setManualEndpoint(const QString& ip) override {
         selectEndpoint(CamEndpoint{ip, 554, std::nullopt, std::nullopt, DiscoveryMethod::manual});
     }
-    void disconnect() override { set(CamLinkView{}); }
+    void disconnect() override { set(CamState{}); }
     std::optional<QString> lastSelectedMac() const override { return storedMac; }
 
 private:
-    CamLinkView with(CamLinkState connection) const {
-        CamLinkView next = state();
+    CamState with(CamConnectionState connection) const {
+        CamState next = state();
         next.connectionState = connection;
         return next;
     }

@@ -7,7 +7,7 @@
 
 using namespace orv;
 
-Q_DECLARE_METATYPE(orv::CamLinkState)
+Q_DECLARE_METATYPE(orv::CamConnectionState)
 
 namespace {
 
@@ -43,27 +43,28 @@ private slots:
 };
 
 void TestHomeScreen::connectionDot_data() {
-    QTest::addColumn<CamLinkState>("state");
+    QTest::addColumn<CamConnectionState>("state");
     QTest::addColumn<QColor>("color");
     QTest::addColumn<QString>("tooltip");
     const QColor grey(0x9E, 0x9E, 0x9E);
-    QTest::newRow("offline") << CamLinkState::offline << grey << QString();
-    QTest::newRow("connecting") << CamLinkState::connecting << QColor(0xFF, 0x98, 0x00)
+    QTest::newRow("offline") << CamConnectionState::offline << grey << QString();
+    QTest::newRow("connecting") << CamConnectionState::connecting << QColor(0xFF, 0x98, 0x00)
                                 << QString();
-    QTest::newRow("connected") << CamLinkState::connected << QColor(0x4C, 0xAF, 0x50) << QString();
-    QTest::newRow("error") << CamLinkState::error << grey << QString();
-    QTest::newRow("waitingRecovery") << CamLinkState::waitingRecovery << QColor(0xFF, 0xC1, 0x07)
-                                     << QStringLiteral("復旧待機中");
+    QTest::newRow("connected") << CamConnectionState::connected << QColor(0x4C, 0xAF, 0x50)
+                               << QString();
+    QTest::newRow("error") << CamConnectionState::error << grey << QString();
+    QTest::newRow("waitingRecovery") << CamConnectionState::waitingRecovery
+                                     << QColor(0xFF, 0xC1, 0x07) << QStringLiteral("復旧待機中");
 }
 
 void TestHomeScreen::connectionDot() {
-    QFETCH(CamLinkState, state);
+    QFETCH(CamConnectionState, state);
     QFETCH(QColor, color);
     QFETCH(QString, tooltip);
     test::FakeClock clock;
     test::FakeCamLink link(clock);
     HomeScreen home(clock, link, {});
-    link.set(CamLinkView{state, camera(), std::nullopt, {}});
+    link.set(CamState{state, camera(), std::nullopt});
     flush();
     // Whatever the state says, a selected camera keeps the connected page.
     QVERIFY(shown(home, "connectedHome"));
@@ -75,18 +76,18 @@ void TestHomeScreen::connectionDot() {
 }
 
 void TestHomeScreen::noEndpointKeepsTheOfflineHome_data() {
-    QTest::addColumn<CamLinkState>("state");
-    QTest::newRow("connected") << CamLinkState::connected;
-    QTest::newRow("waitingRecovery") << CamLinkState::waitingRecovery;
-    QTest::newRow("error") << CamLinkState::error;
+    QTest::addColumn<CamConnectionState>("state");
+    QTest::newRow("connected") << CamConnectionState::connected;
+    QTest::newRow("waitingRecovery") << CamConnectionState::waitingRecovery;
+    QTest::newRow("error") << CamConnectionState::error;
 }
 
 void TestHomeScreen::noEndpointKeepsTheOfflineHome() {
-    QFETCH(CamLinkState, state);
+    QFETCH(CamConnectionState, state);
     test::FakeClock clock;
     test::FakeCamLink link(clock);
     HomeScreen home(clock, link, {});
-    link.set(CamLinkView{state, std::nullopt, CamStatus{}, {}});
+    link.set(CamState{state, std::nullopt, CamStatus{}});
     flush();
     QVERIFY(shown(home, "offlineHome"));
     QVERIFY(!shown(home, "connectionDot"));
@@ -117,7 +118,7 @@ void TestHomeScreen::clockWarning() {
     CamStatus status;
     status.rtcSet = rtcSet;
     status.rtcLastSyncUnix = lastSync;
-    link.set(CamLinkView{CamLinkState::connected, camera(), status, {}});
+    link.set(CamState{CamConnectionState::connected, camera(), status});
     flush();
     QWidget* warning = shown(home, "clockWarning");
     QCOMPARE(warning != nullptr, warns);
@@ -130,7 +131,7 @@ void TestHomeScreen::noStatusShowsNoClockIcon() {
     test::FakeClock clock;
     test::FakeCamLink link(clock);
     HomeScreen home(clock, link, {});
-    link.set(CamLinkView{CamLinkState::connected, camera(), std::nullopt, {}});
+    link.set(CamState{CamConnectionState::connected, camera(), std::nullopt});
     flush();
     QVERIFY(shown(home, "connectionDot"));
     QVERIFY(!shown(home, "clockWarning"));
@@ -140,7 +141,7 @@ void TestHomeScreen::disconnectReturnsToTheOfflineHome() {
     test::FakeClock clock;
     test::FakeCamLink link(clock);
     HomeScreen home(clock, link, {});
-    link.set(CamLinkView{CamLinkState::connected, camera(), std::nullopt, {}});
+    link.set(CamState{CamConnectionState::connected, camera(), std::nullopt});
     flush();
     QCOMPARE(home.findChild<QWidget*>(QStringLiteral("connectedAddress"))->accessibleName(),
              QStringLiteral("127.0.0.9"));

@@ -173,7 +173,7 @@ void TestOfflineHome::usbFindingNothing() {
     QCOMPARE(frame.topDialogName(), QStringLiteral("errorDialog"));
     QVERIFY(frame.showsText(QStringLiteral("接続失敗")));
     QVERIFY(frame.showsText(QStringLiteral("USB-C で Cam が見つかりません")));
-    QCOMPARE(frame.link.state().connectionState, CamLinkState::error);
+    QCOMPARE(frame.link.state().connectionState, CamConnectionState::error);
     frame.button(QStringLiteral("OK"))->click();
     flush();
     QVERIFY(frame.dialogs().isEmpty());
@@ -254,7 +254,7 @@ void TestOfflineHome::wirelessFindingNothing() {
     QCOMPARE(frame.dialogs().size(), 1);
     QCOMPARE(frame.topDialogName(), QStringLiteral("errorDialog"));
     QVERIFY(frame.showsText(QStringLiteral("Wi-Fi で Cam が見つかりません")));
-    QCOMPARE(frame.link.state().connectionState, CamLinkState::error);
+    QCOMPARE(frame.link.state().connectionState, CamConnectionState::error);
     QVERIFY(frame.link.selected.isEmpty());
     QVERIFY(frame.visible(QStringLiteral("offlineHome")));
 }

@@ -140,7 +140,19 @@ bool driveUntil(FakeClock& clock, const std::function<bool()>& done, Duration ma
         if (done())
             return true;
         const auto due = clock.nextDue();
-        if (!due || clock.elapsed() - startAt + *due > maxFake)
+        if (!due) {
+            // Nothing waits on fake time: real work (a peer's own timers) may still be coming.
+            QElapsedTimer wait;
+            wait.start();
+            while (!done() && !clock.nextDue() && wait.elapsed() < 3000)
+                settle(quietMs);
+            if (done())
+                return true;
+            if (!clock.nextDue())
+                return false;
+            continue;
+        }
+        if (clock.elapsed() - startAt + *due > maxFake)
             return false;
         clock.advanceToNextTimer();
     }

@@ -1,4 +1,5 @@
 #include "cam_sim.h"
+#include "sim_dns_sd.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -23,7 +24,15 @@ int main(int argc, char* argv[]) {
                                 QStringLiteral("id"), QStringLiteral("ORVQX-0001"));
     QCommandLineOption logOption(QStringLiteral("log-requests"),
                                  QStringLiteral("Print every request line as it comes."));
-    parser.addOptions({addressOption, portOption, macOption, idOption, logOption});
+    QCommandLineOption dnsSdPortOption(
+        QStringLiteral("dns-sd-port"),
+        QStringLiteral("Answer DNS-SD queries on this UDP port of the camera's address."),
+        QStringLiteral("port"));
+    QCommandLineOption multicastOption(
+        QStringLiteral("mdns-multicast"),
+        QStringLiteral("Also answer on the multicast group 224.0.0.251:5353 of every interface."));
+    parser.addOptions({addressOption, portOption, macOption, idOption, dnsSdPortOption,
+                       multicastOption, logOption});
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
@@ -43,6 +52,18 @@ int main(int argc, char* argv[]) {
         QObject::connect(&camera, &orv::sim::CamSim::requestReceived, &camera, [&camera] {
             QTextStream(stdout) << "camsim: " << camera.requestLines().constLast() << Qt::endl;
         });
+    }
+    orv::sim::SimDnsSd dnsSd;
+    dnsSd.addService(orv::sim::dnsServiceOf(camera, parser.value(idOption)));
+    if (parser.isSet(dnsSdPortOption) &&
+        !dnsSd.start(address, static_cast<quint16>(parser.value(dnsSdPortOption).toUInt()))) {
+        std::fprintf(stderr, "camsim: cannot answer DNS-SD on port %s\n",
+                     qPrintable(parser.value(dnsSdPortOption)));
+        return 1;
+    }
+    if (parser.isSet(multicastOption) && !dnsSd.startMulticast()) {
+        std::fprintf(stderr, "camsim: cannot join the multicast group\n");
+        return 1;
     }
     QTextStream(stdout) << "camsim: camera at http://" << camera.host() << ':' << camera.port()
                         << "/status" << Qt::endl;
