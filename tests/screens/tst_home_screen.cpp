@@ -22,6 +22,15 @@ CamEndpoint camera() {
                        QStringLiteral("ORVQX-0001"), DiscoveryMethod::usbDirect};
 }
 
+CamState stateOf(CamConnectionState connection, std::optional<CamEndpoint> endpoint,
+                 std::optional<CamStatus> status) {
+    CamState state;
+    state.connectionState = connection;
+    state.endpoint = std::move(endpoint);
+    state.status = std::move(status);
+    return state;
+}
+
 QWidget* shown(QWidget& home, const char* name) {
     QWidget* widget = home.findChild<QWidget*>(QString::fromLatin1(name));
     return widget && widget->isVisibleTo(&home) ? widget : nullptr;
@@ -64,7 +73,7 @@ void TestHomeScreen::connectionDot() {
     test::FakeClock clock;
     test::FakeCamLink link(clock);
     HomeScreen home(clock, link, {});
-    link.set(CamState{state, camera(), std::nullopt});
+    link.set(stateOf(state, camera(), std::nullopt));
     flush();
     // Whatever the state says, a selected camera keeps the connected page.
     QVERIFY(shown(home, "connectedHome"));
@@ -87,7 +96,7 @@ void TestHomeScreen::noEndpointKeepsTheOfflineHome() {
     test::FakeClock clock;
     test::FakeCamLink link(clock);
     HomeScreen home(clock, link, {});
-    link.set(CamState{state, std::nullopt, CamStatus{}});
+    link.set(stateOf(state, std::nullopt, CamStatus{}));
     flush();
     QVERIFY(shown(home, "offlineHome"));
     QVERIFY(!shown(home, "connectionDot"));
@@ -118,7 +127,7 @@ void TestHomeScreen::clockWarning() {
     CamStatus status;
     status.rtcSet = rtcSet;
     status.rtcLastSyncUnix = lastSync;
-    link.set(CamState{CamConnectionState::connected, camera(), status});
+    link.set(stateOf(CamConnectionState::connected, camera(), status));
     flush();
     QWidget* warning = shown(home, "clockWarning");
     QCOMPARE(warning != nullptr, warns);
@@ -131,7 +140,7 @@ void TestHomeScreen::noStatusShowsNoClockIcon() {
     test::FakeClock clock;
     test::FakeCamLink link(clock);
     HomeScreen home(clock, link, {});
-    link.set(CamState{CamConnectionState::connected, camera(), std::nullopt});
+    link.set(stateOf(CamConnectionState::connected, camera(), std::nullopt));
     flush();
     QVERIFY(shown(home, "connectionDot"));
     QVERIFY(!shown(home, "clockWarning"));
@@ -141,7 +150,7 @@ void TestHomeScreen::disconnectReturnsToTheOfflineHome() {
     test::FakeClock clock;
     test::FakeCamLink link(clock);
     HomeScreen home(clock, link, {});
-    link.set(CamState{CamConnectionState::connected, camera(), std::nullopt});
+    link.set(stateOf(CamConnectionState::connected, camera(), std::nullopt));
     flush();
     QCOMPARE(home.findChild<QWidget*>(QStringLiteral("connectedAddress"))->accessibleName(),
              QStringLiteral("127.0.0.9"));
