@@ -1,11 +1,11 @@
 #include "core/lab_settings.h"
 #include "core/network_guard.h"
+#include "frame/app_root.h"
 #include "frame/app_scope.h"
 #include "frame/app_start.h"
 #include "frame/orvcam_app.h"
 #include "orv/engine/module_entry.h"
 #include "orv/engine/root_widget.h"
-#include "screens/home_screen.h"
 #include "ui/app_theme.h"
 
 #include <QApplication>
@@ -17,15 +17,8 @@ namespace orv {
 namespace {
 
 void startRoot(AppScope* scope) {
-    auto* app = new OrvcamApp(scope->clock(),
-                              [scope] { return new HomeScreen(scope->clock(), scope->cam(), {}); });
+    OrvcamApp* app = buildOrvcamApp(*scope);
     app->theme()->setApplicationWide(true);
-    AppPrefsNotifier& prefs = scope->appPrefs();
-    app->setThemeMode(AppScope::themeModeOf(prefs.state().darkMode));
-    // A change of the stored theme switches the running frame, animated.
-    QObject::connect(&prefs, &StateHolderBase::changed, app, [app, &prefs] {
-        app->setThemeMode(AppScope::themeModeOf(prefs.state().darkMode));
-    });
     if (!RunRootWidget(app))
         delete app;
 }

@@ -10,7 +10,7 @@
 
 namespace orv {
 
-OrvcamApp::OrvcamApp(Clock& clock, PageBuilder buildHome, QWidget* parent)
+OrvcamApp::OrvcamApp(Clock& clock, PageBuilder buildHome, AppThemeMode theme, QWidget* parent)
     : QWidget(parent), navigator_(new Navigator(this)), messenger_(new Messenger(clock, this)),
       dialogs_(new DialogHost(this, navigator_)), theme_(new ThemeAnimator(clock, this)) {
     setObjectName(QStringLiteral("orvcamApp"));
@@ -22,7 +22,7 @@ OrvcamApp::OrvcamApp(Clock& clock, PageBuilder buildHome, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(navigator_);
     routes_.insert(QStringLiteral("/home"), buildHome);
-    theme_->apply(AppThemeMode::system);
+    theme_->apply(theme);
     navigator_->push(new SplashScreen(clock, std::move(buildHome)));
 }
 

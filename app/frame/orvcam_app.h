@@ -21,8 +21,10 @@ class OrvcamApp : public QWidget {
 public:
     using PageBuilder = std::function<QWidget*()>;
 
-    // `buildHome` makes the home page, registered as "/home"; the splash hands over to it.
-    OrvcamApp(Clock& clock, PageBuilder buildHome, QWidget* parent = nullptr);
+    // `buildHome` makes the home page, registered as "/home"; the splash hands over to it. The
+    // first theme is there from the start, without a transition.
+    OrvcamApp(Clock& clock, PageBuilder buildHome, AppThemeMode theme = AppThemeMode::system,
+              QWidget* parent = nullptr);
 
     // The theme of the stored settings; a change is animated.
     void setThemeMode(AppThemeMode mode);
