@@ -11,6 +11,10 @@
 
 namespace orv {
 
+namespace {
+int liveExchanges = 0;
+}
+
 // Time-outs of one exchange and what ended it. The context object owns every connection, so
 // nothing reaches a destroyed exchange.
 class HttpClient::Exchange {
@@ -21,6 +25,7 @@ public:
         : reply_(reply), send_(send), receive_(inactivity ? inactivity : receive),
           connectTimer_(clock.createTimer()), sendTimer_(clock.createTimer()),
           receiveTimer_(clock.createTimer()) {
+        ++liveExchanges;
         arm(*connectTimer_, HttpErrorKind::connectTimeout);
         arm(*sendTimer_, HttpErrorKind::sendTimeout);
         arm(*receiveTimer_, HttpErrorKind::receiveTimeout);
@@ -46,6 +51,8 @@ public:
         QObject::connect(reply, &QNetworkReply::readyRead, &context_, [this] { answered(); });
         QObject::connect(reply, &QNetworkReply::finished, &context_, [this] { stopAll(); });
     }
+
+    ~Exchange() { --liveExchanges; }
 
     std::optional<HttpErrorKind> timedOut() const { return timedOut_; }
     bool cancelled() const { return cancelled_; }
@@ -201,6 +208,10 @@ HttpClient::HttpClient(Clock& clock, QObject* parent)
 HttpClient::~HttpClient() {
     // A reply destroyed with its manager never emits finished() and would strand its awaiter.
     close();
+}
+
+int HttpClient::exchangesInFlight() {
+    return liveExchanges;
 }
 
 void HttpClient::setTimeouts(Duration all) {

@@ -135,10 +135,14 @@ private slots:
                             DiscoveryMethod::mdns};
         const CamEndpoint kept = e.copyWith({});
         QCOMPARE(kept, e);
-        const CamEndpoint cleared = e.copyWith({.mac = std::optional<QString>()});
+        CamEndpointChanges clearMac;
+        clearMac.mac = std::optional<QString>();
+        const CamEndpoint cleared = e.copyWith(clearMac);
         QVERIFY(!cleared.mac);
         QCOMPARE(cleared.deviceId, QStringLiteral("d"));
-        QCOMPARE(e.copyWith({.rtspPort = 9000}).rtspPort, 9000);
+        CamEndpointChanges port;
+        port.rtspPort = 9000;
+        QCOMPARE(e.copyWith(port).rtspPort, 9000);
     }
 
     void urls() {

@@ -1,5 +1,7 @@
 #include "fake_clock.h"
 
+#include "core/http_client.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -136,7 +138,9 @@ bool driveUntil(FakeClock& clock, const std::function<bool()>& done, Duration ma
                 int quietMs) {
     const Duration startAt = clock.elapsed();
     for (int round = 0; round < 100000; ++round) {
-        settle(quietMs);
+        // A request in flight may be waiting on a real peer that a loaded machine is slow to run:
+        // give it longer before fake time jumps past its answer.
+        settle(HttpClient::exchangesInFlight() > 0 ? quietMs * 10 : quietMs);
         if (done())
             return true;
         const auto due = clock.nextDue();

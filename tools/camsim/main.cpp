@@ -23,6 +23,8 @@ int main(int argc, char* argv[]) {
                                  QStringLiteral("mac"), QStringLiteral("AA:BB:CC:00:00:01"));
     QCommandLineOption idOption(QStringLiteral("device-id"), QStringLiteral("Device id."),
                                 QStringLiteral("id"), QStringLiteral("ORVQX-0001"));
+    QCommandLineOption logOption(QStringLiteral("log-requests"),
+                                 QStringLiteral("Print every request line as it comes."));
     QCommandLineOption dnsSdPortOption(
         QStringLiteral("dns-sd-port"),
         QStringLiteral("Answer DNS-SD queries on this UDP port of the camera's address."),
@@ -30,8 +32,8 @@ int main(int argc, char* argv[]) {
     QCommandLineOption multicastOption(
         QStringLiteral("mdns-multicast"),
         QStringLiteral("Also answer on the multicast group 224.0.0.251:5353 of every interface."));
-    parser.addOptions(
-        {addressOption, portOption, macOption, idOption, dnsSdPortOption, multicastOption});
+    parser.addOptions({addressOption, portOption, macOption, idOption, dnsSdPortOption,
+                       multicastOption, logOption});
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
@@ -48,6 +50,11 @@ int main(int argc, char* argv[]) {
     orv::sim::SimEvents events(camera);
     camera.status()["mac_address"] = parser.value(macOption).toStdString();
     camera.status()["device_id"] = parser.value(idOption).toStdString();
+    if (parser.isSet(logOption)) {
+        QObject::connect(&camera, &orv::sim::CamSim::requestReceived, &camera, [&camera] {
+            QTextStream(stdout) << "camsim: " << camera.requestLines().constLast() << Qt::endl;
+        });
+    }
     orv::sim::SimDnsSd dnsSd;
     dnsSd.addService(orv::sim::dnsServiceOf(camera, parser.value(idOption)));
     if (parser.isSet(dnsSdPortOption) &&

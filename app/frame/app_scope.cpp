@@ -1,0 +1,51 @@
+#include "app_scope.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace orv {
+
+AppScope::AppScope(Clock& clock, LabSettings lab, std::unique_ptr<PrefsStore> prefs,
+                   QObject* parent)
+    : QObject(parent), clock_(clock), lab_(std::move(lab)), prefs_(std::move(prefs)),
+      appPrefs_(std::make_unique<AppPrefsNotifier>(*prefs_)),
+      devicePrefs_(std::make_unique<DevicePrefs>(*prefs_, clock_)),
+      discovery_(std::make_unique<CamDiscovery>(clock_, DiscoverySeams::from(lab_))),
+      camNotifier_(std::make_unique<CamNotifier>(clock_, *discovery_, *appPrefs_, *devicePrefs_)),
+      clockSync_(std::make_unique<ClockSyncService>(clock_, *camNotifier_, lab_.sntpServers)),
+      camLink_(std::make_unique<NotifierCamLink>(*camNotifier_, *appPrefs_)),
+      cloud_(std::make_unique<CloudApp>(lab_.cloudConfigPath)) {
+    camNotifier_->setClockSyncService(clockSync_.get());
+}
+
+AppScope::~AppScope() {
+    // The holder's reads may still be under way: it goes before what it refers to.
+    camLink_.reset();
+    camNotifier_->setClockSyncService(nullptr);
+    clockSync_.reset();
+    camNotifier_.reset();
+}
+
+std::unique_ptr<PrefsStore> AppScope::openPrefs(const LabSettings& lab) {
+    const QString folder =
+        lab.dataDir.isEmpty()
+            ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+            : lab.dataDir;
+    QDir().mkpath(folder);
+    return std::make_unique<JsonFilePrefsStore>(
+        QDir(folder).filePath(QStringLiteral("prefs.json")));
+}
+
+AppThemeMode AppScope::themeModeOf(ThemeModePref pref) {
+    switch (pref) {
+    case ThemeModePref::light:
+        return AppThemeMode::light;
+    case ThemeModePref::dark:
+        return AppThemeMode::dark;
+    case ThemeModePref::system:
+        break;
+    }
+    return AppThemeMode::system;
+}
+
+} // namespace orv

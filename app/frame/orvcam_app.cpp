@@ -1,0 +1,33 @@
+#include "orvcam_app.h"
+
+#include "screens/splash_screen.h"
+#include "ui/dialog_host.h"
+#include "ui/messenger.h"
+#include "ui/navigator.h"
+
+#include <QLocale>
+#include <QVBoxLayout>
+
+namespace orv {
+
+OrvcamApp::OrvcamApp(Clock& clock, PageBuilder buildHome, AppThemeMode theme, QWidget* parent)
+    : QWidget(parent), navigator_(new Navigator(this)), messenger_(new Messenger(clock, this)),
+      dialogs_(new DialogHost(this, navigator_)), theme_(new ThemeAnimator(clock, this)) {
+    setObjectName(QStringLiteral("orvcamApp"));
+    setWindowTitle(QStringLiteral("ORV-Cam-QX Live"));
+    // The toolkit's own texts (pickers, standard buttons) stay English; ours are Japanese.
+    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(navigator_);
+    routes_.insert(QStringLiteral("/home"), buildHome);
+    theme_->apply(theme);
+    navigator_->push(new SplashScreen(clock, std::move(buildHome)));
+}
+
+void OrvcamApp::setThemeMode(AppThemeMode mode) {
+    theme_->apply(mode);
+}
+
+} // namespace orv

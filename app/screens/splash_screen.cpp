@@ -1,0 +1,61 @@
+#include "splash_screen.h"
+
+#include "core/log.h"
+#include "ui/navigator.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <exception>
+
+namespace orv {
+
+QPixmap appIcon(int size) {
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QPixmap icon(QStringLiteral(":/assets/icon/orv-cam-qx-icon-master-1024.png"));
+    QPixmap scaled =
+        icon.scaled(QSize(size, size) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    return scaled;
+}
+
+SplashScreen::SplashScreen(Clock& clock, std::function<QWidget*()> buildHome, QWidget* parent)
+    : QWidget(parent), clock_(clock), buildHome_(std::move(buildHome)) {
+    setObjectName(QStringLiteral("splashScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch(1);
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("splashIcon"));
+    icon->setPixmap(appIcon(96));
+    icon->setFixedSize(96, 96);
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    layout->addSpacing(16);
+    auto* title = new QLabel(QStringLiteral("ORV-Cam-QX Live"), this);
+    QFont font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.5);
+    title->setFont(font);
+    title->setAccessibleName(title->text());
+    layout->addWidget(title, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    // The page does not react to input while the program starts.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    _bootstrap();
+}
+
+QCoro::Task<> SplashScreen::_bootstrap() {
+    QPointer<SplashScreen> self(this);
+    try {
+        // The wait is one second; the bound is there should the clock itself misbehave.
+        co_await clock_.sleep(std::min(minimumShown, waitBound));
+    } catch (const std::exception& error) {
+        debugLog(lcUi(), QStringLiteral("Bootstrap error: ") + QString::fromUtf8(error.what()));
+    }
+    if (!self)
+        co_return;
+    if (Navigator* navigator = Navigator::of(this); navigator && navigator->pages().contains(this))
+        navigator->pushReplacement(buildHome_());
+}
+
+} // namespace orv

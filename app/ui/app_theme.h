@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/clock.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPalette>
+#include <QWidget>
+#include <memory>
+
+namespace orv {
+
+// Which theme the frame shows: the one the operating system prefers, or a fixed one.
+enum class AppThemeMode { system, light, dark };
+
+// The light and dark palettes, both made from the one seed colour; they differ in brightness only.
+class AppTheme {
+public:
+    static constexpr QRgb seedColor = 0xFF028090;
+
+    static QPalette light();
+    static QPalette dark();
+    // Tone 0 (black) to 100 (white) of the seed's hue, with the seed's colourfulness scaled.
+    static QColor tone(int tone, double chroma = 1.0);
+    // The operating system's preference, read when the theme is applied.
+    static bool systemPrefersDark();
+};
+
+// Applies a theme to a widget tree, changing from the current palette to the next one over
+// 200 ms.
+class ThemeAnimator : public QObject {
+    Q_OBJECT
+public:
+    static constexpr Duration switchDuration{200};
+    static constexpr Duration frameInterval{16};
+
+    ThemeAnimator(Clock& clock, QWidget* target);
+
+    void apply(AppThemeMode mode);
+    // The program's frame also sets the application's palette, so that style sheets, which read
+    // the application's colours, follow the theme too.
+    void setApplicationWide(bool on);
+    AppThemeMode mode() const { return mode_; }
+    bool isDark() const { return dark_; }
+
+private:
+    void step();
+    void setPalette(const QPalette& palette);
+
+    Clock& clock_;
+    QWidget* target_;
+    std::unique_ptr<ClockTimer> timer_;
+    AppThemeMode mode_ = AppThemeMode::system;
+    bool dark_ = false;
+    bool applied_ = false;
+    bool applicationWide_ = false;
+    QPalette from_;
+    QPalette to_;
+    MonoTime startedAt_;
+};
+
+} // namespace orv

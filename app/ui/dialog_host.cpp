@@ -1,0 +1,153 @@
+#include "dialog_host.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace orv {
+
+OverlayDialog::OverlayDialog(QWidget* frame, QWidget* card, Options options)
+    : QWidget(frame), card_(card), options_(options) {
+    card_->setParent(this);
+    setFocusPolicy(Qt::StrongFocus);
+    frame->installEventFilter(this);
+    place();
+}
+
+void OverlayDialog::done(int result) {
+    if (closed_)
+        return;
+    closed_ = true;
+    hide();
+    emit finished(result);
+    deleteLater();
+}
+
+void OverlayDialog::mousePressEvent(QMouseEvent* event) {
+    if (!card_->geometry().contains(event->position().toPoint()) && options_.barrierDismissible)
+        done(0);
+    event->accept();
+}
+
+void OverlayDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        if (options_.escapeDismissible)
+            done(0);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void OverlayDialog::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 0x8A));
+}
+
+bool OverlayDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void OverlayDialog::place() {
+    setGeometry(parentWidget()->rect());
+    const QSize hint = card_->sizeHint().boundedTo(size() - QSize(32, 32));
+    const QSize size = hint.expandedTo(QSize(std::min(280, width() - 32), 0));
+    card_->setGeometry((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
+                       size.height());
+}
+
+DialogCard::DialogCard(const QString& title, QWidget* parent)
+    : QFrame(parent), content_(new QVBoxLayout), buttons_(new QHBoxLayout) {
+    setObjectName(QStringLiteral("dialogCard"));
+    setAutoFillBackground(true);
+    setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 16);
+    layout->setSpacing(16);
+    if (!title.isEmpty()) {
+        auto* heading = new QLabel(title, this);
+        QFont font = heading->font();
+        font.setPointSizeF(font.pointSizeF() * 1.4);
+        heading->setFont(font);
+        heading->setAccessibleName(title);
+        layout->addWidget(heading);
+    }
+    layout->addLayout(content_);
+    buttons_->addStretch(1);
+    layout->addLayout(buttons_);
+}
+
+QPushButton* DialogCard::addButton(const QString& text, bool primary) {
+    auto* button = new QPushButton(text, this);
+    button->setAccessibleName(text);
+    button->setFlat(!primary);
+    // A dialog's buttons act on a press only: Enter in a field never presses one of them.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    buttons_->addWidget(button);
+    return button;
+}
+
+DialogHost::DialogHost(QWidget* frame, QWidget* pages)
+    : QObject(frame), frame_(frame), pages_(pages) {
+    setObjectName(QStringLiteral("dialogHost"));
+}
+
+OverlayDialog* DialogHost::show(QWidget* card, OverlayDialog::Options options) {
+    auto* dialog = new OverlayDialog(frame_, card, options);
+    dialogs_.append(dialog);
+    connect(dialog, &OverlayDialog::finished, this, [this, dialog] { forget(dialog); });
+    pages_->setEnabled(false);
+    for (const QPointer<OverlayDialog>& other : dialogs_)
+        if (other && other != dialog)
+            other->setEnabled(false);
+    dialog->show();
+    dialog->raise();
+    dialog->setFocus();
+    emit dialogsChanged();
+    return dialog;
+}
+
+bool DialogHost::closeTop(int result) {
+    OverlayDialog* dialog = top();
+    if (dialog == nullptr)
+        return false;
+    dialog->done(result);
+    return true;
+}
+
+QList<OverlayDialog*> DialogHost::dialogs() const {
+    QList<OverlayDialog*> out;
+    for (const QPointer<OverlayDialog>& dialog : dialogs_)
+        if (dialog)
+            out.append(dialog.data());
+    return out;
+}
+
+OverlayDialog* DialogHost::top() const {
+    const QList<OverlayDialog*> open = dialogs();
+    return open.isEmpty() ? nullptr : open.last();
+}
+
+DialogHost* DialogHost::of(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* host = w->findChild<DialogHost*>(QString(), Qt::FindDirectChildrenOnly))
+            return host;
+    return nullptr;
+}
+
+void DialogHost::forget(OverlayDialog* dialog) {
+    dialogs_.removeAll(dialog);
+    OverlayDialog* next = top();
+    if (next != nullptr) {
+        next->setEnabled(true);
+        next->setFocus();
+    } else {
+        pages_->setEnabled(true);
+    }
+    emit dialogsChanged();
+}
+
+} // namespace orv

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QBoxLayout>
+#include <QFrame>
+#include <QLabel>
+#include <QList>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+namespace orv {
+
+// A modal dialog inside the window: a dimmed barrier over the whole frame with the dialog's card
+// in the middle. The pages beneath take no input while it is open.
+class OverlayDialog : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        // A click on the barrier closes the dialog.
+        bool barrierDismissible = true;
+        // Escape closes the dialog.
+        bool escapeDismissible = true;
+    };
+
+    OverlayDialog(QWidget* frame, QWidget* card, Options options);
+
+    QWidget* card() const { return card_; }
+    // Closes the dialog with a result; 0 is "dismissed".
+    void done(int result);
+
+signals:
+    void finished(int result);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void place();
+
+    QWidget* card_;
+    Options options_;
+    bool closed_ = false;
+};
+
+// A dialog's card: an optional title, the content, and a row of buttons at the bottom right.
+class DialogCard : public QFrame {
+    Q_OBJECT
+public:
+    explicit DialogCard(const QString& title = QString(), QWidget* parent = nullptr);
+
+    QVBoxLayout* content() const { return content_; }
+    QPushButton* addButton(const QString& text, bool primary = false);
+
+private:
+    QVBoxLayout* content_;
+    QHBoxLayout* buttons_;
+};
+
+// Opens the dialogs of one app frame, above its pages, and keeps them in opening order.
+class DialogHost : public QObject {
+    Q_OBJECT
+public:
+    explicit DialogHost(QWidget* frame, QWidget* pages);
+
+    OverlayDialog* show(QWidget* card, OverlayDialog::Options options = {});
+    // Closes the topmost dialog, the way a flow removes the dialog it opened.
+    bool closeTop(int result = 0);
+    QList<OverlayDialog*> dialogs() const;
+    OverlayDialog* top() const;
+
+    // The host of the app frame that holds `widget`.
+    static DialogHost* of(const QWidget* widget);
+
+signals:
+    void dialogsChanged();
+
+private:
+    void forget(OverlayDialog* dialog);
+
+    QWidget* frame_;
+    QWidget* pages_;
+    QList<QPointer<OverlayDialog>> dialogs_;
+};
+
+} // namespace orv

@@ -1,0 +1,169 @@
+#include "fake_cam_link.h"
+#include "screens/home_screen.h"
+#include "test_main.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+
+using namespace orv;
+
+Q_DECLARE_METATYPE(orv::CamConnectionState)
+
+namespace {
+
+constexpr qint64 kNow = 1'800'000'000;
+
+void flush() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+CamEndpoint camera() {
+    return CamEndpoint{QStringLiteral("127.0.0.9"), 554, QStringLiteral("AA:BB:CC:00:00:01"),
+                       QStringLiteral("ORVQX-0001"), DiscoveryMethod::usbDirect};
+}
+
+CamState stateOf(CamConnectionState connection, std::optional<CamEndpoint> endpoint,
+                 std::optional<CamStatus> status) {
+    CamState state;
+    state.connectionState = connection;
+    state.endpoint = std::move(endpoint);
+    state.status = std::move(status);
+    return state;
+}
+
+QWidget* shown(QWidget& home, const char* name) {
+    QWidget* widget = home.findChild<QWidget*>(QString::fromLatin1(name));
+    return widget && widget->isVisibleTo(&home) ? widget : nullptr;
+}
+
+} // namespace
+
+class TestHomeScreen : public QObject {
+    Q_OBJECT
+private slots:
+    void connectionDot_data();
+    void connectionDot();
+    void noEndpointKeepsTheOfflineHome_data();
+    void noEndpointKeepsTheOfflineHome();
+    void clockWarning_data();
+    void clockWarning();
+    void noStatusShowsNoClockIcon();
+    void disconnectReturnsToTheOfflineHome();
+};
+
+void TestHomeScreen::connectionDot_data() {
+    QTest::addColumn<CamConnectionState>("state");
+    QTest::addColumn<QColor>("color");
+    QTest::addColumn<QString>("tooltip");
+    const QColor grey(0x9E, 0x9E, 0x9E);
+    QTest::newRow("offline") << CamConnectionState::offline << grey << QString();
+    QTest::newRow("connecting") << CamConnectionState::connecting << QColor(0xFF, 0x98, 0x00)
+                                << QString();
+    QTest::newRow("connected") << CamConnectionState::connected << QColor(0x4C, 0xAF, 0x50)
+                               << QString();
+    QTest::newRow("error") << CamConnectionState::error << grey << QString();
+    QTest::newRow("waitingRecovery") << CamConnectionState::waitingRecovery
+                                     << QColor(0xFF, 0xC1, 0x07) << QStringLiteral("復旧待機中");
+}
+
+void TestHomeScreen::connectionDot() {
+    QFETCH(CamConnectionState, state);
+    QFETCH(QColor, color);
+    QFETCH(QString, tooltip);
+    test::FakeClock clock;
+    test::FakeCamLink link(clock);
+    HomeScreen home(clock, link, {});
+    link.set(stateOf(state, camera(), std::nullopt));
+    flush();
+    // Whatever the state says, a selected camera keeps the connected page.
+    QVERIFY(shown(home, "connectedHome"));
+    QVERIFY(!shown(home, "offlineHome"));
+    QWidget* dot = shown(home, "connectionDot");
+    QVERIFY(dot);
+    QCOMPARE(dot->property("dotColor").value<QColor>(), color);
+    QCOMPARE(dot->toolTip(), tooltip);
+}
+
+void TestHomeScreen::noEndpointKeepsTheOfflineHome_data() {
+    QTest::addColumn<CamConnectionState>("state");
+    QTest::newRow("connected") << CamConnectionState::connected;
+    QTest::newRow("waitingRecovery") << CamConnectionState::waitingRecovery;
+    QTest::newRow("error") << CamConnectionState::error;
+}
+
+void TestHomeScreen::noEndpointKeepsTheOfflineHome() {
+    QFETCH(CamConnectionState, state);
+    test::FakeClock clock;
+    test::FakeCamLink link(clock);
+    HomeScreen home(clock, link, {});
+    link.set(stateOf(state, std::nullopt, CamStatus{}));
+    flush();
+    QVERIFY(shown(home, "offlineHome"));
+    QVERIFY(!shown(home, "connectionDot"));
+    QVERIFY(!shown(home, "clockWarning"));
+}
+
+void TestHomeScreen::clockWarning_data() {
+    QTest::addColumn<std::optional<bool>>("rtcSet");
+    QTest::addColumn<std::optional<qint64>>("lastSync");
+    QTest::addColumn<bool>("warns");
+    using Sync = std::optional<qint64>;
+    QTest::newRow("a day ago exactly") << std::optional(true) << Sync(kNow - 86400) << false;
+    QTest::newRow("a day and a second") << std::optional(true) << Sync(kNow - 86401) << true;
+    QTest::newRow("in the future") << std::optional(true) << Sync(kNow + 3600) << false;
+    QTest::newRow("never synced, clock set") << std::optional(true) << Sync() << false;
+    QTest::newRow("rtcSet absent") << std::optional<bool>() << Sync(kNow - 10) << true;
+    QTest::newRow("rtcSet false") << std::optional(false) << Sync(kNow - 10) << true;
+}
+
+void TestHomeScreen::clockWarning() {
+    QFETCH(std::optional<bool>, rtcSet);
+    QFETCH(std::optional<qint64>, lastSync);
+    QFETCH(bool, warns);
+    test::FakeClock clock;
+    clock.setUnixSeconds(kNow);
+    test::FakeCamLink link(clock);
+    HomeScreen home(clock, link, {});
+    CamStatus status;
+    status.rtcSet = rtcSet;
+    status.rtcLastSyncUnix = lastSync;
+    link.set(stateOf(CamConnectionState::connected, camera(), status));
+    flush();
+    QWidget* warning = shown(home, "clockWarning");
+    QCOMPARE(warning != nullptr, warns);
+    if (warning)
+        QCOMPARE(warning->toolTip(), QStringLiteral("時刻が同期されていません"));
+    QCOMPARE(HomeScreen::clockNeedsSync(status, kNow), warns);
+}
+
+void TestHomeScreen::noStatusShowsNoClockIcon() {
+    test::FakeClock clock;
+    test::FakeCamLink link(clock);
+    HomeScreen home(clock, link, {});
+    link.set(stateOf(CamConnectionState::connected, camera(), std::nullopt));
+    flush();
+    QVERIFY(shown(home, "connectionDot"));
+    QVERIFY(!shown(home, "clockWarning"));
+}
+
+void TestHomeScreen::disconnectReturnsToTheOfflineHome() {
+    test::FakeClock clock;
+    test::FakeCamLink link(clock);
+    HomeScreen home(clock, link, {});
+    link.set(stateOf(CamConnectionState::connected, camera(), std::nullopt));
+    flush();
+    QCOMPARE(home.findChild<QWidget*>(QStringLiteral("connectedAddress"))->accessibleName(),
+             QStringLiteral("127.0.0.9"));
+    QPushButton* disconnect = nullptr;
+    for (QPushButton* button : home.findChildren<QPushButton*>())
+        if (button->accessibleName() == QStringLiteral("切断"))
+            disconnect = button;
+    QVERIFY(disconnect);
+    disconnect->click();
+    flush();
+    QVERIFY(shown(home, "offlineHome"));
+    QVERIFY(!shown(home, "connectionDot"));
+}
+
+ORV_TEST_MAIN(TestHomeScreen)
+#include "tst_home_screen.moc"
