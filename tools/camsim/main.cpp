@@ -1,4 +1,5 @@
 #include "cam_sim.h"
+#include "sim_live_stream.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -21,7 +22,9 @@ int main(int argc, char* argv[]) {
                                  QStringLiteral("mac"), QStringLiteral("AA:BB:CC:00:00:01"));
     QCommandLineOption idOption(QStringLiteral("device-id"), QStringLiteral("Device id."),
                                 QStringLiteral("id"), QStringLiteral("ORVQX-0001"));
-    parser.addOptions({addressOption, portOption, macOption, idOption});
+    QCommandLineOption fpsOption(QStringLiteral("fps"), QStringLiteral("Live stream frame rate."),
+                                 QStringLiteral("fps"), QStringLiteral("15"));
+    parser.addOptions({addressOption, portOption, macOption, idOption, fpsOption});
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
@@ -35,6 +38,8 @@ int main(int argc, char* argv[]) {
                      qPrintable(parser.value(portOption)));
         return 1;
     }
+    orv::sim::SimLiveStream live(camera);
+    live.setFps(parser.value(fpsOption).toInt());
     camera.status()["mac_address"] = parser.value(macOption).toStdString();
     camera.status()["device_id"] = parser.value(idOption).toStdString();
     QTextStream(stdout) << "camsim: camera at http://" << camera.host() << ':' << camera.port()
