@@ -31,8 +31,11 @@ QString transportMessage(QNetworkReply::NetworkError error) {
 
 MjpegStream::MjpegStream(Clock& clock, QObject* parent)
     : QObject(parent), clock_(clock), watchdog_(clock.createTimer(this)) {
-    connect(watchdog_.get(), &ClockTimer::timeout, this,
-            [this] { fail(QStringLiteral("no data for %1 s").arg(inactivity_.count() / 1000.0)); });
+    connect(watchdog_.get(), &ClockTimer::timeout, this, [this] {
+        fail(!refusal_.isEmpty()
+                 ? refusal_
+                 : QStringLiteral("no data for %1 s").arg(inactivity_.count() / 1000.0));
+    });
 }
 
 MjpegStream::~MjpegStream() {
@@ -44,6 +47,7 @@ void MjpegStream::open(const QUrl& url, Duration inactivity, const HttpHeaders& 
     const quint64 generation = ++generation_;
     inactivity_ = inactivity;
     headChecked_ = false;
+    refusal_.clear();
     parser_.reset();
 
     QString refusal;
@@ -94,9 +98,22 @@ void MjpegStream::teardown() {
         return;
     QNetworkReply* reply = reply_;
     reply_ = nullptr;
-    // abort() emits finished() at once; nothing of ours may hear it.
+    // abort() emits finished() at once; nothing of ours may hear it. Inside one of the reply's
+    // own signals it must wait until the reply is done with that signal.
     disconnect(reply, nullptr, this, nullptr);
-    reply->abort();
+    if (sender() == reply) {
+        QMetaObject::invokeMethod(
+            reply,
+            [reply] {
+                if (reply->isRunning())
+                    reply->abort();
+                reply->deleteLater();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (reply->isRunning())
+        reply->abort();
     reply->deleteLater();
 }
 
@@ -115,14 +132,16 @@ void MjpegStream::onHead() {
     if (status == 0)
         return;
     headChecked_ = true;
+    // A refused answer is reported once it is over (or at the time-out): aborting a reply in
+    // the middle of Qt's own status handling makes it report a second error.
     if (status < 200 || status > 299) {
-        fail(QStringLiteral("HTTP %1").arg(status));
+        refusal_ = QStringLiteral("HTTP %1").arg(status);
         return;
     }
     const auto boundary = MjpegParser::boundaryOf(
         reply_->header(QNetworkRequest::ContentTypeHeader).toString().toLatin1());
     if (!boundary) {
-        fail(QStringLiteral("not a multipart stream"));
+        refusal_ = QStringLiteral("not a multipart stream");
         return;
     }
     const quint64 generation = generation_;
@@ -135,9 +154,13 @@ void MjpegStream::onHead() {
 void MjpegStream::onData() {
     if (!reply_)
         return;
-    watchdog_->start(inactivity_);
     onHead();
-    if (!reply_ || !parser_)
+    if (!refusal_.isEmpty()) {
+        reply_->readAll();
+        return;
+    }
+    watchdog_->start(inactivity_);
+    if (!parser_)
         return;
     // The frame handler may close or reopen this stream; the parser it runs in stays alive.
     const std::shared_ptr<MjpegParser> parser = parser_;
@@ -160,6 +183,10 @@ void MjpegStream::onFinished() {
         onData();
     if (!reply_)
         return;
+    if (!refusal_.isEmpty()) {
+        fail(refusal_);
+        return;
+    }
     const auto error = reply_->error();
     fail(error == QNetworkReply::NoError ? QStringLiteral("the stream ended")
                                          : transportMessage(error));

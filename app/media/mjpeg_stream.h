@@ -52,6 +52,7 @@ private:
     std::shared_ptr<MjpegParser> parser_;
     Duration inactivity_{0};
     bool headChecked_ = false;
+    QString refusal_;
     quint64 generation_ = 0;
     FrameHandler onFrame_;
     ErrorHandler onError_;
