@@ -2,6 +2,7 @@
 
 #include "media/mjpeg_stream.h"
 
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -37,6 +38,12 @@ void MjpegView::hideEvent(QHideEvent* event) {
     stream_->close();
 }
 
+void MjpegView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The decoder's scale follows the view's size.
+    imageCurrent_ = false;
+}
+
 void MjpegView::onFrame(QByteArray frame) {
     ++stats_.framesReceived;
     if (options_.frameHook)
@@ -49,42 +56,78 @@ void MjpegView::onFrame(QByteArray frame) {
 
 void MjpegView::onError(const QString& error) {
     pending_.reset();
+    lastFrame_.clear();
     hasImage_ = false;
     update();
     if (options_.onError)
         options_.onError(error);
 }
 
+QRect MjpegView::fittedRect(QSize frame) const {
+    frame.scale(size(), Qt::KeepAspectRatio);
+    return QRect(QPoint((width() - frame.width()) / 2, (height() - frame.height()) / 2), frame);
+}
+
 QRect MjpegView::frameRect() const {
-    if (!hasImage_)
-        return {};
-    QSize size = decoder_.frameSize();
-    size.scale(this->size(), Qt::KeepAspectRatio);
-    return QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    return hasImage_ ? fittedRect(decoder_.frameSize()) : QRect();
+}
+
+bool MjpegView::decodeInPlace(QPainter& painter, const QByteArray& frame) {
+    // Only where the frame is shown unscaled, on a raster surface, and wholly inside what this
+    // paint may touch: then it is decoded once, where it is shown, with no copy after it.
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image || device->devicePixelRatioF() != 1.0 ||
+        painter.deviceTransform().type() > QTransform::TxTranslate)
+        return false;
+    const auto sent = decoder_.frameSizeOf(frame);
+    if (!sent || fittedRect(*sent).size() != *sent)
+        return false;
+    const QRect onDevice = painter.deviceTransform().mapRect(fittedRect(*sent));
+    const QRegion clip = engine->systemClip();
+    if (clip.isEmpty() || !(QRegion(onDevice) - clip).isEmpty())
+        return false;
+    return decoder_.decodeInto(frame, *static_cast<QImage*>(device), onDevice.topLeft());
 }
 
 void MjpegView::paintEvent(QPaintEvent*) {
-    bool fresh = false;
-    if (pending_) {
-        const QByteArray frame = std::move(*pending_);
-        pending_.reset();
-        const QSize target = size() * devicePixelRatioF();
-        if (decoder_.decode(frame, target)) {
-            hasImage_ = true;
-            fresh = true;
-        } else {
-            ++stats_.decodeFailures;
-        }
-    }
-    if (!hasImage_)
-        return;
+    const MonoTime began = clock_.monotonicNow();
+    paint();
+    stats_.paintBusy +=
+        std::chrono::duration_cast<std::chrono::microseconds>(clock_.monotonicNow() - began);
+}
+
+void MjpegView::paint() {
     QPainter painter(this);
-    const QRect target = frameRect();
-    const QImage& image = decoder_.image();
-    // Same size on the device: a plain copy. Otherwise scale, smoothly.
-    if (image.size() != target.size() * devicePixelRatioF())
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(target), image, QRectF(image.rect()));
+    bool fresh = pending_.has_value();
+    if (pending_) {
+        lastFrame_ = std::move(*pending_);
+        pending_.reset();
+        imageCurrent_ = false;
+    }
+    if (lastFrame_.isEmpty())
+        return;
+    if (!imageCurrent_ && decodeInPlace(painter, lastFrame_)) {
+        // The reused image is left behind; a repaint without a new frame decodes again.
+        hasImage_ = true;
+    } else {
+        if (!imageCurrent_) {
+            if (!decoder_.decode(lastFrame_, size() * devicePixelRatioF())) {
+                ++stats_.decodeFailures;
+                lastFrame_.clear();
+                hasImage_ = false;
+                return;
+            }
+            imageCurrent_ = true;
+            hasImage_ = true;
+        }
+        const QRect target = frameRect();
+        const QImage& image = decoder_.image();
+        // Same size on the device: a plain copy. Otherwise scale, smoothly.
+        if (image.size() != target.size() * devicePixelRatioF())
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(target), image, QRectF(image.rect()));
+    }
     if (fresh) {
         ++stats_.framesShown;
         const auto latency = std::chrono::duration_cast<std::chrono::microseconds>(

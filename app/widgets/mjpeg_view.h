@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QUrl>
 #include <QWidget>
+
+class QPainter;
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -33,6 +35,8 @@ struct MjpegViewStats {
     // Time from a shown frame's last byte to the end of the paint that showed it.
     std::chrono::microseconds latencySum{0};
     std::chrono::microseconds latencyMax{0};
+    // Time spent decoding and presenting frames (inside paint events).
+    std::chrono::microseconds paintBusy{0};
 };
 
 // Plays a multipart JPEG stream over HTTP: the stream is open exactly while the view is on
@@ -57,16 +61,23 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void onFrame(QByteArray frame);
     void onError(const QString& error);
+    void paint();
+    bool decodeInPlace(QPainter& painter, const QByteArray& frame);
+    QRect fittedRect(QSize frame) const;
 
     Clock& clock_;
     MjpegViewOptions options_;
     MjpegStream* stream_;
     JpegDecoder decoder_;
     std::optional<QByteArray> pending_;
+    // The frame on screen, kept to paint it again; imageCurrent_ when the decoder's image holds it.
+    QByteArray lastFrame_;
+    bool imageCurrent_ = false;
     MonoTime pendingAt_;
     bool hasImage_ = false;
     MjpegViewStats stats_;

@@ -21,7 +21,8 @@ void TestJpegDecoder::scales_data() {
     QTest::addColumn<QSize>("decoded");
     QTest::newRow("no target") << QSize() << QSize(1920, 1080);
     QTest::newRow("larger view") << QSize(2560, 1440) << QSize(1920, 1080);
-    QTest::newRow("720p view: 3/4") << QSize(1280, 720) << QSize(1440, 810);
+    QTest::newRow("720p view: full size") << QSize(1280, 720) << QSize(1920, 1080);
+    QTest::newRow("half") << QSize(960, 540) << QSize(960, 540);
     QTest::newRow("small view: 1/4") << QSize(320, 180) << QSize(480, 270);
     QTest::newRow("tall view keeps height") << QSize(200, 1000) << QSize(1920, 1080);
 }

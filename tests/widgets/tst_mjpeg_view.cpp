@@ -21,6 +21,8 @@ private slots:
     void cleanup();
     void everyFrameGoesThroughTheHook();
     void showsOnlyTheNewestOfABurst();
+    void drawsTheFrameWhereItBelongs_data();
+    void drawsTheFrameWhereItBelongs();
     void failures_data();
     void failures();
     void dataKeepsTheTimeoutAway();
@@ -93,6 +95,42 @@ void TestMjpegView::showsOnlyTheNewestOfABurst() {
     view->repaint();
     // 512x384 (the last frame) scaled into 320x180 keeps 4:3.
     QCOMPARE(view->frameRect(), QRect(40, 0, 240, 180));
+}
+
+void TestMjpegView::drawsTheFrameWhereItBelongs_data() {
+    QTest::addColumn<QSize>("viewSize");
+    QTest::addColumn<QRect>("picture");
+    // Unscaled, the frame is decoded straight into the surface; scaled, it is drawn.
+    QTest::newRow("unscaled") << QSize(320, 180) << QRect(0, 0, 320, 180);
+    QTest::newRow("scaled, bars above and below") << QSize(320, 240) << QRect(0, 30, 320, 180);
+}
+
+void TestMjpegView::drawsTheFrameWhereItBelongs() {
+    QFETCH(QSize, viewSize);
+    QFETCH(QRect, picture);
+    live_->setFrames({sim::encodeJpeg(sim::testPicture(320, 180, 0), 95)});
+    auto view = makeView();
+    view->resize(viewSize);
+    view->show();
+    QTRY_VERIFY(live_->hasClient());
+    live_->pushFrames(1);
+    QTRY_COMPARE(hookCalls_, 1);
+
+    // Rendered at an offset into a larger surface, as inside a parent window.
+    const QPoint offset(40, 60);
+    QImage surface(400, 400, QImage::Format_ARGB32_Premultiplied);
+    surface.fill(Qt::transparent);
+    view->render(&surface, offset, QRegion(), QWidget::DrawChildren);
+    const QRect at = picture.translated(offset);
+    QCOMPARE(qAlpha(surface.pixel(at.left() - 1, at.center().y())), 0);
+    QCOMPARE(qAlpha(surface.pixel(at.right() + 1, at.center().y())), 0);
+    QCOMPARE(qAlpha(surface.pixel(at.center().x(), at.top() - 1)), 0);
+    QCOMPARE(qAlpha(surface.pixel(at.center().x(), at.bottom() + 1)), 0);
+    // The first colour bar (light grey) at the picture's top left, the last (near black) at its
+    // right.
+    QVERIFY(qGray(surface.pixel(at.left() + 4, at.top() + 4)) > 160);
+    QVERIFY(qGray(surface.pixel(at.right() - 4, at.top() + 4)) < 60);
+    QCOMPARE(qAlpha(surface.pixel(at.left() + 4, at.top() + 4)), 255);
 }
 
 void TestMjpegView::failures_data() {
