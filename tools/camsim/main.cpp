@@ -1,4 +1,5 @@
 #include "cam_sim.h"
+#include "sim_dns_sd.h"
 #include "sim_live_stream.h"
 
 #include <QCommandLineParser>
@@ -24,7 +25,15 @@ int main(int argc, char* argv[]) {
                                 QStringLiteral("id"), QStringLiteral("ORVQX-0001"));
     QCommandLineOption fpsOption(QStringLiteral("fps"), QStringLiteral("Live stream frame rate."),
                                  QStringLiteral("fps"), QStringLiteral("15"));
-    parser.addOptions({addressOption, portOption, macOption, idOption, fpsOption});
+    QCommandLineOption dnsSdPortOption(
+        QStringLiteral("dns-sd-port"),
+        QStringLiteral("Answer DNS-SD queries on this UDP port of the camera's address."),
+        QStringLiteral("port"));
+    QCommandLineOption multicastOption(
+        QStringLiteral("mdns-multicast"),
+        QStringLiteral("Also answer on the multicast group 224.0.0.251:5353 of every interface."));
+    parser.addOptions({addressOption, portOption, macOption, idOption, fpsOption, dnsSdPortOption,
+                       multicastOption});
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
@@ -42,6 +51,18 @@ int main(int argc, char* argv[]) {
     live.setFps(parser.value(fpsOption).toInt());
     camera.status()["mac_address"] = parser.value(macOption).toStdString();
     camera.status()["device_id"] = parser.value(idOption).toStdString();
+    orv::sim::SimDnsSd dnsSd;
+    dnsSd.addService(orv::sim::dnsServiceOf(camera, parser.value(idOption)));
+    if (parser.isSet(dnsSdPortOption) &&
+        !dnsSd.start(address, static_cast<quint16>(parser.value(dnsSdPortOption).toUInt()))) {
+        std::fprintf(stderr, "camsim: cannot answer DNS-SD on port %s\n",
+                     qPrintable(parser.value(dnsSdPortOption)));
+        return 1;
+    }
+    if (parser.isSet(multicastOption) && !dnsSd.startMulticast()) {
+        std::fprintf(stderr, "camsim: cannot join the multicast group\n");
+        return 1;
+    }
     QTextStream(stdout) << "camsim: camera at http://" << camera.host() << ':' << camera.port()
                         << "/status" << Qt::endl;
     return app.exec();
