@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.h"
 #include "core/errors.h"
 #include "platform/wake_lock.h"
 
@@ -7,11 +8,16 @@
 
 namespace orv::test {
 
-// Records every call that reaches the platform; the next call fails when asked to.
+// Records every call that reaches the platform; the next call fails when asked to, and every call
+// takes `delay` on `clock` when one is given.
 class FakeWakeLock final : public WakeLock {
 public:
     QCoro::Task<> setEnabled(bool on) override {
         calls.append(on);
+        if (clock && delay.count() > 0) {
+            const Duration wait = delay;
+            co_await clock->sleep(wait);
+        }
         if (failNext) {
             failNext = false;
             throw Error(QStringLiteral("denied"));
@@ -20,6 +26,8 @@ public:
     }
 
     QList<bool> calls;
+    Clock* clock = nullptr;
+    Duration delay{0};
     bool failNext = false;
 };
 

@@ -74,8 +74,13 @@ QCoro::Task<> MjpegLpSource::stop() {
 }
 
 QCoro::Task<> MjpegLpSource::_setWakelock(bool on) {
-    if (on == wakelockOn_)
+    // A call still on its way counts as made: a second stop while the first one runs must not
+    // release the platform's lock twice.
+    if (changing_ ? on == changingTo_ : on == wakelockOn_)
         co_return;
+    const auto self = shared_from_this();
+    changing_ = true;
+    changingTo_ = on;
     QString failure;
     try {
         co_await wakeLock_.setEnabled(on);
@@ -83,6 +88,8 @@ QCoro::Task<> MjpegLpSource::_setWakelock(bool on) {
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
+    if (changingTo_ == on)
+        changing_ = false;
     if (!failure.isNull())
         debugLog(lcUi(),
                  QStringLiteral("[MjpegLpSource] wakelock %1 failed: %2")

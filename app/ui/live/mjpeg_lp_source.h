@@ -66,6 +66,8 @@ private:
     Clock& clock_;
     WakeLock& wakeLock_;
     bool wakelockOn_ = false;
+    bool changing_ = false;
+    bool changingTo_ = false;
     std::optional<MonoTime> lastFrameAt_;
     bool visible_ = true;
     std::unique_ptr<detail::FrameTapPreprocessor> frameTap_;
