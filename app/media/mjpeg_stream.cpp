@@ -30,7 +30,7 @@ QString transportMessage(QNetworkReply::NetworkError error) {
 } // namespace
 
 MjpegStream::MjpegStream(Clock& clock, QObject* parent)
-    : QObject(parent), clock_(clock), watchdog_(clock.createTimer(this)) {
+    : QObject(parent), watchdog_(clock.createTimer(this)) {
     connect(watchdog_.get(), &ClockTimer::timeout, this, [this] {
         fail(!refusal_.isEmpty()
                  ? refusal_

@@ -45,7 +45,6 @@ private:
     void fail(const QString& error);
     void teardown();
 
-    Clock& clock_;
     QNetworkAccessManager* manager_ = nullptr;
     QPointer<QNetworkReply> reply_;
     std::unique_ptr<ClockTimer> watchdog_;

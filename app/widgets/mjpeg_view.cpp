@@ -134,7 +134,6 @@ void MjpegView::paint() {
             clock_.monotonicNow() - pendingAt_);
         stats_.latencySum += latency;
         stats_.latencyMax = std::max(stats_.latencyMax, latency);
-        emit framePainted();
     }
 }
 

@@ -54,9 +54,6 @@ public:
     // Where the last frame is drawn inside the view.
     QRect frameRect() const;
 
-signals:
-    void framePainted();
-
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
