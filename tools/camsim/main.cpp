@@ -1,6 +1,7 @@
 #include "cam_sim.h"
 #include "sim_dns_sd.h"
 #include "sim_events.h"
+#include "sim_live_stream.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -25,6 +26,8 @@ int main(int argc, char* argv[]) {
                                 QStringLiteral("id"), QStringLiteral("ORVQX-0001"));
     QCommandLineOption logOption(QStringLiteral("log-requests"),
                                  QStringLiteral("Print every request line as it comes."));
+    QCommandLineOption fpsOption(QStringLiteral("fps"), QStringLiteral("Live stream frame rate."),
+                                 QStringLiteral("fps"), QStringLiteral("15"));
     QCommandLineOption dnsSdPortOption(
         QStringLiteral("dns-sd-port"),
         QStringLiteral("Answer DNS-SD queries on this UDP port of the camera's address."),
@@ -32,7 +35,7 @@ int main(int argc, char* argv[]) {
     QCommandLineOption multicastOption(
         QStringLiteral("mdns-multicast"),
         QStringLiteral("Also answer on the multicast group 224.0.0.251:5353 of every interface."));
-    parser.addOptions({addressOption, portOption, macOption, idOption, dnsSdPortOption,
+    parser.addOptions({addressOption, portOption, macOption, idOption, fpsOption, dnsSdPortOption,
                        multicastOption, logOption});
     parser.process(app);
 
@@ -48,6 +51,8 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     orv::sim::SimEvents events(camera);
+    orv::sim::SimLiveStream live(camera);
+    live.setFps(parser.value(fpsOption).toInt());
     camera.status()["mac_address"] = parser.value(macOption).toStdString();
     camera.status()["device_id"] = parser.value(idOption).toStdString();
     if (parser.isSet(logOption)) {

@@ -1,0 +1,202 @@
+#include "preview_controller.h"
+
+#include "recovery_link.h"
+#include "services/cam/cam_notifier.h"
+#include "services/clock/clock_sync_service.h"
+#include "services/prefs/app_prefs_notifier.h"
+
+#include <QPointer>
+
+namespace orv {
+
+namespace {
+
+PreviewState initialState(const AppPrefsNotifier& appPrefs) {
+    PreviewState state;
+    state.useFhd = appPrefs.state().defaultQuality == DefaultQuality::fhd;
+    return state;
+}
+
+} // namespace
+
+PreviewController::PreviewController(CamNotifier& cam, const AppPrefsNotifier& appPrefs,
+                                     Clock& clock, WakeLock& wakeLock, QObject* parent)
+    : StateHolder(initialState(appPrefs), parent), cam_(cam), clock_(clock), wakeLock_(wakeLock) {
+    QMetaObject::invokeMethod(
+        this, [this] { showSnapshot(); }, Qt::QueuedConnection);
+}
+
+PreviewController::~PreviewController() {
+    // The wake lock goes with the controller; the view leaves with the panel.
+    if (const auto source = state().source)
+        source->stop();
+}
+
+void PreviewController::dropSource(const std::shared_ptr<MjpegLpSource>& source) {
+    if (recovery_)
+        recovery_->detachLiveSource();
+    source->stop();
+}
+
+QCoro::Task<bool> PreviewController::showSnapshot() {
+    QPointer<PreviewController> self(this);
+    if (recovery_)
+        recovery_->stopByUser();
+    co_await _stopSource();
+    if (!self)
+        co_return false;
+    update({.mode = PreviewMode::loading, .liveRequested = false, .clearError = true});
+    bool fetched = false;
+    try {
+        co_await cam_.takeSnapshot();
+        fetched = true;
+    } catch (const std::exception&) {
+    }
+    if (!self)
+        co_return false;
+    if (!fetched) {
+        update({.mode = PreviewMode::error, .error = snapshotFailedText});
+        co_return false;
+    }
+    update({.mode = PreviewMode::snapshot, .clearError = true});
+    co_return true;
+}
+
+QCoro::Task<> PreviewController::showLive() {
+    QPointer<PreviewController> self(this);
+    update({.liveRequested = true, .clearError = true});
+    const std::optional<CamEndpoint> endpoint = cam_.state().endpoint;
+    if (!endpoint) {
+        update({.mode = PreviewMode::error, .error = noCameraText});
+        co_return;
+    }
+    co_await _stopSource();
+    if (!self)
+        co_return;
+    update({.mode = PreviewMode::loading});
+
+    bool failed = false;
+    std::shared_ptr<MjpegLpSource> source;
+    try {
+        source = std::make_shared<MjpegLpSource>(
+            *endpoint, state().useFhd ? QStringLiteral("fhd") : QStringLiteral("720p"), clock_,
+            wakeLock_);
+        co_await source->start();
+        if (!self) {
+            co_await source->stop();
+            co_return;
+        }
+        // When two starts overlap, the one that finishes last stays; the other's source must
+        // not keep the wake lock.
+        if (const auto previous = state().source; previous && previous != source)
+            dropSource(previous);
+        update({.mode = PreviewMode::live, .source = source});
+        if (recovery_)
+            recovery_->attachLiveSource(source);
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    if (failed && self) {
+        if (source && state().source != source)
+            source->stop();
+        update({.mode = PreviewMode::error, .error = liveFailedText});
+    }
+}
+
+QCoro::Task<> PreviewController::stopLive() {
+    QPointer<PreviewController> self(this);
+    const auto source = state().source;
+    if (!source)
+        co_return;
+    if (recovery_)
+        recovery_->stopByUser();
+    // The last frame stays on screen as the snapshot.
+    const QByteArray frame = source->captureFrame();
+    if (!frame.isEmpty())
+        cam_.setSnapshotBytes(frame);
+    co_await _stopSource();
+    if (!self)
+        co_return;
+    update({.mode = PreviewMode::paused, .liveRequested = true, .clearSource = true});
+}
+
+QCoro::Task<> PreviewController::pauseLive() {
+    QPointer<PreviewController> self(this);
+    if (!state().source)
+        co_return;
+    co_await _stopSource();
+    if (!self)
+        co_return;
+    update({.mode = PreviewMode::snapshot, .liveRequested = false, .clearSource = true});
+}
+
+QCoro::Task<> PreviewController::resumeLive() {
+    co_await showLive();
+}
+
+QCoro::Task<> PreviewController::retry() {
+    if (state().liveRequested)
+        co_await showLive();
+    else
+        co_await showSnapshot();
+}
+
+QCoro::Task<> PreviewController::reevaluateForEndpoint() {
+    if (state().liveRequested)
+        co_await showLive();
+    else
+        co_await showSnapshot();
+}
+
+QCoro::Task<> PreviewController::_stopSource() {
+    QPointer<PreviewController> self(this);
+    const auto source = state().source;
+    if (!source)
+        co_return;
+    if (recovery_)
+        recovery_->detachLiveSource();
+    co_await source->stop();
+    if (!self)
+        co_return;
+    // A start that finished meanwhile put its own source in; that one stays.
+    if (state().source == source)
+        update({.clearSource = true});
+}
+
+SleepTransition PreviewController::onSleepModeChanged(bool sleeping) {
+    if (sleeping) {
+        wasLiveAtSleep_ = state().mode == PreviewMode::live;
+        if (!wasLiveAtSleep_)
+            return SleepTransition::enteredIdle;
+        pauseLive();
+        autoPausedBySleep_ = true;
+        return SleepTransition::autoPaused;
+    }
+    const bool resume = autoPausedBySleep_ && wasLiveAtSleep_ && state().mode != PreviewMode::live;
+    autoPausedBySleep_ = false;
+    wasLiveAtSleep_ = false;
+    if (!resume)
+        return SleepTransition::exitedIdle;
+    resumeLive();
+    return SleepTransition::autoResumed;
+}
+
+void PreviewController::deferAutoResumeAfterSleep() {
+    autoPausedBySleep_ = true;
+    wasLiveAtSleep_ = true;
+    // Dropping the source also releases its wake lock and its watcher.
+    if (const auto source = state().source)
+        dropSource(source);
+    update({.mode = PreviewMode::snapshot, .liveRequested = false, .clearSource = true});
+}
+
+void PreviewController::onUserTapLive() {
+    if (recovery_ && !recovery_->phaseIsNormal()) {
+        recovery_->checkNow();
+        return;
+    }
+    autoPausedBySleep_ = false;
+    showLive();
+}
+
+} // namespace orv

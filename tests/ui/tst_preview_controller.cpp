@@ -1,0 +1,349 @@
+#include "core/log.h"
+#include "core/prefs_store.h"
+#include "fake_clock.h"
+#include "fake_wake_lock.h"
+#include "services/cam/cam_notifier.h"
+#include "services/clock/clock_sync_service.h"
+#include "services/discovery/camera_finder.h"
+#include "services/prefs/app_prefs_notifier.h"
+#include "services/prefs/device_prefs.h"
+#include "sim_fixture.h"
+#include "sim_live_stream.h"
+#include "test_main.h"
+#include "ui/live/preview_controller.h"
+#include "ui/live/recovery_link.h"
+
+#include <QTest>
+
+using namespace orv;
+using namespace std::chrono_literals;
+
+namespace {
+
+class NoFinder final : public CameraFinder {
+public:
+    QCoro::Task<std::optional<CamEndpoint>> _tryUsbDirect() override { co_return std::nullopt; }
+    QCoro::Task<QList<CamEndpoint>> discoverWirelessAll(std::optional<QString>) override {
+        co_return QList<CamEndpoint>{};
+    }
+};
+
+// Records what the preview controller asks of the loss recovery.
+class RecordingRecovery final : public RecoveryLink {
+public:
+    void stopByUser() override { calls.append("stopByUser"); }
+    void attachLiveSource(std::shared_ptr<MjpegLpSource> source) override {
+        calls.append("attach");
+        attached = source;
+    }
+    void detachLiveSource() override {
+        calls.append("detach");
+        attached.reset();
+    }
+    void checkNow() override { calls.append("checkNow"); }
+    bool phaseIsNormal() const override { return normal; }
+
+    QStringList calls;
+    std::shared_ptr<MjpegLpSource> attached;
+    bool normal = true;
+};
+
+QString modeName(PreviewMode mode) {
+    static const char* names[] = {"snapshot", "live", "loading", "error", "paused"};
+    return names[int(mode)];
+}
+
+QString transitionName(SleepTransition t) {
+    static const char* names[] = {"autoPaused", "enteredIdle", "autoResumed", "exitedIdle"};
+    return names[int(t)];
+}
+
+} // namespace
+
+class TestPreviewController : public QObject {
+    Q_OBJECT
+
+    test::FakeClock clock;
+    test::FakeWakeLock wakeLock;
+    std::unique_ptr<MemoryPrefsStore> store;
+    std::unique_ptr<AppPrefsNotifier> appPrefs;
+    std::unique_ptr<DevicePrefs> devicePrefs;
+    NoFinder finder;
+    std::unique_ptr<CamNotifier> cam;
+    std::unique_ptr<sim::CamSim> sim;
+    RecordingRecovery recovery;
+    std::unique_ptr<PreviewController> controller;
+
+    int snapshotReads() const { return int(sim->requestsTo("/snapshot").size()); }
+
+    void selectCamera() {
+        cam->selectEndpoint(test::endpointOf(*sim));
+        QVERIFY(test::driveUntil(clock, [&] { return !sim->requestsTo("/status").isEmpty(); }));
+        test::settle();
+    }
+
+    // A new controller, with its first snapshot fetched.
+    void makeController() {
+        const int before = snapshotReads();
+        controller = std::make_unique<PreviewController>(*cam, *appPrefs, clock, wakeLock);
+        controller->setRecovery(&recovery);
+        QVERIFY(test::driveUntil(clock, [&] {
+            return controller->state().mode != PreviewMode::loading &&
+                   (snapshotReads() > before || controller->state().mode == PreviewMode::error);
+        }));
+        recovery.calls.clear();
+    }
+
+    void setQuality(DefaultQuality quality) {
+        appPrefs->update(appPrefs->state().copyWith({.defaultQuality = quality}));
+    }
+
+private slots:
+    void init() {
+        store = std::make_unique<MemoryPrefsStore>();
+        appPrefs = std::make_unique<AppPrefsNotifier>(*store);
+        devicePrefs = std::make_unique<DevicePrefs>(*store, clock);
+        cam = std::make_unique<CamNotifier>(clock, finder, *appPrefs, *devicePrefs);
+        sim = test::startCamSim();
+        QVERIFY(sim);
+        wakeLock = test::FakeWakeLock();
+        recovery = RecordingRecovery();
+    }
+
+    void cleanup() {
+        controller.reset();
+        cam.reset();
+        devicePrefs.reset();
+        appPrefs.reset();
+        store.reset();
+        sim.reset();
+    }
+
+    void firstSnapshotWithoutCamera() {
+        makeController();
+        QCOMPARE(controller->state().mode, PreviewMode::error);
+        QCOMPARE(controller->state().error, PreviewController::snapshotFailedText);
+        QCOMPARE(snapshotReads(), 0);
+    }
+
+    void transitions_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("liveRequested");
+        QTest::addColumn<bool>("source");
+        QTest::addColumn<QStringList>("sleep");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("first snapshot")
+            << QStringList{} << "snapshot" << false << false << QStringList{} << "";
+        QTest::newRow("live") << QStringList{"live"} << "live" << true << true << QStringList{}
+                              << "";
+        QTest::newRow("live, stop")
+            << QStringList{"live", "stop"} << "paused" << true << false << QStringList{} << "";
+        QTest::newRow("live, pause")
+            << QStringList{"live", "pause"} << "snapshot" << false << false << QStringList{} << "";
+        QTest::newRow("stop without source")
+            << QStringList{"stop"} << "snapshot" << false << false << QStringList{} << "";
+        QTest::newRow("pause without source")
+            << QStringList{"pause"} << "snapshot" << false << false << QStringList{} << "";
+        QTest::newRow("live, stop, resume") << QStringList{"live", "stop", "resume"} << "live"
+                                            << true << true << QStringList{} << "";
+        QTest::newRow("live, stop, retry") << QStringList{"live", "stop", "retry"} << "live" << true
+                                           << true << QStringList{} << "";
+        QTest::newRow("snapshot fails")
+            << QStringList{"failSnapshot", "snapshot"} << "error" << false << false << QStringList{}
+            << PreviewController::snapshotFailedText;
+        QTest::newRow("snapshot fails, retry")
+            << QStringList{"failSnapshot", "snapshot", "retry"} << "snapshot" << false << false
+            << QStringList{} << "";
+        QTest::newRow("live, no camera")
+            << QStringList{"disconnect", "live"} << "error" << true << false << QStringList{}
+            << PreviewController::noCameraText;
+        QTest::newRow("live, sleep on, sleep off")
+            << QStringList{"live", "sleepOn", "sleepOff"} << "live" << true << true
+            << QStringList{"autoPaused", "autoResumed"} << "";
+        QTest::newRow("live, sleep on") << QStringList{"live", "sleepOn"} << "snapshot" << false
+                                        << false << QStringList{"autoPaused"} << "";
+        QTest::newRow("snapshot, sleep on, sleep off")
+            << QStringList{"snapshot", "sleepOn", "sleepOff"} << "snapshot" << false << false
+            << QStringList{"enteredIdle", "exitedIdle"} << "";
+        QTest::newRow("live by hand during sleep resumes nothing")
+            << QStringList{"live", "sleepOn", "tapLive", "sleepOff"} << "live" << true << true
+            << QStringList{"autoPaused", "exitedIdle"} << "";
+        QTest::newRow("back during sleep, sleep off")
+            << QStringList{"live", "defer", "sleepOff"} << "live" << true << true
+            << QStringList{"autoResumed"} << "";
+        QTest::newRow("back during sleep")
+            << QStringList{"live", "defer"} << "snapshot" << false << false << QStringList{} << "";
+        QTest::newRow("tap live during a recovery")
+            << QStringList{"recovering", "tapLive"} << "snapshot" << false << false << QStringList{}
+            << "";
+    }
+
+    void transitions() {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, mode);
+        QFETCH(bool, liveRequested);
+        QFETCH(bool, source);
+        QFETCH(QStringList, sleep);
+        QFETCH(QString, error);
+
+        selectCamera();
+        makeController();
+        QStringList transitions;
+        for (const QString& step : steps) {
+            if (step == "live")
+                test::run(clock, controller->showLive());
+            else if (step == "snapshot")
+                test::run(clock, controller->showSnapshot());
+            else if (step == "stop")
+                test::run(clock, controller->stopLive());
+            else if (step == "pause")
+                test::run(clock, controller->pauseLive());
+            else if (step == "resume")
+                test::run(clock, controller->resumeLive());
+            else if (step == "retry")
+                test::run(clock, controller->retry());
+            else if (step == "sleepOn")
+                transitions.append(transitionName(controller->onSleepModeChanged(true)));
+            else if (step == "sleepOff")
+                transitions.append(transitionName(controller->onSleepModeChanged(false)));
+            else if (step == "tapLive")
+                controller->onUserTapLive();
+            else if (step == "defer")
+                controller->deferAutoResumeAfterSleep();
+            else if (step == "failSnapshot")
+                sim->script("/snapshot", {sim::SimAnswer::withStatus(503)});
+            else if (step == "disconnect")
+                cam->disconnect();
+            else if (step == "recovering")
+                recovery.normal = false;
+        }
+        const PreviewState& state = controller->state();
+        QCOMPARE(modeName(state.mode), mode);
+        QCOMPARE(state.liveRequested, liveRequested);
+        QCOMPARE(bool(state.source), source);
+        QCOMPARE(transitions, sleep);
+        QCOMPARE(state.error.value_or(QString()), error);
+        // The source in the state is the one watched and the only one holding the wake lock.
+        QCOMPARE(recovery.attached, state.source);
+        const int held = int(wakeLock.calls.count(true)) - int(wakeLock.calls.count(false));
+        QCOMPARE(held, source ? 1 : 0);
+        if (source)
+            QVERIFY(state.source->wakelockOn());
+        if (steps.contains("recovering"))
+            QCOMPARE(recovery.calls, QStringList{"checkNow"});
+    }
+
+    void stopKeepsTheLastFrame() {
+        auto live = std::make_unique<sim::SimLiveStream>(*sim);
+        live->setPaced(false);
+        selectCamera();
+        makeController();
+        test::run(clock, controller->showLive());
+        std::unique_ptr<QWidget> view(controller->state().source->buildView());
+        view->resize(320, 180);
+        view->show();
+        QTRY_VERIFY(live->hasClient());
+        live->pushFrames(1);
+        QTRY_VERIFY(controller->state().source->lastFrameAt().has_value());
+        recovery.calls.clear();
+        test::run(clock, controller->stopLive());
+        QVERIFY(cam->state().snapshotBytes.value_or(QByteArray()).startsWith("\x89PNG"));
+        QCOMPARE(recovery.calls, (QStringList{"stopByUser", "detach"}));
+        QCOMPARE(controller->state().mode, PreviewMode::paused);
+    }
+
+    void useFhdIsFixedAtConstruction_data() {
+        QTest::addColumn<bool>("fhd");
+        QTest::newRow("fhd") << true;
+        QTest::newRow("720p") << false;
+    }
+
+    void useFhdIsFixedAtConstruction() {
+        QFETCH(bool, fhd);
+        setQuality(fhd ? DefaultQuality::fhd : DefaultQuality::hd);
+        selectCamera();
+        makeController();
+        QCOMPARE(controller->state().useFhd, fhd);
+        setQuality(fhd ? DefaultQuality::hd : DefaultQuality::fhd);
+        test::run(clock, controller->showLive());
+        QCOMPARE(controller->state().useFhd, fhd);
+        QCOMPARE(controller->state().source->res, fhd ? QString("fhd") : QString("720p"));
+    }
+
+    void overlappingStartsKeepOneSource() {
+        selectCamera();
+        makeController();
+        wakeLock.clock = &clock;
+        wakeLock.delay = 1s;
+        auto first = controller->showLive();
+        clock.advance(300ms);
+        auto second = controller->showLive();
+        test::run(clock, first);
+        test::run(clock, second);
+        test::settle();
+        clock.advance(2s);
+        const auto kept = controller->state().source;
+        QVERIFY(kept);
+        QVERIFY(kept->wakelockOn());
+        QCOMPARE(recovery.attached, kept);
+        // Two enables, one disable: only the kept source holds the lock.
+        QCOMPARE(wakeLock.calls.count(true), 2);
+        QCOMPARE(wakeLock.calls.count(false), 1);
+    }
+
+    void disposal_data() {
+        QTest::addColumn<QString>("during");
+        QTest::newRow("snapshot fetch") << "snapshot";
+        QTest::newRow("source start") << "start";
+        QTest::newRow("source stop in stopLive") << "stopLive";
+        QTest::newRow("source stop in pauseLive") << "pauseLive";
+        QTest::newRow("source stop in showLive") << "restart";
+        QTest::newRow("holding a source") << "holding";
+    }
+
+    void disposal() {
+        QFETCH(QString, during);
+        selectCamera();
+        makeController();
+        if (during != "snapshot" && during != "start")
+            test::run(clock, controller->showLive());
+        wakeLock.clock = &clock;
+        wakeLock.delay = 1s;
+        const qsizetype callsBefore = wakeLock.calls.size();
+        int writes = 0;
+        connect(controller.get(), &StateHolderBase::changed, this, [&] { ++writes; });
+
+        std::optional<QCoro::Task<>> task;
+        std::optional<QCoro::Task<bool>> snapshot;
+        if (during == "snapshot") {
+            sim::SimAnswer slow;
+            slow.delayMs = 100;
+            sim->script("/snapshot", {slow});
+            snapshot.emplace(controller->showSnapshot());
+        } else if (during == "start" || during == "restart") {
+            task.emplace(controller->showLive());
+        } else if (during == "stopLive") {
+            task.emplace(controller->stopLive());
+        } else if (during == "pauseLive") {
+            task.emplace(controller->pauseLive());
+        }
+        const int writesBefore = writes;
+        controller.reset();
+        if (snapshot)
+            QCOMPARE(test::run(clock, *snapshot), false);
+        if (task)
+            test::run(clock, *task);
+        clock.advance(5s);
+        test::settle();
+        QCOMPARE(writes, writesBefore);
+        // Whatever was started is stopped again: the platform saw as many disables as enables.
+        const QList<bool> calls = wakeLock.calls;
+        QCOMPARE(calls.count(true), calls.count(false));
+        QVERIFY(wakeLock.calls.size() >= callsBefore);
+    }
+};
+
+ORV_TEST_MAIN(TestPreviewController)
+#include "tst_preview_controller.moc"
