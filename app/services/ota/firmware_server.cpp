@@ -9,17 +9,27 @@
 #include <QNetworkInterface>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <cstring>
+#include <sys/sendfile.h>
+#endif
 
 namespace orv {
 
 namespace {
 
-constexpr qint64 chunkSize = 256 * 1024;
+constexpr qint64 chunkSize = 512 * 1024;
 // Bytes queued on a socket before more is read from disk: enough to keep a fast link busy,
 // little enough that memory stays flat whatever the file's size.
-constexpr qint64 highWater = 1024 * 1024;
+constexpr qint64 highWater = 2 * 1024 * 1024;
+// Bytes handed to the kernel in one turn of the event loop, so other clients and timers get
+// their turn.
+constexpr qint64 turnBytes = 32 * 1024 * 1024;
 
 QByteArray reasonOf(int status) {
     switch (status) {
@@ -86,6 +96,7 @@ public:
             return;
         done_ = true;
         timer_->stop();
+        delete writable_;
         file_.close();
         QString line = QStringLiteral("[FirmwareServer] ");
         if (failed)
@@ -190,6 +201,13 @@ private:
     void pump() {
         if (!streaming_ || done_)
             return;
+#ifdef Q_OS_LINUX
+        // The kernel copies file to socket itself, once the head has gone through the socket.
+        socket_->flush();
+        if (socket_->bytesToWrite() == 0)
+            pumpKernel();
+        return;
+#endif
         while (socket_->bytesToWrite() < highWater) {
             if (sent_ == length_) {
                 streaming_ = false;
@@ -206,8 +224,45 @@ private:
         }
     }
 
+#ifdef Q_OS_LINUX
+    void pumpKernel() {
+        const int out = static_cast<int>(socket_->socketDescriptor());
+        const qint64 stop = qMin(length_, sent_ + turnBytes);
+        while (sent_ < stop) {
+            off_t offset = static_cast<off_t>(sent_);
+            const ssize_t n = ::sendfile(out, file_.handle(), &offset, size_t(stop - sent_));
+            if (n > 0) {
+                sent_ += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            finish(true, n == 0 ? QStringLiteral("read failed: file shrank")
+                                : QStringLiteral("send failed: ") +
+                                      QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        if (sent_ == length_) {
+            streaming_ = false;
+            finish(false);
+            return;
+        }
+        if (!writable_) {
+            writable_ = new QSocketNotifier(out, QSocketNotifier::Write, this);
+            connect(writable_, &QSocketNotifier::activated, this, [this] {
+                writable_->setEnabled(false);
+                pump();
+            });
+        }
+        writable_->setEnabled(true);
+    }
+#endif
+
     QPointer<FirmwareServer> server_;
     QTcpSocket* socket_;
+    QPointer<QSocketNotifier> writable_;
     QString sessionPath_;
     std::unique_ptr<ClockTimer> timer_;
     QByteArray head_;

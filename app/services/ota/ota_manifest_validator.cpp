@@ -1,8 +1,8 @@
 #include "ota_manifest_validator.h"
 
 #include "core/errors.h"
+#include "sha256_stream.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -67,7 +67,7 @@ QCoro::Task<ImageValidation> OtaManifestValidator::_validateImage(OtaImage image
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("cannot read %1: %2").arg(image.file, file.errorString()));
     const qint64 length = file.size();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256Stream hash;
     QByteArray chunk(chunkSize, Qt::Uninitialized);
     for (;;) {
         const qint64 got = file.read(chunk.data(), chunk.size());
