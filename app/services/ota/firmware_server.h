@@ -18,11 +18,20 @@ namespace orv {
 
 class FirmwareConnection;
 
+// What the update controller asks of the server of a bundle folder.
+class BundleServer {
+public:
+    virtual ~BundleServer() = default;
+    // The URL of `fileName`; a failure to serve is raised.
+    virtual QString start(const QString& pcAddress, const QString& fileName) = 0;
+    virtual void stop() = 0;
+};
+
 // Serves one update bundle folder over plain HTTP to the camera, under a path that holds a nonce
 // made anew for every run. Only files directly in the folder are answered, uncompressed and
 // streamed from disk. Our own strict HTTP/1.1 responder: the camera's requests are compared
 // byte for byte as they were sent, never percent-decoded.
-class FirmwareServer : public QObject {
+class FirmwareServer : public QObject, public orv::BundleServer {
     Q_OBJECT
 public:
     static constexpr quint16 defaultPort = 48443;
@@ -46,9 +55,9 @@ public:
 
     // The URL of `fileName` for a camera that reaches this PC at `pcAddress`. A failed bind is
     // raised as an Error; the server then stays stopped.
-    QString start(const QString& pcAddress, const QString& fileName);
+    QString start(const QString& pcAddress, const QString& fileName) override;
     // Cuts every open connection, downloads included. Never fails.
-    void stop();
+    void stop() override;
     QString sessionPath() const;
     bool isRunning() const { return !servers_.empty(); }
     quint16 port() const { return options_.port; }
@@ -64,6 +73,15 @@ public:
 
 private:
     friend class FirmwareConnection;
+
+    // What the update controller asks of the server of a bundle folder.
+    class BundleServer {
+    public:
+        virtual ~BundleServer() = default;
+        // The URL of `fileName`; a failure to serve is raised.
+        virtual QString start(const QString& pcAddress, const QString& fileName) = 0;
+        virtual void stop() = 0;
+    };
     QString _genNonce();
     void accept(QTcpServer* server);
 

@@ -6,7 +6,7 @@
 
 namespace orv {
 
-OtaProgressPoller::OtaProgressPoller(LocalOtaClient& client, Clock& clock, QObject* parent)
+OtaProgressPoller::OtaProgressPoller(OtaDeviceApi& client, Clock& clock, QObject* parent)
     : QObject(parent), client_(client), clock_(clock) {}
 
 void OtaProgressPoller::start() {

@@ -16,7 +16,7 @@ class OtaProgressPoller : public QObject {
 public:
     static constexpr Duration interval{2000};
 
-    OtaProgressPoller(LocalOtaClient& client, Clock& clock, QObject* parent = nullptr);
+    OtaProgressPoller(OtaDeviceApi& client, Clock& clock, QObject* parent = nullptr);
 
     void start();
     void stop();
@@ -31,7 +31,7 @@ signals:
 private:
     QCoro::Task<> _poll();
 
-    LocalOtaClient& client_;
+    OtaDeviceApi& client_;
     Clock& clock_;
     std::unique_ptr<ClockTimer> pollTimer_;
     bool inFlight_ = false;
