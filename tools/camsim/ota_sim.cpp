@@ -49,6 +49,7 @@ bool isLoopbackUrl(const QUrl& url) {
 OtaSim::OtaSim(QObject* parent) : QObject(parent), network_(new QNetworkAccessManager(this)) {
     network_->setProxy(QNetworkProxy::NoProxy);
     unixNow = [] { return QDateTime::currentSecsSinceEpoch(); };
+    after = [this](int ms, std::function<void()> step) { QTimer::singleShot(ms, this, step); };
     http_.setHandler([this](const SimRequest& r, SimResponder* w) { handle(r, w); });
 }
 
@@ -306,9 +307,9 @@ void OtaSim::onImageDone() {
     state_ = staged;
     stagedVersion_ = images_.first().version;
     const quint64 generation = generation_;
-    QTimer::singleShot(stagedMs, this, [this, generation] {
-        if (generation == generation_ && state_ == staged)
-            reboot();
+    after(stagedMs, [self = QPointer<OtaSim>(this), generation] {
+        if (self && generation == self->generation_ && self->state_ == staged)
+            self->reboot();
     });
 }
 
@@ -316,14 +317,14 @@ void OtaSim::reboot() {
     // Away for a while, then back with the new firmware.
     http_.close();
     const quint64 generation = ++generation_;
-    QTimer::singleShot(rebootMs, this, [this, generation] {
-        if (generation != generation_)
+    after(rebootMs, [self = QPointer<OtaSim>(this), generation] {
+        if (!self || generation != self->generation_)
             return;
-        fwVersion = stagedVersion_;
-        state_ = idle;
-        ++reboots_;
-        http_.listen(address_, port_);
-        emit rebooted();
+        self->fwVersion = self->stagedVersion_;
+        self->state_ = idle;
+        ++self->reboots_;
+        self->http_.listen(self->address_, self->port_);
+        emit self->rebooted();
     });
 }
 

@@ -51,9 +51,12 @@ public:
     // The camera's clock for the token check, Unix seconds; the real time unless a test sets it.
     std::function<qint64()> unixNow;
     qint64 tokenSkewSeconds = 300;
-    // Real milliseconds the camera stays staged, and is away while it reboots.
+    // Milliseconds the camera stays staged, and is away while it reboots.
     int stagedMs = 50;
     int rebootMs = 100;
+    // Runs a step after a delay: real time by default; tests that drive a fake clock put the
+    // camera's pauses on it.
+    std::function<void(int ms, std::function<void()> step)> after;
     // Flips one received byte of each image, so that the camera's own check fails.
     bool corruptDownloads = false;
 
