@@ -25,7 +25,9 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
     job->setKey(key);
     job->setAutoDelete(false);
     job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    // Named, not a temporary of the co_await expression.
+    auto finished = qCoro(job, &QKeychain::Job::finished);
+    co_await finished;
     const QKeychain::Error error = job->error();
     const QString value = job->textData();
     const QString text = job->errorString();
@@ -43,7 +45,9 @@ QCoro::Task<> KeychainSecureStore::write(QString key, QString value) {
     job->setTextData(value);
     job->setAutoDelete(false);
     job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    // Named, not a temporary of the co_await expression.
+    auto finished = qCoro(job, &QKeychain::Job::finished);
+    co_await finished;
     const QKeychain::Error error = job->error();
     const QString text = job->errorString();
     job->deleteLater();
@@ -56,7 +60,9 @@ QCoro::Task<> KeychainSecureStore::remove(QString key) {
     job->setKey(key);
     job->setAutoDelete(false);
     job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    // Named, not a temporary of the co_await expression.
+    auto finished = qCoro(job, &QKeychain::Job::finished);
+    co_await finished;
     const QKeychain::Error error = job->error();
     const QString text = job->errorString();
     job->deleteLater();

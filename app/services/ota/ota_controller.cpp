@@ -460,7 +460,8 @@ QCoro::Task<> OtaController::cancel() {
     _disarmOverallTimeout();
     _log(QStringLiteral("ユーザ中止 → POST /ota/cancel"));
     auto client = client_;
-    const std::optional<PairedDevice> stored = co_await pairingService_.load(state().deviceId);
+    const QString deviceId = state().deviceId;
+    const std::optional<PairedDevice> stored = co_await pairingService_.load(deviceId);
     if (gone(self))
         co_return;
     if (stored) {
