@@ -1,4 +1,5 @@
 #include "cam_sim.h"
+#include "ota_sim.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -21,7 +22,10 @@ int main(int argc, char* argv[]) {
                                  QStringLiteral("mac"), QStringLiteral("AA:BB:CC:00:00:01"));
     QCommandLineOption idOption(QStringLiteral("device-id"), QStringLiteral("Device id."),
                                 QStringLiteral("id"), QStringLiteral("ORVQX-0001"));
-    parser.addOptions({addressOption, portOption, macOption, idOption});
+    QCommandLineOption otaPortOption(QStringLiteral("ota-port"),
+                                     QStringLiteral("Port of the update service (0: none)."),
+                                     QStringLiteral("port"), QStringLiteral("8081"));
+    parser.addOptions({addressOption, portOption, macOption, idOption, otaPortOption});
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
@@ -37,6 +41,14 @@ int main(int argc, char* argv[]) {
     }
     camera.status()["mac_address"] = parser.value(macOption).toStdString();
     camera.status()["device_id"] = parser.value(idOption).toStdString();
+    orv::sim::OtaSim update;
+    update.deviceId = parser.value(idOption);
+    if (const auto otaPort = static_cast<quint16>(parser.value(otaPortOption).toUInt());
+        otaPort != 0 && !update.start(address, otaPort)) {
+        std::fprintf(stderr, "camsim: cannot listen on %s:%u\n", qPrintable(address.toString()),
+                     unsigned(otaPort));
+        return 1;
+    }
     QTextStream(stdout) << "camsim: camera at http://" << camera.host() << ':' << camera.port()
                         << "/status" << Qt::endl;
     return app.exec();
