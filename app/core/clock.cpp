@@ -1,7 +1,8 @@
 #include "clock.h"
 
+#include "next_signal.h"
+
 #include <QTimer>
-#include <qcoro/qcorosignal.h>
 
 namespace orv {
 
@@ -31,7 +32,7 @@ private:
 QCoro::Task<> Clock::sleep(Duration duration) {
     auto timer = createTimer();
     timer->start(duration);
-    co_await qCoro(timer.get(), &ClockTimer::timeout);
+    co_await nextSignal(timer.get(), &ClockTimer::timeout);
 }
 
 qint64 Clock::nowUnixSeconds() const {

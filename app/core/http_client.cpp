@@ -1,15 +1,19 @@
 #include "http_client.h"
 
 #include "network_guard.h"
+#include "next_signal.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
-#include <qcoro/qcorosignal.h>
 
 namespace orv {
+
+namespace {
+int liveExchanges = 0;
+}
 
 // Time-outs of one exchange and what ended it. The context object owns every connection, so
 // nothing reaches a destroyed exchange.
@@ -21,6 +25,7 @@ public:
         : reply_(reply), send_(send), receive_(inactivity ? inactivity : receive),
           connectTimer_(clock.createTimer()), sendTimer_(clock.createTimer()),
           receiveTimer_(clock.createTimer()) {
+        ++liveExchanges;
         arm(*connectTimer_, HttpErrorKind::connectTimeout);
         arm(*sendTimer_, HttpErrorKind::sendTimeout);
         arm(*receiveTimer_, HttpErrorKind::receiveTimeout);
@@ -46,6 +51,8 @@ public:
         QObject::connect(reply, &QNetworkReply::readyRead, &context_, [this] { answered(); });
         QObject::connect(reply, &QNetworkReply::finished, &context_, [this] { stopAll(); });
     }
+
+    ~Exchange() { --liveExchanges; }
 
     std::optional<HttpErrorKind> timedOut() const { return timedOut_; }
     bool cancelled() const { return cancelled_; }
@@ -203,6 +210,10 @@ HttpClient::~HttpClient() {
     close();
 }
 
+int HttpClient::exchangesInFlight() {
+    return liveExchanges;
+}
+
 void HttpClient::setTimeouts(Duration all) {
     connectTimeout_ = sendTimeout_ = receiveTimeout_ = all;
 }
@@ -291,7 +302,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     QPointer<QNetworkReply> reply = start(request);
     const auto exchange = watch(reply, request);
     if (!reply->isFinished())
-        co_await qCoro(reply.data(), &QNetworkReply::finished);
+        co_await nextSignal(reply.data(), &QNetworkReply::finished);
     if (!reply)
         throw HttpError(HttpErrorKind::cancel, QStringLiteral("request cancelled"));
     reply->deleteLater();
@@ -314,7 +325,7 @@ HttpClient::openStream(HttpRequest request, std::optional<Duration> inactivity) 
     QPointer<HttpStream> guard = stream.get();
     while (!stream->finished_ &&
            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 0)
-        co_await qCoro(stream.get(), &HttpStream::activity);
+        co_await nextSignal(stream.get(), &HttpStream::activity);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool failed = stream->exchange_->timedOut() || stream->exchange_->cancelled() ||
                         !isStatusError(reply->error()) || status == 0;
@@ -387,7 +398,7 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::read() {
                               : HttpError(HttpErrorKind::cancel, QStringLiteral("stream closed"));
             co_return std::nullopt;
         }
-        co_await qCoro(this, &HttpStream::activity);
+        co_await nextSignal(this, &HttpStream::activity);
     }
 }
 

@@ -88,6 +88,9 @@ public:
     // Ends every request in flight with a cancel failure.
     void close();
 
+    // Exchanges of every client that have not ended yet.
+    static int exchangesInFlight();
+
 private:
     friend class HttpStream;
     class Exchange;

@@ -275,15 +275,15 @@ private slots:
 
     void pollerDisposeBeforeAnswer() {
         SimAnswer slow = json(200, "{\"state\":\"DOWNLOADING\"}");
-        slow.delayMs = 50;
+        slow.delayMs = 300;
         cam->script("/api/v1/ota/progress", {slow});
         OtaProgressPoller poller(*client, clock);
         QSignalSpy records(&poller, &OtaProgressPoller::progress);
         poller.start();
-        QVERIFY(test::driveUntil(
-            clock, [&] { return cam->requests().size() == 1; }, 1s));
+        // Real events only: the answer is due in real time, not on the fake clock.
+        QTRY_COMPARE_WITH_TIMEOUT(cam->requests().size(), 1, 2000);
         poller.dispose();
-        test::settle(150);
+        test::settle(600);
         QCOMPARE(records.size(), 0);
     }
 };

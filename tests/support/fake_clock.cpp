@@ -1,5 +1,7 @@
 #include "fake_clock.h"
 
+#include "core/http_client.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -136,11 +138,25 @@ bool driveUntil(FakeClock& clock, const std::function<bool()>& done, Duration ma
                 int quietMs) {
     const Duration startAt = clock.elapsed();
     for (int round = 0; round < 100000; ++round) {
-        settle(quietMs);
+        // A request in flight may be waiting on a real peer that a loaded machine is slow to run:
+        // give it longer before fake time jumps past its answer.
+        settle(HttpClient::exchangesInFlight() > 0 ? quietMs * 10 : quietMs);
         if (done())
             return true;
         const auto due = clock.nextDue();
-        if (!due || clock.elapsed() - startAt + *due > maxFake)
+        if (!due) {
+            // Nothing waits on fake time: real work (a peer's own timers) may still be coming.
+            QElapsedTimer wait;
+            wait.start();
+            while (!done() && !clock.nextDue() && wait.elapsed() < 3000)
+                settle(quietMs);
+            if (done())
+                return true;
+            if (!clock.nextDue())
+                return false;
+            continue;
+        }
+        if (clock.elapsed() - startAt + *due > maxFake)
             return false;
         clock.advanceToNextTimer();
     }

@@ -47,9 +47,9 @@ private:
 // quiet for a few real milliseconds, the fake clock jumps to its next timer. Fails (returns
 // false) when nothing is pending and `done` still does not hold, or after `maxFake`.
 bool driveUntil(FakeClock& clock, const std::function<bool()>& done,
-                Duration maxFake = std::chrono::hours(1), int quietMs = 15);
+                Duration maxFake = std::chrono::hours(1), int quietMs = 20);
 
 // Runs the event loop for a few real milliseconds without touching fake time.
-void settle(int quietMs = 15);
+void settle(int quietMs = 20);
 
 } // namespace orv::test

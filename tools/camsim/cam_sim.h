@@ -31,6 +31,7 @@ public:
     quint16 port() const { return http_.port(); }
 
     SimJson& status() { return status_; }
+    const SimJson& status() const { return status_; }
     SimJson& config() { return config_; }
     void setSnapshot(QByteArray jpeg) { snapshot_ = std::move(jpeg); }
     const QByteArray& snapshot() const { return snapshot_; }

@@ -1,5 +1,6 @@
 #include "cam_sim.h"
 #include "ota_sim.h"
+#include "sim_dns_sd.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -25,7 +26,15 @@ int main(int argc, char* argv[]) {
     QCommandLineOption otaPortOption(QStringLiteral("ota-port"),
                                      QStringLiteral("Port of the update service (0: none)."),
                                      QStringLiteral("port"), QStringLiteral("8081"));
-    parser.addOptions({addressOption, portOption, macOption, idOption, otaPortOption});
+    QCommandLineOption dnsSdPortOption(
+        QStringLiteral("dns-sd-port"),
+        QStringLiteral("Answer DNS-SD queries on this UDP port of the camera's address."),
+        QStringLiteral("port"));
+    QCommandLineOption multicastOption(
+        QStringLiteral("mdns-multicast"),
+        QStringLiteral("Also answer on the multicast group 224.0.0.251:5353 of every interface."));
+    parser.addOptions({addressOption, portOption, macOption, idOption, dnsSdPortOption,
+                       multicastOption, otaPortOption});
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
@@ -47,6 +56,18 @@ int main(int argc, char* argv[]) {
         otaPort != 0 && !update.start(address, otaPort)) {
         std::fprintf(stderr, "camsim: cannot listen on %s:%u\n", qPrintable(address.toString()),
                      unsigned(otaPort));
+        return 1;
+    }
+    orv::sim::SimDnsSd dnsSd;
+    dnsSd.addService(orv::sim::dnsServiceOf(camera, parser.value(idOption)));
+    if (parser.isSet(dnsSdPortOption) &&
+        !dnsSd.start(address, static_cast<quint16>(parser.value(dnsSdPortOption).toUInt()))) {
+        std::fprintf(stderr, "camsim: cannot answer DNS-SD on port %s\n",
+                     qPrintable(parser.value(dnsSdPortOption)));
+        return 1;
+    }
+    if (parser.isSet(multicastOption) && !dnsSd.startMulticast()) {
+        std::fprintf(stderr, "camsim: cannot join the multicast group\n");
         return 1;
     }
     QTextStream(stdout) << "camsim: camera at http://" << camera.host() << ':' << camera.port()

@@ -1,0 +1,375 @@
+#include "core/log.h"
+#include "core/prefs_store.h"
+#include "services/cam/cam_notifier.h"
+#include "services/clock/clock_sync_service.h"
+#include "services/discovery/camera_finder.h"
+#include "services/prefs/app_prefs_notifier.h"
+#include "services/prefs/device_prefs.h"
+#include "sim_fixture.h"
+#include "test_main.h"
+
+#include <QSignalSpy>
+
+using namespace orv;
+using namespace orv::sim;
+using namespace std::chrono_literals;
+
+namespace {
+
+class FakeFinder final : public CameraFinder {
+public:
+    std::optional<CamEndpoint> usb;
+    QList<CamEndpoint> wireless;
+    QList<std::optional<QString>> hints;
+
+    QCoro::Task<std::optional<CamEndpoint>> _tryUsbDirect() override {
+        std::optional<CamEndpoint> found = usb;
+        co_return found;
+    }
+    QCoro::Task<QList<CamEndpoint>> discoverWirelessAll(std::optional<QString> hint) override {
+        hints.append(hint);
+        QList<CamEndpoint> found = wireless;
+        co_return found;
+    }
+};
+
+constexpr qint64 now0 = 1'700'000'000;
+
+} // namespace
+
+class TestCamNotifier : public QObject {
+    Q_OBJECT
+
+    test::FakeClock clock;
+    std::unique_ptr<MemoryPrefsStore> store;
+    std::unique_ptr<AppPrefsNotifier> appPrefs;
+    std::unique_ptr<DevicePrefs> devicePrefs;
+    FakeFinder finder;
+    std::unique_ptr<CamNotifier> notifier;
+    std::unique_ptr<ClockSyncService> clockSync;
+    std::unique_ptr<CamSim> cam;
+    QList<CamConnectionState> seen;
+
+    CamEndpoint simEndpoint(DiscoveryMethod method = DiscoveryMethod::manual) const {
+        return test::endpointOf(*cam, method);
+    }
+    int statusReads() const { return int(cam->requestsTo("/status").size()); }
+    int clockPosts() const { return int(cam->requestsTo("/config/clock_sync").size()); }
+
+    // Selects the simulated camera and lets the read that every selection starts finish.
+    void selectSim(CamEndpoint endpoint) {
+        const int before = statusReads();
+        notifier->selectEndpoint(std::move(endpoint));
+        QVERIFY(test::driveUntil(clock, [&] { return statusReads() > before; }));
+        test::settle();
+        cam->clearRequests();
+    }
+
+private slots:
+    void init() {
+        clock.setUnixSeconds(now0);
+        store = std::make_unique<MemoryPrefsStore>();
+        appPrefs = std::make_unique<AppPrefsNotifier>(*store);
+        devicePrefs = std::make_unique<DevicePrefs>(*store, clock);
+        finder = FakeFinder{};
+        notifier = std::make_unique<CamNotifier>(clock, finder, *appPrefs, *devicePrefs);
+        clockSync = std::make_unique<ClockSyncService>(clock, *notifier, QStringList{});
+        notifier->setClockSyncService(clockSync.get());
+        seen.clear();
+        connect(notifier.get(), &StateHolderBase::changed, this,
+                [this] { seen.append(notifier->state().connectionState); });
+        cam = test::startCamSim();
+    }
+    void cleanup() {
+        cam.reset();
+        clockSync.reset();
+        notifier.reset();
+        devicePrefs.reset();
+        appPrefs.reset();
+        store.reset();
+    }
+
+    void firstStateIsOfflineAndEmpty() {
+        const CamState& s = notifier->state();
+        QCOMPARE(s.connectionState, CamConnectionState::offline);
+        QVERIFY(!s.endpoint && !s.status && !s.snapshotBytes && !s.snapshotPath);
+        QVERIFY(s.discovered.isEmpty());
+    }
+
+    void usbProbeFindingNoneKeepsTheEarlierCamera() {
+        selectSim(simEndpoint());
+        seen.clear();
+        test::run(clock, notifier->connectUsb());
+        QCOMPARE(seen, (QList{CamConnectionState::connecting, CamConnectionState::error}));
+        QCOMPARE(notifier->state().endpoint->ip, cam->host());
+    }
+
+    void usbProbeFindingACameraSelectsItAndReadsItsStatus() {
+        finder.usb = simEndpoint(DiscoveryMethod::usbDirect);
+        test::run(clock, notifier->connectUsb());
+        QCOMPARE(seen.first(), CamConnectionState::connecting);
+        QCOMPARE(notifier->state().connectionState, CamConnectionState::connected);
+        QVERIFY(test::driveUntil(clock, [&] { return notifier->state().status.has_value(); }));
+        QCOMPARE(notifier->state().endpoint->method, DiscoveryMethod::usbDirect);
+    }
+
+    void discovery_data() {
+        QTest::addColumn<bool>("selectedBefore");
+        QTest::addColumn<int>("found");
+        QTest::addColumn<CamConnectionState>("expected");
+        QTest::newRow("nothing found") << false << 0 << CamConnectionState::error;
+        QTest::newRow("two found") << false << 2 << CamConnectionState::offline;
+        QTest::newRow("nothing found, camera selected") << true << 0 << CamConnectionState::error;
+        QTest::newRow("one found, camera selected") << true << 1 << CamConnectionState::offline;
+    }
+    void discovery() {
+        QFETCH(bool, selectedBefore);
+        QFETCH(int, found);
+        QFETCH(CamConnectionState, expected);
+        if (selectedBefore)
+            selectSim(simEndpoint());
+        for (int i = 0; i < found; ++i)
+            finder.wireless.append(CamEndpoint{QStringLiteral("127.0.0.%1").arg(i + 2), 554,
+                                               std::nullopt, std::nullopt, DiscoveryMethod::mdns});
+        appPrefs->update(appPrefs->state().copyWith({.subnetOverride = QStringLiteral("")}));
+        seen.clear();
+        const QList<CamEndpoint> list = test::run(clock, notifier->discoverWirelessAll());
+        QCOMPARE(list, finder.wireless);
+        QCOMPARE(seen, (QList{CamConnectionState::connecting, expected}));
+        QCOMPARE(notifier->state().discovered, finder.wireless);
+        QCOMPARE(notifier->state().endpoint.has_value(), selectedBefore);
+        // An empty hint counts as none.
+        QCOMPARE(finder.hints, (QList<std::optional<QString>>{std::nullopt}));
+    }
+
+    void discoveryPassesTheSubnetHint() {
+        appPrefs->update(appPrefs->state().copyWith({.subnetOverride = QStringLiteral("10.1.2")}));
+        test::run(clock, notifier->discoverWirelessAll());
+        QCOMPARE(finder.hints, (QList<std::optional<QString>>{QStringLiteral("10.1.2")}));
+    }
+
+    void selectingACameraWithMacStoresItAndTouchesItsName() {
+        devicePrefs->setName(QStringLiteral("aa:bb:cc:00:00:01"), QStringLiteral("Roof"));
+        clock.setUnixSeconds(now0 + 500);
+        CamEndpoint endpoint = simEndpoint(DiscoveryMethod::mdns);
+        endpoint.mac = QStringLiteral("aa:bb:cc:00:00:01");
+        endpoint.deviceId = QStringLiteral("dev-7");
+        selectSim(endpoint);
+        QCOMPARE(notifier->state().connectionState, CamConnectionState::connected);
+        QCOMPARE(appPrefs->state().lastSelectedMac, QStringLiteral("aa:bb:cc:00:00:01"));
+        QCOMPARE(store->getString(QStringLiteral("last_selected_mac")),
+                 QStringLiteral("aa:bb:cc:00:00:01"));
+        const DeviceAlias alias = devicePrefs->getAll().constFirst().second;
+        QCOMPARE(alias.lastSeenUnix, now0 + 500);
+        QCOMPARE(alias.deviceId, QStringLiteral("dev-7"));
+    }
+
+    void manualEmptyAddressReportsStatusLoss() {
+        QStringList reasons;
+        notifier->commLossHandler = [&](const QString& reason) { reasons.append(reason); };
+        notifier->setManualEndpoint(QString());
+        QCOMPARE(notifier->state().endpoint->ip, QString());
+        QCOMPARE(notifier->state().endpoint->method, DiscoveryMethod::manual);
+        QCOMPARE(notifier->state().endpoint->rtspPort, 554);
+        QVERIFY(test::driveUntil(clock, [&] { return !reasons.isEmpty(); }));
+        QCOMPARE(reasons, QStringList{QStringLiteral("status")});
+        QVERIFY(!notifier->state().status);
+    }
+
+    void failedReadKeepsTheOldStatus() {
+        selectSim(simEndpoint());
+        const CamStatus before = *notifier->state().status;
+        QStringList reasons;
+        notifier->commLossHandler = [&](const QString& reason) { reasons.append(reason); };
+        cam->script("/status", {SimAnswer::withStatus(500)});
+        test::run(clock, notifier->refreshStatus(false));
+        QCOMPARE(reasons, QStringList{QStringLiteral("status")});
+        QCOMPARE(*notifier->state().status, before);
+        QCOMPARE(notifier->state().connectionState, CamConnectionState::connected);
+    }
+
+    void macLearnedFromStatus_data() {
+        QTest::addColumn<std::optional<QString>>("mac");
+        QTest::addColumn<std::optional<QString>>("deviceId");
+        QTest::addColumn<std::optional<QString>>("expectedMac");
+        QTest::addColumn<std::optional<QString>>("expectedDeviceId");
+        const std::optional<QString> none;
+        const std::optional<QString> simMac = QStringLiteral("AA:BB:CC:00:00:01");
+        QTest::newRow("neither: both learned")
+            << none << none << simMac << std::optional<QString>(QStringLiteral("sim-dev"));
+        QTest::newRow("device id kept") << none << std::optional<QString>(QStringLiteral("own"))
+                                        << simMac << std::optional<QString>(QStringLiteral("own"));
+        QTest::newRow("mac kept, no device id learned")
+            << std::optional<QString>(QStringLiteral("11:22")) << none
+            << std::optional<QString>(QStringLiteral("11:22")) << none;
+    }
+    void macLearnedFromStatus() {
+        QFETCH(std::optional<QString>, mac);
+        QFETCH(std::optional<QString>, deviceId);
+        QFETCH(std::optional<QString>, expectedMac);
+        QFETCH(std::optional<QString>, expectedDeviceId);
+        cam->status()["device_id"] = "sim-dev";
+        CamEndpoint endpoint = simEndpoint();
+        endpoint.mac = mac;
+        endpoint.deviceId = deviceId;
+        selectSim(endpoint);
+        QCOMPARE(notifier->state().endpoint->mac, expectedMac);
+        QCOMPARE(notifier->state().endpoint->deviceId, expectedDeviceId);
+    }
+
+    void autoClockSync_data() {
+        QTest::addColumn<QVariant>("rtcSet"); // invalid: absent
+        QTest::addColumn<QVariant>("ageSec"); // invalid: absent
+        QTest::addColumn<bool>("flag");
+        QTest::addColumn<bool>("syncs");
+        QTest::newRow("set, 86400 s ago") << QVariant(true) << QVariant(86400) << true << false;
+        QTest::newRow("set, 86401 s ago") << QVariant(true) << QVariant(86401) << true << true;
+        QTest::newRow("not set, fresh") << QVariant(false) << QVariant(10) << true << true;
+        QTest::newRow("rtcSet absent") << QVariant() << QVariant(10) << true << true;
+        QTest::newRow("set, never synced") << QVariant(true) << QVariant() << true << false;
+        QTest::newRow("flag off, not set") << QVariant(false) << QVariant() << false << false;
+        QTest::newRow("flag off, stale") << QVariant(true) << QVariant(90000) << false << false;
+    }
+    void autoClockSync() {
+        QFETCH(QVariant, rtcSet);
+        QFETCH(QVariant, ageSec);
+        QFETCH(bool, flag);
+        QFETCH(bool, syncs);
+        selectSim(simEndpoint());
+        auto& status = cam->status();
+        if (rtcSet.isValid())
+            status["rtc_set"] = rtcSet.toBool();
+        else
+            status.erase("rtc_set");
+        if (ageSec.isValid())
+            status["rtc_last_sync_unix"] = now0 - ageSec.toLongLong();
+        else
+            status["rtc_last_sync_unix"] = nullptr;
+
+        test::run(clock, notifier->refreshStatus(flag));
+        if (syncs) {
+            QVERIFY(test::driveUntil(clock, [&] { return statusReads() == 2; }));
+            QCOMPARE(clockPosts(), 1);
+            const auto body =
+                SimJson::parse(cam->requestsTo("/config/clock_sync").first().body.toStdString());
+            QCOMPARE(body["source"].get<std::string>(), "device");
+            QCOMPARE(body["utc_unix"].get<qint64>(), now0);
+        }
+        test::settle();
+        QCOMPARE(clockPosts(), syncs ? 1 : 0);
+        QCOMPARE(statusReads(), syncs ? 2 : 1);
+    }
+
+    void clockThatStaysUnsetSyncsOncePerRead() {
+        selectSim(simEndpoint());
+        // This camera forgets every time it is given.
+        connect(cam.get(), &CamSim::requestReceived, this,
+                [this](const QByteArray&) { cam->status()["rtc_set"] = false; });
+        for (int read = 1; read <= 2; ++read) {
+            test::run(clock, notifier->refreshStatus());
+            QVERIFY(test::driveUntil(clock, [&] { return clockPosts() == read; }));
+            QVERIFY(test::driveUntil(clock, [&] { return statusReads() == 2 * read; }));
+            test::settle();
+            QCOMPARE(clockPosts(), read);
+        }
+    }
+
+    void lateStatusAfterDisconnectIsDropped() {
+        QStringList reasons;
+        notifier->commLossHandler = [&](const QString& reason) { reasons.append(reason); };
+        notifier->selectEndpoint(simEndpoint());
+        auto read = notifier->refreshStatus();
+        notifier->disconnect();
+        test::run(clock, read);
+        QVERIFY(test::driveUntil(clock, [&] { return statusReads() == 2; }));
+        test::settle();
+        QVERIFY(!notifier->state().endpoint);
+        QVERIFY(!notifier->state().status);
+        QCOMPARE(notifier->state().connectionState, CamConnectionState::offline);
+        QCOMPARE(clockPosts(), 0);
+        QVERIFY(reasons.isEmpty());
+    }
+
+    void lateStatusAfterAnotherSelectionIsDropped() {
+        auto other = test::startCamSim();
+        other->status()["mac_address"] = "BB:00:00:00:00:02";
+        notifier->selectEndpoint(simEndpoint());
+        auto lateRead = notifier->refreshStatus(false);
+        const CamEndpoint second = test::endpointOf(*other);
+        notifier->selectEndpoint(second);
+        test::run(clock, lateRead);
+        QVERIFY(test::driveUntil(clock, [&] { return statusReads() == 2; }));
+        test::settle();
+        QCOMPARE(notifier->state().endpoint->ip, second.ip);
+        QCOMPARE(notifier->state().endpoint->mac, QStringLiteral("BB:00:00:00:00:02"));
+        QCOMPARE(notifier->state().status->macAddress, QStringLiteral("BB:00:00:00:00:02"));
+    }
+
+    void snapshotWithoutCameraFails() {
+        QSignalSpy changes(notifier.get(), &StateHolderBase::changed);
+        try {
+            test::run(clock, notifier->takeSnapshot());
+            QFAIL("a snapshot without a camera succeeded");
+        } catch (const Error& e) {
+            QCOMPARE(e.message(), QStringLiteral("Camera not connected"));
+        }
+        QCOMPARE(changes.count(), 0);
+    }
+
+    void snapshotIsStoredAndReturned() {
+        selectSim(simEndpoint());
+        const QByteArray bytes = test::run(clock, notifier->takeSnapshot());
+        QCOMPARE(bytes, cam->snapshot());
+        QCOMPARE(notifier->state().snapshotBytes, cam->snapshot());
+    }
+
+    void lateSnapshotAfterDisconnectIsNotStored() {
+        selectSim(simEndpoint());
+        auto take = notifier->takeSnapshot();
+        notifier->disconnect();
+        test::run(clock, take);
+        QVERIFY(!notifier->state().snapshotBytes);
+    }
+
+    void failedSnapshotLeavesTheState() {
+        selectSim(simEndpoint());
+        notifier->setSnapshotBytes(QByteArray("old"));
+        cam->script("/snapshot", {SimAnswer::withStatus(503)});
+        QVERIFY_THROWS_EXCEPTION(HttpError, test::run(clock, notifier->takeSnapshot()));
+        QCOMPARE(notifier->state().snapshotBytes, QByteArray("old"));
+    }
+
+    void snapshotSettersKeepOnAbsent() {
+        notifier->setSnapshotBytes(QByteArray("png"));
+        notifier->setSnapshotPath(QStringLiteral("/tmp/a.jpg"));
+        notifier->setSnapshotBytes(std::nullopt);
+        notifier->setSnapshotPath(std::nullopt);
+        QCOMPARE(notifier->state().snapshotBytes, QByteArray("png"));
+        QCOMPARE(notifier->state().snapshotPath, QStringLiteral("/tmp/a.jpg"));
+    }
+
+    void disconnectClearsEverything() {
+        selectSim(simEndpoint());
+        test::run(clock, notifier->takeSnapshot());
+        notifier->setSnapshotPath(QStringLiteral("/tmp/a.jpg"));
+        notifier->disconnect();
+        const CamState& s = notifier->state();
+        QCOMPARE(s.connectionState, CamConnectionState::offline);
+        QVERIFY(!s.endpoint && !s.status && !s.snapshotBytes && !s.snapshotPath);
+        QVERIFY(s.discovered.isEmpty());
+    }
+
+    void copyWithKeepsAbsentFields() {
+        CamState s;
+        s.endpoint = CamEndpoint{QStringLiteral("127.0.0.9"), 554, std::nullopt, std::nullopt,
+                                 DiscoveryMethod::manual};
+        s.discovered = {*s.endpoint};
+        const CamState next = s.copyWith({.connectionState = CamConnectionState::connected});
+        QCOMPARE(next.endpoint, s.endpoint);
+        QCOMPARE(next.discovered, s.discovered);
+        QCOMPARE(next.connectionState, CamConnectionState::connected);
+    }
+};
+
+ORV_TEST_MAIN(TestCamNotifier)
+#include "tst_cam_notifier.moc"
