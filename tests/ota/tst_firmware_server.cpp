@@ -4,6 +4,8 @@
 #include "sim_fixture.h"
 #include "test_main.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -59,8 +61,19 @@ class TestFirmwareServer : public QObject {
         return o;
     }
 
-    // Sends `request` as it stands and reads the answer until the server closes.
-    RawAnswer send(const QByteArray& request, Duration maxFake = 1s) {
+    // Runs real events until `done`; fake time stands still, so a slow machine cannot make the
+    // server's request time-out fire early.
+    static bool waitReal(const std::function<bool()>& done) {
+        QElapsedTimer real;
+        real.start();
+        while (!done() && real.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    }
+
+    // Sends `request` as it stands and reads the answer until the server closes; with
+    // `maxFake`, fake time moves on once the exchange is quiet.
+    RawAnswer send(const QByteArray& request, std::optional<Duration> maxFake = std::nullopt) {
         QTcpSocket socket;
         RawAnswer answer;
         QByteArray all;
@@ -68,8 +81,11 @@ class TestFirmwareServer : public QObject {
         connect(&socket, &QTcpSocket::disconnected, &socket, [&] { answer.closed = true; });
         socket.connectToHost(address, port);
         connect(&socket, &QTcpSocket::connected, &socket, [&] { socket.write(request); });
-        test::driveUntil(
-            clock, [&] { return answer.closed; }, maxFake);
+        if (maxFake)
+            test::driveUntil(
+                clock, [&] { return answer.closed; }, *maxFake);
+        else
+            waitReal([&] { return answer.closed; });
         all += socket.readAll();
         const qsizetype end = all.indexOf("\r\n\r\n");
         answer.head = all.left(end);
@@ -211,19 +227,15 @@ private slots:
         socket.connectToHost(address, port);
         QVERIFY(socket.waitForConnected(1000));
         socket.write("GET " + server->sessionPath().toLatin1() + "big.bin HTTP/1.1\r\n\r\n");
-        QVERIFY(test::driveUntil(
-            clock, [&] { return socket.bytesAvailable() > 0; }, 1s));
+        QVERIFY(waitReal([&] { return socket.bytesAvailable() > 0; }));
         LogCapture log;
         server->stop();
         qint64 received = 0;
         socket.setReadBufferSize(0);
-        QVERIFY(test::driveUntil(
-            clock,
-            [&] {
-                received += socket.readAll().size();
-                return closed;
-            },
-            1s));
+        QVERIFY(waitReal([&] {
+            received += socket.readAll().size();
+            return closed;
+        }));
         QVERIFY(received < big.size());
         QCOMPARE(log.linesStartingWith(QStringLiteral("[FirmwareServer] ERR ")).size(), 1);
         QVERIFY(!server->isRunning());
