@@ -1,4 +1,5 @@
 #include "cam_sim.h"
+#include "ota_sim.h"
 #include "sim_dns_sd.h"
 #include "sim_events.h"
 #include "sim_live_stream.h"
@@ -28,6 +29,9 @@ int main(int argc, char* argv[]) {
                                  QStringLiteral("Print every request line as it comes."));
     QCommandLineOption fpsOption(QStringLiteral("fps"), QStringLiteral("Live stream frame rate."),
                                  QStringLiteral("fps"), QStringLiteral("15"));
+    QCommandLineOption otaPortOption(QStringLiteral("ota-port"),
+                                     QStringLiteral("Port of the update service (0: none)."),
+                                     QStringLiteral("port"), QStringLiteral("8081"));
     QCommandLineOption dnsSdPortOption(
         QStringLiteral("dns-sd-port"),
         QStringLiteral("Answer DNS-SD queries on this UDP port of the camera's address."),
@@ -36,7 +40,7 @@ int main(int argc, char* argv[]) {
         QStringLiteral("mdns-multicast"),
         QStringLiteral("Also answer on the multicast group 224.0.0.251:5353 of every interface."));
     parser.addOptions({addressOption, portOption, macOption, idOption, fpsOption, dnsSdPortOption,
-                       multicastOption, logOption});
+                       multicastOption, logOption, otaPortOption});
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
@@ -55,6 +59,14 @@ int main(int argc, char* argv[]) {
     live.setFps(parser.value(fpsOption).toInt());
     camera.status()["mac_address"] = parser.value(macOption).toStdString();
     camera.status()["device_id"] = parser.value(idOption).toStdString();
+    orv::sim::OtaSim update;
+    update.deviceId = parser.value(idOption);
+    if (const auto otaPort = static_cast<quint16>(parser.value(otaPortOption).toUInt());
+        otaPort != 0 && !update.start(address, otaPort)) {
+        std::fprintf(stderr, "camsim: cannot listen on %s:%u\n", qPrintable(address.toString()),
+                     unsigned(otaPort));
+        return 1;
+    }
     if (parser.isSet(logOption)) {
         QObject::connect(&camera, &orv::sim::CamSim::requestReceived, &camera, [&camera] {
             QTextStream(stdout) << "camsim: " << camera.requestLines().constLast() << Qt::endl;

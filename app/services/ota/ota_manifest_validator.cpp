@@ -1,0 +1,95 @@
+#include "ota_manifest_validator.h"
+
+#include "core/errors.h"
+#include "sha256_stream.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
+
+namespace orv {
+
+namespace {
+
+// Lets other events run between two chunks, so a large image never blocks the program.
+QCoro::Task<> yieldToEventLoop() {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    co_await timer;
+}
+
+} // namespace
+
+bool OtaManifestValidator::isPlainFileName(const QString& name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+           !name.contains(QLatin1Char(':'));
+}
+
+QCoro::Task<OtaManifest> OtaManifestValidator::load(QString manifestPath) {
+    QFile file(manifestPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("cannot read %1: %2").arg(manifestPath, file.errorString()));
+    const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Error(QStringLiteral("cannot read %1: %2").arg(manifestPath, file.errorString()));
+    const Json value = json::parse(text);
+    if (!value.is_object())
+        throw FormatError(QStringLiteral("the manifest is not a JSON object"));
+    co_return OtaManifest::fromJson(value);
+}
+
+QCoro::Task<ManifestValidation> OtaManifestValidator::validate(OtaManifest manifest,
+                                                               QString folder) {
+    ManifestValidation validation;
+    for (const OtaImage& image : manifest.images)
+        validation.results.append(co_await _validateImage(image, folder));
+    co_return validation;
+}
+
+QCoro::Task<ImageValidation> OtaManifestValidator::_validateImage(OtaImage image, QString folder) {
+    ImageValidation result;
+    result.image = image;
+    if (!isPlainFileName(image.file)) {
+        result.error = QStringLiteral("ファイル名が不正です: ") + image.file;
+        co_return result;
+    }
+    const QString path = QDir(folder).filePath(image.file);
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        result.error = QStringLiteral("ファイルが見つかりません: ") + image.file;
+        co_return result;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("cannot read %1: %2").arg(image.file, file.errorString()));
+    const qint64 length = file.size();
+    Sha256Stream hash;
+    QByteArray chunk(chunkSize, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(chunk.data(), chunk.size());
+        if (got < 0)
+            throw Error(QStringLiteral("cannot read %1: %2").arg(image.file, file.errorString()));
+        if (got == 0)
+            break;
+        hash.addData(QByteArrayView(chunk.constData(), got));
+        co_await yieldToEventLoop();
+    }
+    file.close();
+    const QString hex = QString::fromLatin1(hash.result().toHex());
+
+    result.exists = true;
+    result.sizeOk = length == image.size;
+    result.shaOk = !image.sha256.isEmpty() && hex == image.sha256.toLower();
+    if (!result.sizeOk)
+        result.error =
+            QStringLiteral("size 不一致 (manifest=%1 / 実体=%2)").arg(image.size).arg(length);
+    else if (!result.shaOk)
+        result.error = QStringLiteral("SHA-256 不一致");
+    co_return result;
+}
+
+} // namespace orv

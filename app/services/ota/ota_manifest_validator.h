@@ -1,0 +1,29 @@
+#pragma once
+
+#include "models/ota/ota_manifest.h"
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace orv {
+
+// Checks an update bundle's images against its manifest: present, of the stated size, with the
+// stated SHA-256. Holds no state.
+class OtaManifestValidator {
+public:
+    // Bytes hashed between two returns to the event loop.
+    static constexpr qint64 chunkSize = 1024 * 1024;
+
+    // Fails with the file's, the parser's or the reader's error, unchanged.
+    QCoro::Task<OtaManifest> load(QString manifestPath);
+    // Images in manifest order, one after another. A read error while hashing ends it.
+    QCoro::Task<ManifestValidation> validate(OtaManifest manifest, QString folder);
+
+    // A name that could leave the folder or reach a stream of a file is not looked up.
+    static bool isPlainFileName(const QString& name);
+
+private:
+    QCoro::Task<ImageValidation> _validateImage(OtaImage image, QString folder);
+};
+
+} // namespace orv
