@@ -199,6 +199,8 @@ private slots:
         cam->clearRequests();
         drive(notifier->reconnectAfterRecovery(test::endpointOf(*cam)));
         QCOMPARE(cam->requestsTo("/config/nightmode").size(), 1);
+        // The stream opens once the set-up's clock sync is done, after the call returned.
+        QVERIFY(network([&] { return !cam->requestsTo("/events").isEmpty(); }));
         QCOMPARE(cam->requestsTo("/events").size(), 1);
     }
 

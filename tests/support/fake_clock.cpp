@@ -32,6 +32,9 @@ public:
     }
 
     void start(Duration interval, bool repeating) override {
+        // A timer that outlived its clock (work left over from an earlier test) never fires.
+        if (!clock_)
+            return;
         entry_.interval = interval;
         entry_.repeating = repeating;
         entry_.due = clock_->mono_ + interval;
@@ -121,6 +124,10 @@ bool FakeClock::advanceToNextTimer() {
 }
 
 void settle(int quietMs) {
+    settleUnless(quietMs, [] { return false; });
+}
+
+bool settleUnless(int quietMs, const std::function<bool()>& done) {
     QElapsedTimer quiet;
     quiet.start();
     QElapsedTimer bound;
@@ -131,7 +138,10 @@ void settle(int quietMs) {
             quiet.restart();
         else
             QThread::usleep(200);
+        if (done())
+            return true;
     }
+    return done();
 }
 
 bool driveUntil(FakeClock& clock, const std::function<bool()>& done, Duration maxFake,
@@ -140,8 +150,7 @@ bool driveUntil(FakeClock& clock, const std::function<bool()>& done, Duration ma
     for (int round = 0; round < 100000; ++round) {
         // A request in flight may be waiting on a real peer that a loaded machine is slow to run:
         // give it longer before fake time jumps past its answer.
-        settle(HttpClient::exchangesInFlight() > 0 ? quietMs * 10 : quietMs);
-        if (done())
+        if (settleUnless(HttpClient::exchangesInFlight() > 0 ? quietMs * 10 : quietMs, done))
             return true;
         const auto due = clock.nextDue();
         if (!due) {
@@ -149,7 +158,7 @@ bool driveUntil(FakeClock& clock, const std::function<bool()>& done, Duration ma
             QElapsedTimer wait;
             wait.start();
             while (!done() && !clock.nextDue() && wait.elapsed() < 3000)
-                settle(quietMs);
+                settleUnless(quietMs, done);
             if (done())
                 return true;
             if (!clock.nextDue())

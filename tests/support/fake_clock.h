@@ -51,5 +51,7 @@ bool driveUntil(FakeClock& clock, const std::function<bool()>& done,
 
 // Runs the event loop for a few real milliseconds without touching fake time.
 void settle(int quietMs = 20);
+// The same, returning early (true) as soon as `done` holds.
+bool settleUnless(int quietMs, const std::function<bool()>& done);
 
 } // namespace orv::test
