@@ -102,7 +102,8 @@ private slots:
     }
 
     void bodyCutShortIsAConnectionError() {
-        cam->script("/status", {SimAnswer::cutMidBody()});
+        // Qt sends an idempotent GET once more after a dropped connection: cut both.
+        cam->script("/status", {SimAnswer::cutMidBody(), SimAnswer::cutMidBody()});
         HttpClient client(clock);
         QCOMPARE(kindOf([&] { test::run(clock, client.send(HttpRequest::get(url("/status")))); }),
                  HttpErrorKind::connectionError);
@@ -149,7 +150,8 @@ private slots:
         QCOMPARE(file.readAll(), cam->snapshot());
         QCOMPARE(last, cam->snapshot().size());
 
-        cam->script("/status", {SimAnswer::cutMidBody()});
+        // Qt sends an idempotent GET once more after a dropped connection: cut both.
+        cam->script("/status", {SimAnswer::cutMidBody(), SimAnswer::cutMidBody()});
         const QString broken = dir.filePath(QStringLiteral("broken.json"));
         QVERIFY_THROWS_EXCEPTION(
             HttpError, test::run(clock, client.download(HttpRequest::get(url("/status")), broken)));
