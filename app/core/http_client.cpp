@@ -2,6 +2,7 @@
 
 #include "network_guard.h"
 #include "next_signal.h"
+#include "transport_error_text.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -135,21 +136,6 @@ QString timeoutMessage(HttpErrorKind kind) {
         return QStringLiteral("sending the request timed out");
     default:
         return QStringLiteral("no answer in time");
-    }
-}
-
-QString connectionMessage(QNetworkReply::NetworkError error) {
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-        return QStringLiteral("connection failed: refused");
-    case QNetworkReply::HostNotFoundError:
-        return QStringLiteral("connection failed: host not found");
-    case QNetworkReply::RemoteHostClosedError:
-        return QStringLiteral("connection closed by the peer");
-    case QNetworkReply::TimeoutError:
-        return QStringLiteral("connection failed: timed out");
-    default:
-        return QStringLiteral("connection failed");
     }
 }
 
@@ -294,7 +280,7 @@ HttpError HttpClient::failure(const Exchange& exchange, QNetworkReply* reply) co
     if (error >= QNetworkReply::ProtocolUnknownError && error <= QNetworkReply::ProtocolFailure)
         return HttpError(HttpErrorKind::badResponse, QStringLiteral("malformed answer"), 0);
     if (error < QNetworkReply::ContentAccessDenied)
-        return HttpError(HttpErrorKind::connectionError, connectionMessage(error));
+        return HttpError(HttpErrorKind::connectionError, transportErrorText(error));
     return HttpError(HttpErrorKind::unknown, QStringLiteral("request failed"));
 }
 

@@ -1,6 +1,7 @@
 #include "mjpeg_stream.h"
 
 #include "core/network_guard.h"
+#include "core/transport_error_text.h"
 #include "mjpeg_parser.h"
 
 #include <QNetworkAccessManager>
@@ -9,25 +10,6 @@
 #include <QNetworkRequest>
 
 namespace orv {
-
-namespace {
-
-QString transportMessage(QNetworkReply::NetworkError error) {
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-        return QStringLiteral("connection failed: refused");
-    case QNetworkReply::HostNotFoundError:
-        return QStringLiteral("connection failed: host not found");
-    case QNetworkReply::RemoteHostClosedError:
-        return QStringLiteral("connection closed by the peer");
-    case QNetworkReply::TimeoutError:
-        return QStringLiteral("connection failed: timed out");
-    default:
-        return QStringLiteral("connection failed");
-    }
-}
-
-} // namespace
 
 MjpegStream::MjpegStream(Clock& clock, QObject* parent)
     : QObject(parent), watchdog_(clock.createTimer(this)) {
@@ -189,7 +171,7 @@ void MjpegStream::onFinished() {
     }
     const auto error = reply_->error();
     fail(error == QNetworkReply::NoError ? QStringLiteral("the stream ended")
-                                         : transportMessage(error));
+                                         : transportErrorText(error));
 }
 
 } // namespace orv
