@@ -13,9 +13,9 @@ SOURCE = HERE.parents[2] / "host" / "resources" / "make_icon.py"
 
 
 def main():
-    spec = importlib.util.spec_from_file_location("make_icon", SOURCE)
-    icon = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(icon)
+    source = importlib.util.spec_from_file_location("make_icon", SOURCE)
+    icon = importlib.util.module_from_spec(source)
+    source.loader.exec_module(icon)
     # Two samples a side are plenty at this size and keep the run short.
     exact = icon.coverage
     icon.coverage = lambda inside, x, y: exact(inside, x, y, samples=2)
