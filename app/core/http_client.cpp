@@ -367,6 +367,8 @@ void HttpStream::close() {
     disconnect(reply, nullptr, this, nullptr);
     exchange_->cancel();
     reply->deleteLater();
+    // A read waiting for data wakes up and ends with a cancel instead of waiting for ever.
+    emit activity();
 }
 
 QCoro::Task<std::optional<QByteArray>> HttpStream::read() {

@@ -127,6 +127,19 @@ private slots:
         QCOMPARE(clock.elapsed() - started, Duration(45000));
     }
 
+    void closingAStreamWakesAWaitingRead() {
+        cam->addRoute("/quiet", [](const SimRequest&, SimResponder* out) {
+            out->sendHead(200, {{"Content-Type", "text/event-stream"}});
+        });
+        HttpClient client(clock);
+        auto stream = test::run(clock, client.openStream(HttpRequest::get(url("/quiet")), 45s));
+        auto pending = stream->read();
+        test::settle();
+        QVERIFY(!pending.isReady());
+        stream->close();
+        QCOMPARE(kindOf([&] { test::run(clock, pending); }), HttpErrorKind::cancel);
+    }
+
     void streamInactivityHoldsBeforeTheAnswer() {
         cam->script("/events", {SimAnswer::silence()});
         HttpClient client(clock);
