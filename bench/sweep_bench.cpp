@@ -82,7 +82,8 @@ private:
 };
 
 QCoro::Task<> sweep(CamDiscovery* discovery, QList<CamEndpoint>* found, bool* done) {
-    *found = co_await discovery->_pingSweepAll(QStringLiteral("127.0.0"));
+    const std::optional<QString> hint = QStringLiteral("127.0.0");
+    *found = co_await discovery->_pingSweepAll(hint);
     *done = true;
 }
 
