@@ -12,8 +12,9 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
-// Runs a task like test::run, but lets the real event loop stay quiet longer before fake time
-// jumps, for tests whose cameras answer after a few real milliseconds.
+// Runs a task like test::run, but waits for a longer quiet spell of the real event loop before
+// fake time jumps: a sweep's 254 connections are handled on the network layer's own thread,
+// which the quiet spell does not see, and its cameras may answer a few real milliseconds late.
 template <typename T> T runPatiently(test::FakeClock& clock, QCoro::Task<T>&& task) {
     test::detail::Outcome<T> outcome;
     auto collector = test::detail::collect(&task, &outcome);
@@ -311,7 +312,8 @@ private slots:
         s.sweepPort = sweep.port;
         CamDiscovery discovery(clock, s);
         const auto started = clock.elapsed();
-        const auto found = test::run(clock, discovery._pingSweepAll(QStringLiteral("127.0.0.1")));
+        const auto found =
+            runPatiently(clock, discovery._pingSweepAll(QStringLiteral("127.0.0.1")));
         QCOMPARE(sweep.ours(found), QStringList{"127.0.0.245"});
         // One prefix takes as long as its slowest probe, not the sum of them.
         QCOMPARE((clock.elapsed() - started).count(), 500);
@@ -319,7 +321,7 @@ private slots:
 
     void sweepWithoutPrefixes() {
         CamDiscovery discovery(clock, seams());
-        QVERIFY(test::run(clock, discovery._pingSweepAll(std::nullopt)).isEmpty());
+        QVERIFY(runPatiently(clock, discovery._pingSweepAll(std::nullopt)).isEmpty());
     }
 
     void browse_data() {
@@ -469,7 +471,7 @@ private slots:
         QCOMPARE((clock.elapsed() - started).count(), browseMs);
         // Nothing browsed: the sweep runs and completes normally.
         const auto found =
-            test::run(clock, discovery.discoverWirelessAll(QStringLiteral("127.0.0")));
+            runPatiently(clock, discovery.discoverWirelessAll(QStringLiteral("127.0.0")));
         QCOMPARE(sweep.ours(found), QStringList{"127.0.0.247"});
     }
 
@@ -482,7 +484,7 @@ private slots:
         s.sweepPort = sweep.port;
         CamDiscovery discovery(clock, s);
         const auto found =
-            test::run(clock, discovery.discoverWirelessAll(QStringLiteral("127.0.0")));
+            runPatiently(clock, discovery.discoverWirelessAll(QStringLiteral("127.0.0")));
         QCOMPARE(ipsOf(found), QStringList{browsed->host()});
         QCOMPARE(found[0].method, DiscoveryMethod::mdns);
         QVERIFY(sweep.cameras[0]->requests().isEmpty());
