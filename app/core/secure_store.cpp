@@ -1,8 +1,8 @@
 #include "secure_store.h"
 
 #include "errors.h"
+#include "next_signal.h"
 
-#include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
 
 namespace orv {
@@ -18,56 +18,51 @@ Error storeError(const QString& what, QKeychain::Error error, const QString& tex
                      .arg(text));
 }
 
+struct JobOutcome {
+    QKeychain::Error error = QKeychain::NoError;
+    QString text;
+};
+
+// Runs one keychain job to its end; the job is deleted afterwards.
+QCoro::Task<JobOutcome> finish(QKeychain::Job* job) {
+    job->setAutoDelete(false);
+    job->start();
+    co_await nextSignal(job, &QKeychain::Job::finished);
+    JobOutcome outcome{job->error(), job->errorString()};
+    job->deleteLater();
+    co_return outcome;
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
     auto* job = new QKeychain::ReadPasswordJob(serviceName);
     job->setKey(key);
-    job->setAutoDelete(false);
-    job->start();
-    // Named, not a temporary of the co_await expression.
-    auto finished = qCoro(job, &QKeychain::Job::finished);
-    co_await finished;
-    const QKeychain::Error error = job->error();
-    const QString value = job->textData();
-    const QString text = job->errorString();
-    job->deleteLater();
-    if (error == QKeychain::EntryNotFound)
+    QPointer<QKeychain::ReadPasswordJob> reader(job);
+    const JobOutcome outcome = co_await finish(job);
+    if (outcome.error == QKeychain::EntryNotFound)
         co_return std::nullopt;
-    if (error != QKeychain::NoError)
-        throw storeError(QStringLiteral("read"), error, text);
-    co_return value;
+    if (outcome.error != QKeychain::NoError)
+        throw storeError(QStringLiteral("read"), outcome.error, outcome.text);
+    // deleteLater keeps the job until the event loop runs again.
+    co_return reader ? reader->textData() : QString();
 }
 
 QCoro::Task<> KeychainSecureStore::write(QString key, QString value) {
     auto* job = new QKeychain::WritePasswordJob(serviceName);
     job->setKey(key);
     job->setTextData(value);
-    job->setAutoDelete(false);
-    job->start();
-    // Named, not a temporary of the co_await expression.
-    auto finished = qCoro(job, &QKeychain::Job::finished);
-    co_await finished;
-    const QKeychain::Error error = job->error();
-    const QString text = job->errorString();
-    job->deleteLater();
-    if (error != QKeychain::NoError)
-        throw storeError(QStringLiteral("write"), error, text);
+    const JobOutcome outcome = co_await finish(job);
+    if (outcome.error != QKeychain::NoError)
+        throw storeError(QStringLiteral("write"), outcome.error, outcome.text);
 }
 
 QCoro::Task<> KeychainSecureStore::remove(QString key) {
     auto* job = new QKeychain::DeletePasswordJob(serviceName);
     job->setKey(key);
-    job->setAutoDelete(false);
-    job->start();
-    // Named, not a temporary of the co_await expression.
-    auto finished = qCoro(job, &QKeychain::Job::finished);
-    co_await finished;
-    const QKeychain::Error error = job->error();
-    const QString text = job->errorString();
-    job->deleteLater();
-    if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)
-        throw storeError(QStringLiteral("delete"), error, text);
+    const JobOutcome outcome = co_await finish(job);
+    if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
+        throw storeError(QStringLiteral("delete"), outcome.error, outcome.text);
 }
 
 QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key) {
