@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/log.h"
+#include "firmware_request.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,8 +102,8 @@ public:
         QString line = QStringLiteral("[FirmwareServer] ");
         if (failed)
             line += QStringLiteral("ERR ");
-        line += peer_ + QLatin1Char(' ') + QString::fromLatin1(method_) + QLatin1Char(' ') +
-                QString::fromUtf8(target_) + QStringLiteral(" -> ") + QString::number(status_);
+        line += peer_ + QLatin1Char(' ') + loggable(method_) + QLatin1Char(' ') +
+                loggable(target_) + QStringLiteral(" -> ") + QString::number(status_);
         if (status_ == 200)
             line += QStringLiteral(" (%1 of %2 bytes)").arg(sent_).arg(length_);
         if (!note.isEmpty())
@@ -125,27 +126,17 @@ private:
             return;
         }
         peer_ = socket_->peerAddress().toString();
-        head_ += socket_->read(FirmwareServer::maxHead + 4 - head_.size());
-        const qsizetype lineEnd = head_.indexOf("\r\n");
-        if ((lineEnd < 0 && head_.size() > FirmwareServer::maxRequestLine) ||
-            lineEnd > FirmwareServer::maxRequestLine) {
-            answer(431, "request line too long");
+        const FirmwareRequest* request = &reader_.request();
+        while (request->state == FirmwareRequest::State::incomplete && socket_->bytesAvailable())
+            request = &reader_.feed(socket_->read(FirmwareRequestReader::maxHead));
+        if (request->state == FirmwareRequest::State::incomplete)
+            return;
+        if (request->state == FirmwareRequest::State::refused) {
+            answer(request->status, request->reason);
             return;
         }
-        const qsizetype headEnd = head_.indexOf("\r\n\r\n");
-        if (headEnd < 0) {
-            if (head_.size() > FirmwareServer::maxHead)
-                answer(431, "request head too large");
-            return;
-        }
-        const QList<QByteArray> parts = head_.left(lineEnd).split(' ');
-        if (parts.size() != 3 || parts[0].isEmpty() || !parts[1].startsWith('/') ||
-            !(parts[2] == "HTTP/1.1" || parts[2] == "HTTP/1.0")) {
-            answer(400, "bad request");
-            return;
-        }
-        method_ = parts[0];
-        target_ = parts[1];
+        method_ = request->method;
+        target_ = request->target;
         serve();
     }
 
@@ -265,7 +256,7 @@ private:
     QPointer<QSocketNotifier> writable_;
     QString sessionPath_;
     std::unique_ptr<ClockTimer> timer_;
-    QByteArray head_;
+    FirmwareRequestReader reader_;
     QByteArray method_ = "-";
     QByteArray target_ = "-";
     QString peer_;
