@@ -29,8 +29,21 @@ const Json* present(const Json& object, std::string_view key) {
 
 } // namespace
 
-Json parse(const QByteArray& text) {
-    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+Json parse(QByteArrayView text) {
+    // The callback sees each object and array as it opens, with the depth of its parent; the
+    // parser itself keeps its own stack, so refusing here is what keeps the value shallow.
+    bool tooDeep = false;
+    const Json::parser_callback_t limitDepth = [&tooDeep](int depth, Json::parse_event_t event,
+                                                          Json&) {
+        if ((event == Json::parse_event_t::object_start ||
+             event == Json::parse_event_t::array_start) &&
+            depth >= maxDepth)
+            tooDeep = true;
+        return !tooDeep;
+    };
+    Json value = Json::parse(text.begin(), text.end(), limitDepth, false);
+    if (tooDeep)
+        throw FormatError(QStringLiteral("JSON nested deeper than %1 levels").arg(maxDepth));
     if (value.is_discarded())
         throw FormatError(QStringLiteral("not valid JSON"));
     return value;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,8 +14,14 @@ using Json = nlohmann::ordered_json;
 
 namespace json {
 
-// Parses a document; malformed text is a FormatError.
-Json parse(const QByteArray& text);
+// Documents we read (camera answers, bundle manifests, stored files) are a few levels deep. A
+// peer's answer nested tens of thousands of levels would overflow the stack in the recursive
+// dump and copy of the parsed value, so nesting beyond this is refused while parsing.
+inline constexpr int maxDepth = 32;
+
+// Parses a document; malformed text, or nesting deeper than maxDepth, is a FormatError. Every
+// reader of outside JSON goes through here.
+Json parse(QByteArrayView text);
 QByteArray dump(const Json& value);
 
 QString text(const std::string& utf8);

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cstdint>
+#include <limits>
 
 namespace orv {
 
@@ -62,45 +64,116 @@ void PrefsStore::remove(const QString& key) {
 }
 
 JsonFilePrefsStore::JsonFilePrefsStore(QString path) : path_(std::move(path)) {
-    QFile file(path_);
-    if (!file.exists())
-        return;
     QHash<QString, QVariant> values;
-    try {
-        if (!file.open(QIODevice::ReadOnly))
-            throw FormatError(QStringLiteral("cannot open"));
-        const Json doc = json::parse(file.readAll());
-        if (!doc.is_object())
-            throw FormatError(QStringLiteral("not an object"));
-        for (const auto& [key, value] : doc.items()) {
-            const QString name = json::text(key);
-            if (value.is_boolean())
-                values.insert(name, value.get<bool>());
-            else if (value.is_number_integer())
-                values.insert(name, QVariant::fromValue(value.get<qint64>()));
-            else if (value.is_string())
-                values.insert(name, json::text(value.get<std::string>()));
-            // Other JSON types are never written by us; such a key reads as missing.
-        }
-    } catch (const Error& e) {
-        // Keep the unreadable file for inspection instead of overwriting it on the next write.
-        const QString aside = path_ + QStringLiteral(".unreadable");
-        QFile::remove(aside);
-        file.close();
-        QFile::rename(path_, aside);
-        debugLog(lcCore(),
-                 QStringLiteral("[PrefsStore] unreadable store moved aside: ") + e.message());
-        values.clear();
-    }
+    held_ = !readFile(values);
     load(std::move(values));
 }
 
-void JsonFilePrefsStore::save(const QHash<QString, QVariant>& next) {
+QHash<QString, QVariant> JsonFilePrefsStore::readDocument(QByteArrayView bytes) {
+    const Json doc = json::parse(bytes);
+    if (!doc.is_object())
+        throw FormatError(QStringLiteral("not an object"));
+    QHash<QString, QVariant> values;
+    for (const auto& [key, value] : doc.items()) {
+        const QString name = json::text(key);
+        if (value.is_boolean())
+            values.insert(name, value.get<bool>());
+        else if (value.is_number_integer() &&
+                 (!value.is_number_unsigned() ||
+                  value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<qint64>::max())))
+            values.insert(name, QVariant::fromValue(value.get<qint64>()));
+        else if (value.is_string())
+            values.insert(name, json::text(value.get<std::string>()));
+        // Other JSON types are never written by us; such a key reads as missing.
+    }
+    return values;
+}
+
+bool JsonFilePrefsStore::readFile(QHash<QString, QVariant>& values) {
+    values.clear();
+    QFile file(path_);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        debugLog(lcCore(), QStringLiteral("[PrefsStore] preferences file cannot be opened, left "
+                                          "untouched (in memory for now): ") +
+                               file.errorString());
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        debugLog(lcCore(), QStringLiteral("[PrefsStore] preferences file cannot be read, left "
+                                          "untouched (in memory for now): ") +
+                               file.errorString());
+        return false;
+    }
+    file.close();
+    try {
+        values = readDocument(bytes);
+        return true;
+    } catch (const FormatError& e) {
+        setAside(e.message());
+        // A file that could not be moved stays where it is and is not written over.
+        return !QFile::exists(path_);
+    }
+}
+
+void JsonFilePrefsStore::setAside(const QString& reason) {
+    // Every broken copy is kept: a second incident must not delete the first one's file.
+    const QString base = path_ + QStringLiteral(".unreadable");
+    for (int n = 1; n <= 1000; ++n) {
+        const QString aside = n == 1 ? base : base + QLatin1Char('.') + QString::number(n);
+        if (QFileInfo::exists(aside))
+            continue;
+        if (QFile::rename(path_, aside)) {
+            debugLog(lcCore(), QStringLiteral("[PrefsStore] unreadable store moved aside to ") +
+                                   QFileInfo(aside).fileName() + QStringLiteral(": ") + reason);
+            return;
+        }
+        break;
+    }
+    debugLog(lcCore(),
+             QStringLiteral("[PrefsStore] unreadable store could not be moved aside, left "
+                            "untouched (in memory for now): ") +
+                 reason);
+}
+
+void JsonFilePrefsStore::save(QHash<QString, QVariant>& next) {
+    if (held_) {
+        // What this write changes, to be laid over the file's values once it can be read.
+        QHash<QString, std::optional<QVariant>> changes = heldChanges_;
+        for (auto it = next.cbegin(); it != next.cend(); ++it)
+            if (!values().contains(it.key()) || values().value(it.key()) != it.value())
+                changes.insert(it.key(), it.value());
+        for (auto it = values().cbegin(); it != values().cend(); ++it)
+            if (!next.contains(it.key()))
+                changes.insert(it.key(), std::nullopt);
+        QHash<QString, QVariant> stored;
+        if (!readFile(stored)) {
+            heldChanges_ = std::move(changes);
+            return;
+        }
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+            if (it.value())
+                stored.insert(it.key(), *it.value());
+            else
+                stored.remove(it.key());
+        }
+        writeFile(stored);
+        held_ = false;
+        heldChanges_.clear();
+        next = std::move(stored);
+        return;
+    }
+    writeFile(next);
+}
+
+void JsonFilePrefsStore::writeFile(const QHash<QString, QVariant>& values) const {
     Json doc = Json::object();
-    QStringList keys = next.keys();
+    QStringList keys = values.keys();
     keys.sort();
     for (const QString& key : keys) {
-        const QVariant& value = next[key];
+        const QVariant& value = values[key];
         if (value.typeId() == QMetaType::Bool)
             doc[json::utf8(key)] = value.toBool();
         else if (isInteger(value))
@@ -123,7 +196,7 @@ void MemoryPrefsStore::seed(const QString& key, const QVariant& value) {
     load(std::move(next));
 }
 
-void MemoryPrefsStore::save(const QHash<QString, QVariant>&) {
+void MemoryPrefsStore::save(QHash<QString, QVariant>&) {
     ++writes_;
     if ((failFrom_ > 0 && writes_ >= failFrom_) || writes_ == failOnly_)
         throw PrefsWriteError(QStringLiteral("simulated write failure"));

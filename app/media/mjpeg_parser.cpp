@@ -89,6 +89,10 @@ bool MjpegParser::seekDelimiter() {
             return fail(QStringLiteral("multipart delimiter line too long"));
         return false;
     }
+    // Judged on the whole line as on a line still arriving, so that how the body was cut into
+    // chunks does not decide whether the line is too long.
+    if (lineEnd - at > maxHeaderLine)
+        return fail(QStringLiteral("multipart delimiter line too long"));
     const bool closing = QByteArrayView(buffer_).sliced(at + delimiter_.size()).startsWith("--");
     pos_ = lineEnd + 1;
     if (!closing) {
@@ -102,7 +106,8 @@ bool MjpegParser::seekDelimiter() {
 bool MjpegParser::readHeaders() {
     const qsizetype lineEnd = buffer_.indexOf('\n', pos_);
     if (lineEnd < 0) {
-        if (buffer_.size() - pos_ > maxHeaderLine)
+        // One byte more than the cap may still be the "\r" of a line that is just long enough.
+        if (buffer_.size() - pos_ > maxHeaderLine + 1)
             return fail(QStringLiteral("part header line too long"));
         return false;
     }
@@ -160,12 +165,16 @@ bool MjpegParser::scanBody() {
             break;
         at = buffer_.indexOf(delimiter_, at + 1);
     }
+    // The part holds at least every byte before the first place a delimiter can still start;
+    // the cap is on that count whether or not the delimiter has arrived yet.
     if (at < 0) {
-        if (buffer_.size() - pos_ > maxPartSize)
-            return fail(QStringLiteral("part too large"));
         scanFrom_ = std::max(pos_, buffer_.size() - delimiter_.size() + 1);
+        if (scanFrom_ - pos_ > maxPartSize)
+            return fail(QStringLiteral("part too large"));
         return false;
     }
+    if (at - pos_ > maxPartSize)
+        return fail(QStringLiteral("part too large"));
     qsizetype end = at;
     if (boundaryHadDashes_ && end - pos_ >= 2 && data.sliced(end - 2, 2) == QByteArrayView("--") &&
         end - pos_ >= 3 && data[end - 3] == '\n')

@@ -4,8 +4,58 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace orv;
+
+namespace {
+
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot be read)");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Makes a file that exists unopenable for this thread: no permissions at all and, when the tests
+// run as root, without the capabilities that let root open it anyway. Undone when it goes.
+class Unopenable {
+public:
+    explicit Unopenable(const QString& path) : path_(path) {
+        QFile::setPermissions(path_, QFileDevice::Permissions());
+        if (::geteuid() != 0)
+            return;
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        if (::syscall(SYS_capget, &header_, saved_) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        lowered_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~Unopenable() {
+        if (lowered_)
+            ::syscall(SYS_capset, &header_, saved_);
+        QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    bool holds() const {
+        QFile file(path_);
+        return !file.open(QIODevice::ReadOnly);
+    }
+
+private:
+    QString path_;
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool lowered_ = false;
+};
+
+} // namespace
 
 class TestPrefsStore : public QObject {
     Q_OBJECT
@@ -83,6 +133,63 @@ private slots:
         QVERIFY(aside.open(QIODevice::ReadOnly));
         QCOMPARE(aside.readAll(), QByteArray("{not json"));
         store.setBool(QStringLiteral("b"), true);
+        QCOMPARE(JsonFilePrefsStore(path).getBool(QStringLiteral("b")), true);
+    }
+
+    // A passing lock or permission problem must not cost the user their settings.
+    void fileThatCannotBeOpenedIsLeftUntouched() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.json"));
+        const QByteArray stored = R"({"dark_mode": "dark", "device_alias.map": "{}", "n": 3})";
+        writeFile(path, stored);
+        LogCapture log;
+        {
+            Unopenable unopenable(path);
+            if (!unopenable.holds())
+                QSKIP("this system lets the test open a file without permissions");
+            JsonFilePrefsStore store(path);
+            QVERIFY(!store.contains(QStringLiteral("dark_mode")));
+            store.setString(QStringLiteral("dark_mode"), QStringLiteral("light"));
+            store.setBool(QStringLiteral("autostart_live"), true);
+            store.remove(QStringLiteral("autostart_live"));
+            store.setInt(QStringLiteral("n"), 4);
+            // The run goes on in memory.
+            QCOMPARE(store.getString(QStringLiteral("dark_mode")), QStringLiteral("light"));
+            QCOMPARE(store.getInt(QStringLiteral("n")), 4);
+            QCOMPARE(log.linesStartingWith(QStringLiteral("[PrefsStore] preferences file cannot "
+                                                          "be opened, left untouched"))
+                         .size(),
+                     5);
+            QVERIFY(!QFile::exists(path + QStringLiteral(".unreadable")));
+
+            // Once it can be read, the next write keeps what it holds and lays this run's
+            // changes over it.
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QCOMPARE(contentsOf(path), stored);
+            store.setString(QStringLiteral("s"), QStringLiteral("x"));
+        }
+        QCOMPARE(log.lines().size(), 5);
+        JsonFilePrefsStore again(path);
+        QCOMPARE(again.getString(QStringLiteral("device_alias.map")), QStringLiteral("{}"));
+        QCOMPARE(again.getString(QStringLiteral("dark_mode")), QStringLiteral("light"));
+        QCOMPARE(again.getInt(QStringLiteral("n")), 4);
+        QCOMPARE(again.getString(QStringLiteral("s")), QStringLiteral("x"));
+        QVERIFY(!again.contains(QStringLiteral("autostart_live")));
+    }
+
+    void everyBrokenCopyIsKept() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.json"));
+        const QList<QByteArray> broken{"{not json", "[\"not an object\"]", "{\"a\":"};
+        for (const QByteArray& bytes : broken) {
+            writeFile(path, bytes);
+            JsonFilePrefsStore store(path);
+            QVERIFY(!store.contains(QStringLiteral("a")));
+            store.setBool(QStringLiteral("b"), true);
+        }
+        QCOMPARE(contentsOf(path + QStringLiteral(".unreadable")), broken[0]);
+        QCOMPARE(contentsOf(path + QStringLiteral(".unreadable.2")), broken[1]);
+        QCOMPARE(contentsOf(path + QStringLiteral(".unreadable.3")), broken[2]);
         QCOMPARE(JsonFilePrefsStore(path).getBool(QStringLiteral("b")), true);
     }
 

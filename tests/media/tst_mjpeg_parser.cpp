@@ -32,61 +32,15 @@ QByteArray scannedPart(const QByteArray& delimiter, const QByteArray& frame) {
     return delimiter + "\r\ncontent-type: image/jpeg\r\n\r\n" + frame + "\r\n";
 }
 
-} // namespace
-
-class TestMjpegParser : public QObject {
-    Q_OBJECT
-
-private slots:
-    void boundaryOf_data();
-    void boundaryOf();
-    void feed_data();
-    void feed();
+struct Case {
+    const char* name;
+    QByteArray boundary;
+    QByteArray body;
+    QList<QByteArray> frames;
+    bool ok;
 };
-
-void TestMjpegParser::boundaryOf_data() {
-    QTest::addColumn<QByteArray>("contentType");
-    QTest::addColumn<QByteArray>("boundary");
-    QTest::addColumn<bool>("multipart");
-    QTest::newRow("plain") << QByteArray("multipart/x-mixed-replace;boundary=frame")
-                           << QByteArray("frame") << true;
-    QTest::newRow("quoted") << QByteArray("multipart/x-mixed-replace; boundary=\"my frame\"")
-                            << QByteArray("my frame") << true;
-    QTest::newRow("dashes kept for the parser")
-        << QByteArray("Multipart/X-Mixed-Replace; charset=x; BOUNDARY=--frame")
-        << QByteArray("--frame") << true;
-    QTest::newRow("not multipart") << QByteArray("image/jpeg") << QByteArray() << false;
-    QTest::newRow("no boundary") << QByteArray("multipart/x-mixed-replace") << QByteArray()
-                                 << false;
-    QTest::newRow("empty boundary")
-        << QByteArray("multipart/x-mixed-replace; boundary=\"\"") << QByteArray() << false;
-}
-
-void TestMjpegParser::boundaryOf() {
-    QFETCH(QByteArray, contentType);
-    QFETCH(QByteArray, boundary);
-    QFETCH(bool, multipart);
-    const auto found = MjpegParser::boundaryOf(contentType);
-    QCOMPARE(found.has_value(), multipart);
-    if (found)
-        QCOMPARE(*found, boundary);
-}
-
-void TestMjpegParser::feed_data() {
-    QTest::addColumn<QByteArray>("boundary");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<int>("chunk");
-    QTest::addColumn<QList<QByteArray>>("frames");
-    QTest::addColumn<bool>("ok");
-
-    struct Case {
-        const char* name;
-        QByteArray boundary;
-        QByteArray body;
-        QList<QByteArray> frames;
-        bool ok;
-    };
-    const QList<Case> cases = {
+QList<Case> parserCases() {
+    return {
         {"quoted boundary, sized parts",
          "frame",
          sizedPart("--frame", jpegA) + sizedPart("--frame", jpegB),
@@ -158,9 +112,83 @@ void TestMjpegParser::feed_data() {
          "--frame\r\nContent-Length: -3\r\n\r\n" + jpegA,
          {},
          false},
+        {"delimiter line of 3000 bytes refused",
+         "frame",
+         "--frame" + QByteArray(3000, 'x') + "\r\n\r\n" + jpegA + "\r\n" +
+             sizedPart("--frame", jpegB),
+         {},
+         false},
+        {"delimiter line at the cap",
+         "frame",
+         "--frame" + QByteArray(MjpegParser::maxHeaderLine - 8, ' ') + "\r\n\r\n" + jpegA +
+             "\r\n--frame--\r\n",
+         {jpegA},
+         true},
+        {"header line at the cap before its CRLF",
+         "frame",
+         "--frame\r\nX-Pad: " + QByteArray(MjpegParser::maxHeaderLine - 7, 'p') + "\r\n\r\n" +
+             jpegA + "\r\n--frame--\r\n",
+         {jpegA},
+         true},
+        {"header line one beyond the cap",
+         "frame",
+         "--frame\r\nX-Pad: " + QByteArray(MjpegParser::maxHeaderLine - 6, 'p') + "\r\n\r\n" +
+             jpegA + "\r\n--frame--\r\n",
+         {},
+         false},
     };
+}
+
+} // namespace
+
+class TestMjpegParser : public QObject {
+    Q_OBJECT
+
+private slots:
+    void boundaryOf_data();
+    void boundaryOf();
+    void feed_data();
+    void feed();
+    void sameResultWhereverTheBodyIsCut();
+};
+
+void TestMjpegParser::boundaryOf_data() {
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("boundary");
+    QTest::addColumn<bool>("multipart");
+    QTest::newRow("plain") << QByteArray("multipart/x-mixed-replace;boundary=frame")
+                           << QByteArray("frame") << true;
+    QTest::newRow("quoted") << QByteArray("multipart/x-mixed-replace; boundary=\"my frame\"")
+                            << QByteArray("my frame") << true;
+    QTest::newRow("dashes kept for the parser")
+        << QByteArray("Multipart/X-Mixed-Replace; charset=x; BOUNDARY=--frame")
+        << QByteArray("--frame") << true;
+    QTest::newRow("not multipart") << QByteArray("image/jpeg") << QByteArray() << false;
+    QTest::newRow("no boundary") << QByteArray("multipart/x-mixed-replace") << QByteArray()
+                                 << false;
+    QTest::newRow("empty boundary")
+        << QByteArray("multipart/x-mixed-replace; boundary=\"\"") << QByteArray() << false;
+}
+
+void TestMjpegParser::boundaryOf() {
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, boundary);
+    QFETCH(bool, multipart);
+    const auto found = MjpegParser::boundaryOf(contentType);
+    QCOMPARE(found.has_value(), multipart);
+    if (found)
+        QCOMPARE(*found, boundary);
+}
+
+void TestMjpegParser::feed_data() {
+    QTest::addColumn<QByteArray>("boundary");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<QList<QByteArray>>("frames");
+    QTest::addColumn<bool>("ok");
+
     for (const int chunk : {1, 7, 0}) {
-        for (const Case& c : cases) {
+        for (const Case& c : parserCases()) {
             const QByteArray name = QByteArray(c.name) + ", fed " +
                                     (chunk ? QByteArray::number(chunk) + " bytes" : "whole");
             QTest::newRow(name.constData()) << c.boundary << c.body << chunk << c.frames << c.ok;
@@ -186,6 +214,22 @@ void TestMjpegParser::feed() {
     QCOMPARE(parser.failed(), !ok);
     if (!ok)
         QVERIFY(!parser.error().isEmpty());
+}
+
+// However TCP cuts the body, the same bytes give the same frames and the same end.
+void TestMjpegParser::sameResultWhereverTheBodyIsCut() {
+    for (const Case& c : parserCases()) {
+        for (qsizetype cut = 0; cut <= c.body.size(); ++cut) {
+            QList<QByteArray> got;
+            MjpegParser parser(c.boundary, [&](QByteArray frame) { got.append(frame); });
+            if (parser.feed(QByteArrayView(c.body).first(cut)))
+                parser.feed(QByteArrayView(c.body).sliced(cut));
+            const QByteArray where =
+                QByteArray(c.name) + ", cut after byte " + QByteArray::number(cut);
+            QVERIFY2(got == c.frames, where.constData());
+            QVERIFY2(parser.failed() == !c.ok, where.constData());
+        }
+    }
 }
 
 ORV_TEST_MAIN(TestMjpegParser)

@@ -17,7 +17,12 @@ QStringList describe(const QList<StreamEvent>& events) {
 struct Fed {
     QStringList events;
     std::optional<qint64> lastEventId;
+    bool failed = false;
 };
+
+Fed fedWith(EventStreamParser& parser, const QList<StreamEvent>& events) {
+    return {describe(events), parser.lastEventId(), parser.failed()};
+}
 
 // Feeds `input` in chunks of `size` bytes (0: all at once).
 Fed feedInChunks(const QByteArray& input, qsizetype size,
@@ -26,8 +31,16 @@ Fed feedInChunks(const QByteArray& input, qsizetype size,
     QList<StreamEvent> events;
     const qsizetype step = size > 0 ? size : std::max<qsizetype>(input.size(), 1);
     for (qsizetype at = 0; at < input.size(); at += step)
-        events += parser.feed(input.mid(at, step));
-    return {describe(events), parser.lastEventId()};
+        events += parser.feed(QByteArrayView(input).sliced(at, std::min(step, input.size() - at)));
+    return fedWith(parser, events);
+}
+
+// Feeds `input` as two chunks cut after byte `cut`.
+Fed feedCutAt(const QByteArray& input, qsizetype cut) {
+    EventStreamParser parser;
+    QList<StreamEvent> events = parser.feed(QByteArrayView(input).first(cut));
+    events += parser.feed(QByteArrayView(input).sliced(cut));
+    return fedWith(parser, events);
 }
 
 const QList<qsizetype> chunkSizes{1, 7, 0};
@@ -91,6 +104,20 @@ private slots:
         QTest::newRow("malformed UTF-8 is replaced") << QByteArray("data: a\xff"
                                                                    "b\n\n")
                                                      << QStringList{"-|a\uFFFDb"} << qint64(-1);
+        // A lead byte with nothing after it in its line, the next event right behind: cut after
+        // the lead byte, a decoder carried across chunks took the line feed into the broken
+        // character and merged the two events.
+        QTest::newRow("lead byte at the end of a line")
+            << QByteArray("data: caf\xe9\n\ndata: {\"solar_charging\":true}\n\n")
+            << QStringList{"-|caf\uFFFD", "-|{\"solar_charging\":true}"} << qint64(-1);
+        QTest::newRow("lead byte before an id line")
+            << QByteArray("data: a\xe3\x81\nid: 42\n\n") << QStringList{"-|a\uFFFD\uFFFD"}
+            << qint64(42);
+        QTest::newRow("stray continuation bytes") << QByteArray("data: \x80\x80x\r\n\r\nid: 9\r\n")
+                                                  << QStringList{"-|\uFFFD\uFFFDx"} << qint64(9);
+        QTest::newRow("lead byte before a bare CR")
+            << QByteArray("data: \xf0\x9f\rdata: b\r\r") << QStringList{"-|\uFFFD\uFFFD\nb"}
+            << qint64(-1);
     }
     void parsesInAnyChunking() {
         QFETCH(QByteArray, input);
@@ -101,6 +128,16 @@ private slots:
             QVERIFY2(fed.events == events,
                      qPrintable(QStringLiteral("chunks of %1: %2")
                                     .arg(size)
+                                    .arg(fed.events.join(QStringLiteral(" / ")))));
+            QCOMPARE(fed.lastEventId.value_or(-1), lastEventId);
+            QVERIFY(!fed.failed);
+        }
+        // However TCP cuts the stream, the same bytes give the same events.
+        for (qsizetype cut = 0; cut <= input.size(); ++cut) {
+            const Fed fed = feedCutAt(input, cut);
+            QVERIFY2(fed.events == events,
+                     qPrintable(QStringLiteral("cut after byte %1: %2")
+                                    .arg(cut)
                                     .arg(fed.events.join(QStringLiteral(" / ")))));
             QCOMPARE(fed.lastEventId.value_or(-1), lastEventId);
         }
@@ -115,34 +152,59 @@ private slots:
     void capsBoundWhatThePeerSends_data() {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<bool>("overflows");
+        QTest::addColumn<QStringList>("events");
 
         const qsizetype line = EventStreamParser::maxLineLength;
         const qsizetype data = EventStreamParser::maxDataLength;
-        QTest::newRow("line at the cap") << QByteArray(line, 'a') + "\n" << false;
-        QTest::newRow("line beyond the cap, ended") << QByteArray(line + 1, 'a') + "\n" << true;
-        QTest::newRow("line beyond the cap, never ended") << QByteArray(line + 1, 'a') << true;
+        QTest::newRow("line at the cap") << QByteArray(line, 'a') + "\n" << false << QStringList{};
+        QTest::newRow("line at the cap before its CRLF")
+            << "data:" + QByteArray(line - 5, 'a') + "\r\n\r\n"
+            << false << QStringList{"-|" + QString(line - 5, u'a')};
+        QTest::newRow("line beyond the cap, ended") << QByteArray(line + 1, 'a') + "\n"
+                                                    << true << QStringList{};
+        QTest::newRow("line beyond the cap, never ended")
+            << QByteArray(line + 1, 'a') << true << QStringList{};
+        // The cap is on bytes: a line of three-byte characters reaches it at a third of the
+        // characters.
+        QByteArray wide = "data: ";
+        while (wide.size() <= line)
+            wide += "晴";
+        QTest::newRow("line of multi-byte characters beyond the cap") << wide + "\n\n"
+                                                                      << true << QStringList{};
+        QTest::newRow("events before an overlong line are delivered")
+            << "data: a\n\nid: 3\n" + QByteArray(line + 1, 'a') + "\n\ndata: b\n\n"
+            << true << QStringList{"-|a"};
         QByteArray many;
         const QByteArray dataLine = "data: " + QByteArray(1000, 'x') + "\n";
         while (many.size() < data + 2 * dataLine.size())
             many += dataLine;
-        QTest::newRow("event data beyond the cap") << many << true;
+        QTest::newRow("event data beyond the cap") << many + "\n" << true << QStringList{};
         QByteArray separate;
         while (separate.size() < 2 * data)
             separate += dataLine + "\n";
-        QTest::newRow("many events, each small") << separate << false;
+        QStringList each;
+        for (qsizetype at = 0; at < separate.size(); at += dataLine.size() + 1)
+            each.append("-|" + QString(1000, u'x'));
+        QTest::newRow("many events, each small") << separate << false << each;
     }
     void capsBoundWhatThePeerSends() {
         QFETCH(QByteArray, input);
         QFETCH(bool, overflows);
-        for (const qsizetype size : {qsizetype(4096), qsizetype(0)}) {
-            bool threw = false;
-            try {
-                feedInChunks(input, size);
-            } catch (const FormatError&) {
-                threw = true;
-            }
-            QCOMPARE(threw, overflows);
+        QFETCH(QStringList, events);
+        for (const qsizetype size : {qsizetype(1), qsizetype(4096), qsizetype(0)}) {
+            const Fed fed = feedInChunks(input, size);
+            QCOMPARE(fed.failed, overflows);
+            QCOMPARE(fed.events, events);
         }
+    }
+
+    void nothingIsTakenAfterAFailure() {
+        EventStreamParser parser;
+        parser.feed(QByteArray(EventStreamParser::maxLineLength + 1, 'a'));
+        QVERIFY(parser.failed());
+        QCOMPARE(*parser.failure(), QStringLiteral("event stream line too long"));
+        QVERIFY(parser.feed("\ndata: a\n\nid: 5\n").isEmpty());
+        QCOMPARE(parser.lastEventId(), std::nullopt);
     }
 
     void chargingUpdates_data() {

@@ -14,7 +14,12 @@ CloudOptions CloudApp::readOptions(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw CloudConfigError(QStringLiteral("the cloud options cannot be read"));
-    const Json object = Json::parse(file.readAll().toStdString(), nullptr, false);
+    Json object;
+    try {
+        object = json::parse(file.readAll());
+    } catch (const FormatError&) {
+        throw CloudConfigError(QStringLiteral("the cloud options are not a JSON object"));
+    }
     if (!object.is_object())
         throw CloudConfigError(QStringLiteral("the cloud options are not a JSON object"));
     auto option = [&object](const char* key) {

@@ -266,9 +266,12 @@ CamDiscovery::_endpointFromStatus(const QString& ip, const std::variant<Json, QS
             return std::nullopt;
         status = *object;
     } else {
-        const std::string text = json::utf8(std::get<QString>(body));
-        status = Json::parse(text, nullptr, false);
-        if (status.is_discarded() || !status.is_object())
+        try {
+            status = json::parse(std::get<QString>(body).toUtf8());
+        } catch (const FormatError&) {
+            return std::nullopt;
+        }
+        if (!status.is_object())
             return std::nullopt;
     }
 

@@ -2,36 +2,46 @@
 
 namespace orv {
 
-QList<StreamEvent> EventStreamParser::feed(const QByteArray& chunk) {
+QList<StreamEvent> EventStreamParser::feed(QByteArrayView chunk) {
     QList<StreamEvent> out;
-    const QString text = decoder_.decode(chunk);
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\n' && afterCr_) {
+    for (qsizetype i = 0; i < chunk.size() && !failed(); ++i) {
+        const char c = chunk[i];
+        if (c == '\n' && afterCr_) {
             // The "\n" of a "\r\n" whose "\r" ended the previous line.
             afterCr_ = false;
             start = i + 1;
             continue;
         }
         afterCr_ = false;
-        if (c != u'\n' && c != u'\r')
+        if (c != '\n' && c != '\r')
             continue;
-        if (pending_.size() + (i - start) > maxLineLength)
-            throw FormatError(QStringLiteral("event stream line too long"));
-        pending_.append(QStringView(text).mid(start, i - start));
-        const QString complete = std::exchange(pending_, QString());
+        if (pending_.size() + (i - start) > maxLineLength) {
+            failure_ = QStringLiteral("event stream line too long");
+            break;
+        }
+        pending_.append(chunk.sliced(start, i - start));
+        const QByteArray complete = std::exchange(pending_, QByteArray());
         line(complete, out);
-        afterCr_ = c == u'\r';
+        afterCr_ = c == '\r';
         start = i + 1;
     }
-    if (pending_.size() + (text.size() - start) > maxLineLength)
-        throw FormatError(QStringLiteral("event stream line too long"));
-    pending_.append(QStringView(text).mid(start));
+    if (failed()) {
+        pending_.clear();
+        return out;
+    }
+    if (pending_.size() + (chunk.size() - start) > maxLineLength) {
+        failure_ = QStringLiteral("event stream line too long");
+        pending_.clear();
+        return out;
+    }
+    pending_.append(chunk.sliced(start));
     return out;
 }
 
-void EventStreamParser::line(const QString& text, QList<StreamEvent>& out) {
+void EventStreamParser::line(QByteArrayView bytes, QList<StreamEvent>& out) {
+    // Malformed or cut UTF-8 inside the line is replaced, never carried into the next one.
+    const QString text = QString::fromUtf8(bytes);
     if (text.isEmpty()) {
         if (!data_.isEmpty())
             out.append(StreamEvent{event_, data_});
@@ -57,8 +67,10 @@ void EventStreamParser::field(const QString& name, const QString& value) {
         event_ = value;
     } else if (name == QLatin1String("data")) {
         const qsizetype grown = data_.size() + (data_.isEmpty() ? 0 : 1) + value.size();
-        if (grown > maxDataLength)
-            throw FormatError(QStringLiteral("event stream event too large"));
+        if (grown > maxDataLength) {
+            failure_ = QStringLiteral("event stream event too large");
+            return;
+        }
         if (!data_.isEmpty())
             data_.append(u'\n');
         data_.append(value);

@@ -101,6 +101,8 @@ QCoro::Task<> SolarEventsClient::_readStream(HttpStream* body) {
             if (gone(alive))
                 co_return;
         }
+        if (parser.failed())
+            throw FormatError(*parser.failure());
     }
 }
 

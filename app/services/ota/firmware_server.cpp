@@ -3,6 +3,7 @@
 #include "bundle_file_rules.h"
 #include "core/errors.h"
 #include "core/log.h"
+#include "firmware_request.h"
 #include "socket_io.h"
 
 #include <QDir>
@@ -168,30 +169,15 @@ private:
 
     // True when the exchange has moved on from reading the request.
     bool takeRequestBytes(QByteArrayView bytes) {
-        head_ +=
-            bytes.first(qMin<qsizetype>(bytes.size(), FirmwareServer::maxHead + 4 - head_.size()));
-        const qsizetype lineEnd = head_.indexOf("\r\n");
-        if ((lineEnd < 0 && head_.size() > FirmwareServer::maxRequestLine) ||
-            lineEnd > FirmwareServer::maxRequestLine) {
-            answer(431, "request line too long");
-            return true;
-        }
-        const qsizetype headEnd = head_.indexOf("\r\n\r\n");
-        if (headEnd < 0) {
-            if (head_.size() > FirmwareServer::maxHead) {
-                answer(431, "request head too large");
-                return true;
-            }
+        const FirmwareRequest& request = reader_.feed(bytes);
+        if (request.state == FirmwareRequest::State::incomplete)
             return false;
-        }
-        const QList<QByteArray> parts = head_.left(lineEnd).split(' ');
-        if (parts.size() != 3 || parts[0].isEmpty() || !parts[1].startsWith('/') ||
-            !(parts[2] == "HTTP/1.1" || parts[2] == "HTTP/1.0")) {
-            answer(400, "bad request");
+        if (request.state == FirmwareRequest::State::refused) {
+            answer(request.status, request.reason);
             return true;
         }
-        method_ = parts[0];
-        target_ = parts[1];
+        method_ = request.method;
+        target_ = request.target;
         serve();
         return true;
     }
@@ -381,7 +367,7 @@ private:
     std::unique_ptr<ClockTimer> timer_;
     QTimer drainPoll_;
     Stage stage_ = Stage::request;
-    QByteArray head_;
+    FirmwareRequestReader reader_;
     QByteArray method_ = "-";
     QByteArray target_ = "-";
     QString peer_;

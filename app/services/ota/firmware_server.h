@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "firmware_request.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -37,8 +38,8 @@ class FirmwareServer : public QObject, public orv::BundleServer {
 public:
     static constexpr quint16 defaultPort = 48443;
     // Bounds of what a client may send before its request is refused.
-    static constexpr qsizetype maxRequestLine = 4096;
-    static constexpr qsizetype maxHead = 16 * 1024;
+    static constexpr qsizetype maxRequestLine = FirmwareRequestReader::maxRequestLine;
+    static constexpr qsizetype maxHead = FirmwareRequestReader::maxHead;
     // A client that has not sent its whole request by then is dropped.
     static constexpr Duration headTimeout{10000};
     // A client that acknowledges nothing more for this long after the last byte went out has

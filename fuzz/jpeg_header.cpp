@@ -1,0 +1,18 @@
+#include "fuzz_support.h"
+#include "media/jpeg_decoder.h"
+
+using namespace orv;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::quiet();
+    static JpegDecoder decoder;
+    const QByteArray jpeg = fuzz::input(data, size).toByteArray();
+    const auto frame = decoder.frameSizeOf(jpeg);
+    // Frames the header check lets through are decoded too, small ones only: a large picture
+    // costs time, not coverage.
+    if (frame && qint64(frame->width()) * frame->height() <= 512 * 512) {
+        decoder.decode(jpeg);
+        decoder.decode(jpeg, QSize(frame->width() / 4 + 1, frame->height() / 4 + 1));
+    }
+    return 0;
+}
