@@ -11,6 +11,7 @@
 #include "widgets/preview_fixture.h"
 
 #include <QFile>
+#include <QImage>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -123,6 +124,12 @@ private slots:
         QVERIFY(lostAt - lastFrame <= 12s);
         QCOMPARE(f->cam.state().connectionState, CamConnectionState::waitingRecovery);
         QVERIFY(panel()->overlay() && panel()->overlay()->isVisible());
+        // Behind the overlay a picture, not the blank of a failed stream view.
+        QVERIFY(test::driveUntil(f->clock,
+                                 [&] { return preview().state().mode == PreviewMode::paused; }));
+        const QImage behind = QImage::fromData(f->cam.state().snapshotBytes.value_or(QByteArray()));
+        QVERIFY(!behind.isNull());
+        QCOMPARE(qAlpha(behind.pixel(behind.width() / 2, behind.height() / 2)), 255);
         QCOMPARE(f->messenger->currentText(),
                  QStringLiteral("デバイスの応答がありません。接続の復旧を待機します"));
 

@@ -247,6 +247,8 @@ void TestMjpegLpSource::captureFrame() {
     live_->setFrames({sim::encodeJpeg(sim::testPicture(640, 480, 1))});
     auto view = showView(*source);
     QTRY_VERIFY(live_->hasClient());
+    // On screen but without a picture yet: nothing worth keeping.
+    QVERIFY(source->captureFrame().isEmpty());
     live_->pushFrames(1);
     QTRY_COMPARE(view->stats().framesReceived, quint64(1));
 

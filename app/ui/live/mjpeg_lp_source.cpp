@@ -159,6 +159,11 @@ QByteArray MjpegLpSource::captureFrame() {
         image.setDevicePixelRatio(1.0);
         image.fill(Qt::transparent);
         view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        // A view without a picture (none arrived yet, or the stream failed and cleared it) gives
+        // a blank image that would replace the snapshot still worth showing.
+        if (const auto* mjpeg = qobject_cast<const MjpegView*>(view);
+            mjpeg && mjpeg->frameRect().isEmpty())
+            return {};
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);

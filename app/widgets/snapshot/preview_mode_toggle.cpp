@@ -39,10 +39,16 @@ PreviewModeToggle::PreviewModeToggle(PreviewController& preview, CamNotifier& ca
     layout->setSpacing(0);
     snapshot_ = segment(Glyph::camera, QStringLiteral("スナップ"), this);
     live_ = segment(Glyph::liveTv, QStringLiteral("ライブ"), this);
-    snapshot_->setStyleSheet(QStringLiteral("QPushButton { border-top-right-radius: 0;"
-                                            " border-bottom-right-radius: 0; padding: 0 16px; }"));
-    live_->setStyleSheet(QStringLiteral("QPushButton { border-top-left-radius: 0;"
-                                        " border-bottom-left-radius: 0; padding: 0 16px; }"));
+    snapshot_->setObjectName(QStringLiteral("snapshotSegment"));
+    live_->setObjectName(QStringLiteral("liveSegment"));
+    // Two segments of one outlined, rounded bar; the selected one filled with the seed colour.
+    setStyleSheet(QStringLiteral(
+        "QPushButton { border: 1px solid #79747E; padding: 0 18px; background: transparent; }"
+        "QPushButton:checked { background: #B2DFDB; color: #00363D; }"
+        "QPushButton:hover:!checked { background: rgba(2,128,144,30); }"
+        "#snapshotSegment { border-top-left-radius: 20px; border-bottom-left-radius: 20px; }"
+        "#liveSegment { border-left: none; border-top-right-radius: 20px;"
+        " border-bottom-right-radius: 20px; }"));
     layout->addWidget(snapshot_);
     layout->addWidget(live_);
     // The checked look follows the controller, never the click itself.
