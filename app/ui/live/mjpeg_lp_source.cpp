@@ -150,7 +150,10 @@ void MjpegLpSource::viewGone(const QObject* view) {
 
 QByteArray MjpegLpSource::captureFrame() {
     QWidget* view = shownView_;
-    if (!view || !view->isVisible())
+    // Without a frame the capture would be a blank image, and a blank image stored as the
+    // snapshot would replace the last real picture.
+    const auto* player = qobject_cast<const MjpegView*>(view);
+    if (!view || !view->isVisible() || (player && !player->hasFrame()))
         return {};
     try {
         QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
@@ -159,11 +162,6 @@ QByteArray MjpegLpSource::captureFrame() {
         image.setDevicePixelRatio(1.0);
         image.fill(Qt::transparent);
         view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-        // A view without a picture (none arrived yet, or the stream failed and cleared it) gives
-        // a blank image that would replace the snapshot still worth showing.
-        if (const auto* mjpeg = qobject_cast<const MjpegView*>(view);
-            mjpeg && mjpeg->frameRect().isEmpty())
-            return {};
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);

@@ -60,6 +60,9 @@ private:
     RecoveryLink* recovery_ = nullptr;
     bool autoPausedBySleep_ = false;
     bool wasLiveAtSleep_ = false;
+    // Raised by every showLive: a stop or pause that waited leaves the state to a start made
+    // meanwhile, whose source is then the one on screen.
+    quint64 liveSerial_ = 0;
 };
 
 } // namespace orv
