@@ -2,6 +2,14 @@
 
 #include "connected_placeholder.h"
 #include "offline_home.h"
+#include "services/cam/cam_notifier.h"
+#include "services/clock/clock_sync_service.h"
+#include "services/discovery/camera_finder.h"
+#include "ui/live/connected_scope.h"
+#include "ui/live/preview_display_mode.h"
+#include "widgets/preview/fullscreen_live_view.h"
+#include "widgets/preview/preview_panel.h"
+#include "widgets/snapshot/preview_mode_toggle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -85,6 +93,13 @@ HomeScreen::HomeScreen(Clock& clock, CamLink& link, std::function<QWidget*()> bu
     rebuild();
 }
 
+HomeScreen::~HomeScreen() {
+    // The views that watch the connected scope go before it.
+    delete fullscreen_;
+    delete content_;
+    delete scope_;
+}
+
 bool HomeScreen::clockNeedsSync(const CamStatus& status, qint64 nowUnix) {
     if (!status.rtcSet.value_or(false))
         return true;
@@ -148,8 +163,9 @@ void HomeScreen::rebuild() {
     }
 
     // The offline home keeps itself while nothing is selected: rebuilding it would close nothing
-    // but would lose its layout; the connected page follows every new endpoint.
-    if (built_ && !selected && !showingConnected_)
+    // but would lose its layout. The connected page follows the camera by itself, so that its
+    // preview (and the stream in it) lives as long as the selection.
+    if (built_ && selected == showingConnected_)
         return;
     built_ = true;
     if (content_) {
@@ -157,13 +173,67 @@ void HomeScreen::rebuild() {
         content_->hide();
         content_->deleteLater();
     }
-    if (selected)
-        content_ = new ConnectedPlaceholder(link_, *state.endpoint, this);
-    else
+    if (selected) {
+        buildConnected();
+    } else {
+        dropConnected();
         content_ = new OfflineHome(link_, buildSetup_, this);
+    }
     showingConnected_ = selected;
     body_->addWidget(content_);
     content_->show();
+}
+
+void HomeScreen::buildConnected() {
+    if (!live_) {
+        content_ = new ConnectedPlaceholder(link_, nullptr, nullptr, this);
+        return;
+    }
+    auto* scope = new ConnectedScope(clock_, *live_->cam, *live_->appPrefs, *live_->wakeLock,
+                                     live_->recoveryDiscovery(), this);
+    scope_ = scope;
+    auto* panel = new PreviewPanel(clock_, *live_->cam, scope->previewController(),
+                                   scope->recoveryController(), scope->displayMode());
+    auto* toggle =
+        new PreviewModeToggle(scope->previewController(), *live_->cam, *live_->snapshots);
+    content_ = new ConnectedPlaceholder(link_, panel, toggle, this);
+    connect(&scope->displayMode(), &StateHolderBase::changed, this, &HomeScreen::followDisplayMode);
+}
+
+void HomeScreen::dropConnected() {
+    if (fullscreen_) {
+        fullscreen_->hide();
+        fullscreen_->deleteLater();
+    }
+    // After the page that watches it: deferred deletes run in the order they were asked for.
+    if (scope_)
+        scope_->deleteLater();
+    scope_ = nullptr;
+}
+
+void HomeScreen::followDisplayMode() {
+    if (!scope_)
+        return;
+    const bool fullscreen = scope_->displayMode().state() == PreviewDisplayMode::fullscreen;
+    if (fullscreen && !fullscreen_) {
+        // Over the whole page, the app bar included.
+        fullscreen_ = new FullscreenLiveView(clock_, *live_->cam, scope_->previewController(),
+                                             scope_->displayMode(), this);
+        fullscreen_->setGeometry(rect());
+        fullscreen_->show();
+        fullscreen_->raise();
+        fullscreen_->setFocus();
+    } else if (!fullscreen && fullscreen_) {
+        fullscreen_->hide();
+        fullscreen_->deleteLater();
+        fullscreen_ = nullptr;
+    }
+}
+
+void HomeScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (fullscreen_)
+        fullscreen_->setGeometry(rect());
 }
 
 } // namespace orv

@@ -2,6 +2,8 @@
 
 #include "cam_link.h"
 #include "core/clock.h"
+#include "live_parts.h"
+#include "ui/live/connected_scope.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -23,14 +25,26 @@ public:
 
     HomeScreen(Clock& clock, CamLink& link, std::function<QWidget*()> buildSetup,
                QWidget* parent = nullptr);
+    ~HomeScreen() override;
 
     // Whether the clock warning is due for this status at `nowUnix`.
     static bool clockNeedsSync(const CamStatus& status, qint64 nowUnix);
     static QColor connectionColor(CamConnectionState state);
     static QString connectionTooltip(CamConnectionState state);
 
+    // With these the connected page shows the preview: a connected scope is made when an
+    // endpoint appears and destroyed when it goes. Set before the first camera is selected.
+    void setLiveParts(LiveParts parts) { live_ = std::move(parts); }
+    ConnectedScope* connectedScope() const { return scope_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void rebuild();
+    void buildConnected();
+    void dropConnected();
+    void followDisplayMode();
     QWidget* _buildConnectionIcon(CamConnectionState state);
     QWidget* _buildClockWarningIcon(const CamStatus& status);
 
@@ -40,6 +54,9 @@ private:
     QHBoxLayout* actions_;
     QVBoxLayout* body_;
     QPointer<QWidget> content_;
+    std::optional<LiveParts> live_;
+    QPointer<ConnectedScope> scope_;
+    QPointer<QWidget> fullscreen_;
     bool showingConnected_ = false;
     bool built_ = false;
 };

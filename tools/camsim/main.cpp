@@ -137,6 +137,15 @@ int main(int argc, char* argv[]) {
     }
     orv::sim::SimDnsSd dnsSd;
     dnsSd.addService(orv::sim::dnsServiceOf(camera, parser.value(idOption)));
+    // A camera that is away does not announce itself; back, it announces where it is now.
+    QObject::connect(&camera, &orv::sim::CamSim::wentAway, &dnsSd,
+                     [&dnsSd] { dnsSd.setSilent(true); });
+    QObject::connect(&camera, &orv::sim::CamSim::cameBack, &dnsSd,
+                     [&dnsSd, &camera, id = parser.value(idOption)] {
+                         dnsSd.clearServices();
+                         dnsSd.addService(orv::sim::dnsServiceOf(camera, id));
+                         dnsSd.setSilent(false);
+                     });
     if (parser.isSet(dnsSdPortOption) &&
         !dnsSd.start(address, static_cast<quint16>(parser.value(dnsSdPortOption).toUInt()))) {
         std::fprintf(stderr, "camsim: cannot answer DNS-SD on port %s\n",
