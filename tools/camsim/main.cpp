@@ -39,8 +39,12 @@ int main(int argc, char* argv[]) {
     QCommandLineOption multicastOption(
         QStringLiteral("mdns-multicast"),
         QStringLiteral("Also answer on the multicast group 224.0.0.251:5353 of every interface."));
+    QCommandLineOption failConfigOption(
+        QStringLiteral("fail-config"),
+        QStringLiteral("Answer the first N reads of /config with HTTP 500."), QStringLiteral("n"),
+        QStringLiteral("0"));
     parser.addOptions({addressOption, portOption, macOption, idOption, fpsOption, dnsSdPortOption,
-                       multicastOption, logOption, otaPortOption});
+                       multicastOption, logOption, otaPortOption, failConfigOption});
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
@@ -54,6 +58,7 @@ int main(int argc, char* argv[]) {
                      qPrintable(parser.value(portOption)));
         return 1;
     }
+    camera.failConfig(parser.value(failConfigOption).toInt());
     orv::sim::SimEvents events(camera);
     orv::sim::SimLiveStream live(camera);
     live.setFps(parser.value(fpsOption).toInt());
