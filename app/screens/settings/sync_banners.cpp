@@ -28,7 +28,6 @@ QPushButton* button(const QString& text, bool filled, QWidget* parent) {
 QLabel* icon(QStyle::StandardPixmap which, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(parent->style()->standardIcon(which).pixmap(24, 24));
-    label->setAlignment(Qt::AlignTop);
     return label;
 }
 
@@ -37,7 +36,7 @@ QLabel* icon(QStyle::StandardPixmap which, QWidget* parent) {
 SyncErrorBanner::SyncErrorBanner(QWidget* parent) : SettingsCard(QString(), parent) {
     setObjectName(QStringLiteral("syncErrorBanner"));
     auto* row = new QHBoxLayout;
-    row->addWidget(icon(QStyle::SP_BrowserReload, this));
+    row->addWidget(icon(QStyle::SP_BrowserReload, this), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     auto* title = new QLabel(QStringLiteral("設定値の取得に失敗しました"), this);
     title->setAccessibleName(title->text());
@@ -66,7 +65,7 @@ QColor SyncErrorBanner::background() const {
 OfflineBanner::OfflineBanner(QWidget* parent) : SettingsCard(QString(), parent) {
     setObjectName(QStringLiteral("offlineBanner"));
     auto* row = new QHBoxLayout;
-    row->addWidget(icon(QStyle::SP_DriveNetIcon, this));
+    row->addWidget(icon(QStyle::SP_DriveNetIcon, this), 0, Qt::AlignVCenter);
     auto* text = new QLabel(QStringLiteral("キャッシュ表示中（実機未同期）"), this);
     text->setAccessibleName(text->text());
     text->setWordWrap(true);
