@@ -345,8 +345,13 @@ QCoro::Task<> SettingsScreen::_syncFromDevice() {
     } catch (const std::exception&) {
         // Each attempt was logged by the service; the banner tells the user.
     }
-    if (!self || !self->_isShown() || !sameCamera(cam.state().endpoint, *endpoint))
+    if (!self || !self->_isShown())
         co_return;
+    // Another camera's values must not land in this one's fields, nor in the cache.
+    if (!sameCamera(cam.state().endpoint, *endpoint)) {
+        _update([](auto& s) { s.syncing = false; });
+        co_return;
+    }
     if (config) {
         _update([&](auto& s) {
             s = applyConfig(s, *config);

@@ -350,6 +350,25 @@ private slots:
         QCOMPARE(app->messenger()->currentText(), QString());
     }
 
+    // The camera went while its configuration was on the way: nothing of it is shown or cached.
+    void cameraGoneWhileTheConfigReadIsHeld() {
+        connectCamera(endpoint());
+        SimAnswer held;
+        held.delayMs = 300;
+        cam->script("/config", {held});
+        openPage();
+        QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
+        QVERIFY(drive([&] { return !cam->requestsTo("/config").isEmpty(); }));
+        notifier->disconnect();
+        QVERIFY(network([&] { return !page->state().syncing; }));
+        test::settle(100);
+        QVERIFY(!store->getString(cacheKey));
+        QVERIFY(!page->state().nightOn);
+        QVERIFY(!page->state().syncError);
+        QVERIFY(!visible("syncBusyLine"));
+        QCOMPARE(synced.count(), 0);
+    }
+
     void editOffline() {
         connectCamera(endpoint());
         // A first visit caches what the camera holds.
