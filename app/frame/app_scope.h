@@ -33,6 +33,7 @@ public:
 
     Clock& clock() const { return clock_; }
     const LabSettings& lab() const { return lab_; }
+    PrefsStore& prefs() const { return *prefs_; }
     AppPrefsNotifier& appPrefs() const { return *appPrefs_; }
     CamNotifier& camNotifier() const { return *camNotifier_; }
     CamLink& cam() const { return *camLink_; }

@@ -99,7 +99,7 @@ private slots:
         auto service = std::make_unique<SettingsSyncService>(clock, test::endpointOf(*cam));
         auto task = service->load();
         service.reset();
-        QCOMPARE(test::run(clock, task).image->imageResolution, std::optional<QString>("fhd"));
+        QCOMPARE(test::run(clock, task).image->imageResolution, std::optional<QString>("FullHD"));
     }
 
     void cacheRoundTrip_data() {

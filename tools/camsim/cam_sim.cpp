@@ -36,7 +36,7 @@ SimJson defaultConfig() {
     return SimJson{
         {"network",
          {{"wifi_ssid", "halow-lab"}, {"wifi_passphrase_set", true}, {"country_code", "JP"}}},
-        {"image", {{"image_resolution", "fhd"}, {"capture_interval", "10m"}}},
+        {"image", {{"image_resolution", "FullHD"}, {"capture_interval", "1sec"}}},
         {"nightmode", {{"onoff", "Off"}, {"start", nullptr}, {"end", nullptr}}},
         {"sleeptime", {{"onoff", "Off"}, {"start", nullptr}, {"end", nullptr}}},
         {"clock_sync",
@@ -157,6 +157,26 @@ void CamSim::script(const QByteArray& path, QList<SimAnswer> answers) {
         queue.push_back(std::move(answer));
 }
 
+void CamSim::failConfig(int times, int status) {
+    QList<SimAnswer> failures;
+    for (int i = 0; i < times; ++i)
+        failures.append(SimAnswer::withStatus(status, R"({"error":"config unavailable"})"));
+    script("/config", failures);
+}
+
+SimJson CamSim::configAnswer() const {
+    if (partialFailures_.isEmpty())
+        return config_;
+    SimJson answer = config_;
+    SimJson failed = SimJson::array();
+    for (const QString& section : partialFailures_) {
+        answer.erase(section.toStdString());
+        failed.push_back(section.toStdString());
+    }
+    answer["_partial_failures"] = failed;
+    return answer;
+}
+
 void CamSim::addRoute(const QByteArray& path, Route route) {
     routes_.insert(path, std::move(route));
 }
@@ -230,7 +250,7 @@ void CamSim::answerAsCamera(const SimRequest& request, SimResponder* responder, 
     if (request.method == "GET" && path == "/status") {
         responder->send(200, type, dump(status_));
     } else if (request.method == "GET" && path == "/config") {
-        responder->send(200, type, dump(config_));
+        responder->send(200, type, dump(configAnswer()));
     } else if (request.method == "GET" && path == "/snapshot") {
         responder->send(200, "image/jpeg", snapshot_);
     } else if (request.method == "POST" && path.startsWith("/config/")) {
@@ -254,8 +274,10 @@ void CamSim::apply(const QByteArray& path, const SimJson& body) {
         const auto pass = body.find("wifi_passphrase");
         network["wifi_passphrase_set"] =
             pass != body.end() && pass->is_string() && !pass->get<std::string>().empty();
-        if (body.contains("country_code"))
+        if (body.contains("country_code")) {
             network["country_code"] = body["country_code"];
+            status_["country_code"] = body["country_code"];
+        }
         status_["wifi_ssid"] = network["wifi_ssid"];
     } else if (path == "/config/image") {
         config_["image"] = body;

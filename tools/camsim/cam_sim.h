@@ -58,6 +58,11 @@ public:
 
     // The next answers for `path`, used one per request.
     void script(const QByteArray& path, QList<SimAnswer> answers);
+    // The next `times` reads of "/config" fail with `status`.
+    void failConfig(int times, int status = 500);
+    // GET "/config" leaves these sections out and lists them under "_partial_failures", as a
+    // camera does when it could not read them; an empty list ends it.
+    void setConfigPartialFailures(QStringList sections) { partialFailures_ = std::move(sections); }
     // Further paths (event stream, live stream, ...) plug in here.
     void addRoute(const QByteArray& path, Route route);
 
@@ -79,6 +84,7 @@ private:
     void answerAsCamera(const SimRequest& request, SimResponder* responder, bool asText);
     void apply(const QByteArray& path, const SimJson& body);
     void control(const QByteArray& query, SimResponder* responder);
+    SimJson configAnswer() const;
 
     SimHttpServer http_;
     QHostAddress address_;
@@ -87,6 +93,7 @@ private:
     QByteArray fwAfterReboot_;
     SimJson status_;
     SimJson config_;
+    QStringList partialFailures_;
     QByteArray snapshot_;
     QHash<QByteArray, std::deque<SimAnswer>> scripts_;
     QHash<QByteArray, Route> routes_;

@@ -66,10 +66,14 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Stop sending live frames this many seconds after the start; everything "
                        "else keeps answering."),
         QStringLiteral("seconds"));
+    QCommandLineOption failConfigOption(
+        QStringLiteral("fail-config"),
+        QStringLiteral("Answer the first N reads of /config with HTTP 500."), QStringLiteral("n"),
+        QStringLiteral("0"));
     parser.addOptions({addressOption, portOption, macOption, idOption, fpsOption, dnsSdPortOption,
                        multicastOption, logOption, otaPortOption, sleepOption, logStreamOption,
                        awayAfterOption, awayForOption, backAddressOption, backMacOption,
-                       stallAfterOption});
+                       stallAfterOption, failConfigOption});
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
@@ -86,6 +90,7 @@ int main(int argc, char* argv[]) {
                      qPrintable(parser.value(portOption)));
         return 1;
     }
+    camera.failConfig(parser.value(failConfigOption).toInt());
     orv::sim::SimEvents events(camera);
     orv::sim::SimLiveStream live(camera);
     live.setFps(parser.value(fpsOption).toInt());

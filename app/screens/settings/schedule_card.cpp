@@ -1,0 +1,77 @@
+#include "schedule_card.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace orv {
+
+ScheduleCard::ScheduleCard(const Texts& texts, QWidget* parent)
+    : SettingsCard(texts.title, parent), example_(texts.example) {
+    switch_ = new QCheckBox(this);
+    switch_->setObjectName(QStringLiteral("scheduleSwitch"));
+    content()->addWidget(switch_);
+    startRow_ = timeRow(QStringLiteral("開始時間"), true, &startValue_);
+    endRow_ = timeRow(QStringLiteral("終了時間"), false, &endValue_);
+    if (!texts.note.isEmpty())
+        content()->addWidget(noteLabel(texts.note, this, QPalette::PlaceholderText));
+    if (example_) {
+        exampleLine_ = new QLabel(this);
+        exampleLine_->setObjectName(QStringLiteral("scheduleExample"));
+        QFont font = exampleLine_->font();
+        font.setPointSizeF(font.pointSizeF() * 0.9);
+        font.setWeight(QFont::DemiBold);
+        exampleLine_->setFont(font);
+        content()->addWidget(exampleLine_);
+    }
+    save_ = new SaveButton(this);
+    save_->setObjectName(QStringLiteral("saveSchedule"));
+    content()->addWidget(save_);
+
+    connect(switch_, &QCheckBox::toggled, this, &ScheduleCard::switched);
+    connect(save_, &QPushButton::clicked, this, &ScheduleCard::saveRequested);
+}
+
+// A row that shows a title at the left and the time at the right, and opens the picker.
+QPushButton* ScheduleCard::timeRow(const QString& title, bool start, QLabel** value) {
+    auto* row = new QPushButton(this);
+    row->setObjectName(start ? QStringLiteral("startRow") : QStringLiteral("endRow"));
+    row->setAccessibleName(title);
+    row->setFlat(true);
+    row->setMinimumHeight(40);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(8, 0, 8, 0);
+    layout->addWidget(new QLabel(title, row));
+    layout->addStretch(1);
+    *value = new QLabel(row);
+    (*value)->setObjectName(QStringLiteral("timeValue"));
+    layout->addWidget(*value);
+    content()->addWidget(row);
+    connect(row, &QPushButton::clicked, this, [this, start] { emit pickRequested(start); });
+    return row;
+}
+
+void ScheduleCard::showState(bool on, const std::optional<TimeOfDay>& start,
+                             const std::optional<TimeOfDay>& end, bool saving) {
+    const QSignalBlocker quiet(switch_);
+    switch_->setChecked(on);
+    switch_->setText(on ? QStringLiteral("有効") : QStringLiteral("無効"));
+    switch_->setAccessibleName(switch_->text());
+    const QLocale ui = locale();
+    startValue_->setText(timeText(start, ui));
+    endValue_->setText(timeText(end, ui));
+    startRow_->setEnabled(on);
+    endRow_->setEnabled(on);
+    if (exampleLine_) {
+        exampleLine_->setVisible(on && start && end);
+        if (start && end)
+            exampleLine_->setText(QStringLiteral("例：毎日 ") + timeText(start, ui) +
+                                  QStringLiteral("–") + timeText(end, ui) +
+                                  QStringLiteral(" は転送停止"));
+    }
+    save_->setBusy(saving);
+    save_->setEnabled(!saving);
+}
+
+} // namespace orv

@@ -1,0 +1,521 @@
+#include "settings_screen.h"
+
+#include "image_card.h"
+#include "network_card.h"
+#include "schedule_card.h"
+#include "services/cam/cam_notifier.h"
+#include "services/cam_http_client.h"
+#include "services/clock/clock_sync_service.h"
+#include "services/discovery/bounded_step.h"
+#include "services/prefs/app_prefs_notifier.h"
+#include "services/settings/settings_sync_service.h"
+#include "sync_banners.h"
+#include "time_picker_dialog.h"
+#include "ui/dialog_host.h"
+#include "ui/messenger.h"
+#include "ui/navigator.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <exception>
+
+namespace orv {
+
+namespace {
+
+// How far a press must drag the list down from its top to count as a pull.
+constexpr int pullDistance = 80;
+constexpr int maxListWidth = 760;
+
+QCoro::Task<std::optional<CamStatus>> readStatus(Clock& clock, CamEndpoint endpoint) {
+    CamHttpClient client(clock, endpoint);
+    std::optional<CamStatus> status;
+    try {
+        auto read = client.getStatus();
+        status = co_await read;
+    } catch (const std::exception&) {
+        // Not shown: the app type falls back to the last known status.
+    }
+    co_return status;
+}
+
+// The camera a result was read from is still the selected one (a recovered camera may come
+// back at another address, and a typed address gains its MAC from the first status).
+bool sameCamera(const std::optional<CamEndpoint>& current, const CamEndpoint& read) {
+    if (!current)
+        return false;
+    return current->ip == read.ip || (current->mac && read.mac && *current->mac == *read.mac);
+}
+
+QString errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QString();
+    }
+}
+
+} // namespace
+
+SettingsScreen::SettingsScreen(SettingsScreenDeps deps, QWidget* parent)
+    : QWidget(parent), clock_(deps.clock), cam_(deps.cam), cache_(deps.prefs) {
+    setObjectName(QStringLiteral("settingsScreen"));
+    setFocusPolicy(Qt::StrongFocus);
+
+    // Seeded at once from what is known, until the camera's own configuration arrives.
+    const CamState& cam = cam_.state();
+    if (cam.status) {
+        state_.ssidCtrl = cam.status->wifiSsid;
+        state_.nightOn = cam.status->nightMode;
+        if (cam.status->countryCode && countryCodes().contains(*cam.status->countryCode))
+            state_.countryCode = *cam.status->countryCode;
+    }
+    state_.subnetCtrl = deps.appPrefs.state().subnetOverride.value_or(QString());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(_buildAppBar());
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("settingsList"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->viewport()->installEventFilter(this);
+    // One column, no wider than a form reads well, centred on a wide window.
+    auto* listWidget = new QWidget(scroll_);
+    auto* centred = new QHBoxLayout(listWidget);
+    centred->setContentsMargins(16, 8, 16, 24);
+    auto* column = new QWidget(listWidget);
+    column->setMaximumWidth(maxListWidth);
+    centred->addStretch(1);
+    centred->addWidget(column, 100);
+    centred->addStretch(1);
+    auto* list = new QVBoxLayout(column);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(12);
+    pullIndicator_ = new QProgressBar(column);
+    pullIndicator_->setObjectName(QStringLiteral("pullIndicator"));
+    pullIndicator_->setRange(0, 0);
+    pullIndicator_->setTextVisible(false);
+    pullIndicator_->setFixedHeight(4);
+    pullIndicator_->setAccessibleName(QStringLiteral("更新中"));
+    pullIndicator_->hide();
+    list->addWidget(pullIndicator_);
+    _buildCards(list);
+    list->addStretch(1);
+    scroll_->setWidget(listWidget);
+    layout->addWidget(scroll_, 1);
+
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &SettingsScreen::_close);
+    auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    refresh->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(refresh, &QShortcut::activated, this, &SettingsScreen::_pullToRefresh);
+
+    connect(&cam_, &StateHolderBase::changed, this, &SettingsScreen::_refresh);
+    _refresh();
+}
+
+QWidget* SettingsScreen::_buildAppBar() {
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("appBar"));
+    auto* column = new QVBoxLayout(bar);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(8, 0, 16, 0);
+    auto* back = new QToolButton(bar);
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    back->setIconSize(QSize(24, 24));
+    back->setAutoRaise(true);
+    back->setToolTip(QStringLiteral("戻る"));
+    back->setAccessibleName(back->toolTip());
+    connect(back, &QToolButton::clicked, this, &SettingsScreen::_close);
+    row->addWidget(back);
+    auto* title = new QLabel(QStringLiteral("Settings"), bar);
+    title->setAccessibleName(title->text());
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.35);
+    title->setFont(font);
+    row->addWidget(title, 1);
+    auto* rowHolder = new QWidget(bar);
+    rowHolder->setFixedHeight(56);
+    rowHolder->setLayout(row);
+    column->addWidget(rowHolder);
+    busyLine_ = new QProgressBar(bar);
+    busyLine_->setObjectName(QStringLiteral("syncBusyLine"));
+    busyLine_->setRange(0, 0);
+    busyLine_->setTextVisible(false);
+    busyLine_->setFixedHeight(3);
+    busyLine_->setAccessibleName(QStringLiteral("同期中"));
+    // Keeps its room while hidden, so the list does not jump when a sync starts.
+    QSizePolicy keep = busyLine_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    busyLine_->setSizePolicy(keep);
+    column->addWidget(busyLine_);
+    return bar;
+}
+
+// The list's order: the two banners, the network card (USB-C) or its notice, the image, night
+// mode and sleep time cards; the clock, device, application and action cards follow them.
+void SettingsScreen::_buildCards(QVBoxLayout* list) {
+    syncErrorBanner_ = new SyncErrorBanner;
+    connect(syncErrorBanner_, &SyncErrorBanner::editOfflineRequested, this,
+            &SettingsScreen::_editOffline);
+    connect(syncErrorBanner_, &SyncErrorBanner::retryRequested, this,
+            [this] { _syncFromDevice(); });
+    list->addWidget(syncErrorBanner_);
+
+    offlineBanner_ = new OfflineBanner;
+    connect(offlineBanner_, &OfflineBanner::resyncRequested, this, [this] { _syncFromDevice(); });
+    list->addWidget(offlineBanner_);
+
+    networkCard_ = new NetworkCard;
+    connect(networkCard_, &NetworkCard::ssidEdited, this,
+            [this](const QString& text) { _update([&](auto& s) { s.ssidCtrl = text; }); });
+    connect(networkCard_, &NetworkCard::passEdited, this,
+            [this](const QString& text) { _update([&](auto& s) { s.passCtrl = text; }); });
+    connect(networkCard_, &NetworkCard::countryChosen, this,
+            [this](const QString& code) { _update([&](auto& s) { s.countryCode = code; }); });
+    connect(networkCard_, &NetworkCard::saveRequested, this, [this] { _saveNetwork(); });
+    list->addWidget(networkCard_);
+
+    networkNotice_ = new NetworkNotice;
+    connect(networkNotice_, &NetworkNotice::helpRequested, this, &SettingsScreen::_showUsbHelp);
+    list->addWidget(networkNotice_);
+
+    imageCard_ = new ImageCard;
+    connect(imageCard_, &ImageCard::resolutionChosen, this,
+            [this](const QString& token) { _update([&](auto& s) { s.resolution = token; }); });
+    connect(imageCard_, &ImageCard::intervalChosen, this,
+            [this](const QString& token) { _update([&](auto& s) { s.captureInterval = token; }); });
+    connect(imageCard_, &ImageCard::saveRequested, this, [this] { _saveImage(); });
+    list->addWidget(imageCard_);
+
+    nightCard_ =
+        new ScheduleCard({.title = QStringLiteral("Night Mode"), .note = {}, .example = false});
+    nightCard_->setObjectName(QStringLiteral("nightCard"));
+    connect(nightCard_, &ScheduleCard::switched, this,
+            [this](bool on) { _update([&](auto& s) { s.nightOn = on; }); });
+    connect(nightCard_, &ScheduleCard::pickRequested, this, &SettingsScreen::_selectTime);
+    connect(nightCard_, &ScheduleCard::saveRequested, this, [this] { _saveNightmode(); });
+    list->addWidget(nightCard_);
+
+    sleepCard_ = new ScheduleCard(
+        {.title = QStringLiteral("Sleep Time（映像転送停止）"),
+         .note = QStringLiteral(
+             "この時間帯は映像が転送されません（自動の定期撮像・クラウド転送とアプリの自動ライブ"
+             "再生を停止）。手動のライブ/スナップは利用できます。Night Mode "
+             "とは独立して設定できます。"),
+         .example = true});
+    sleepCard_->setObjectName(QStringLiteral("sleepCard"));
+    connect(sleepCard_, &ScheduleCard::switched, this,
+            [this](bool on) { _update([&](auto& s) { s.sleepOn = on; }); });
+    connect(sleepCard_, &ScheduleCard::pickRequested, this, &SettingsScreen::_selectSleepTime);
+    connect(sleepCard_, &ScheduleCard::saveRequested, this, [this] { _saveSleeptime(); });
+    list->addWidget(sleepCard_);
+}
+
+void SettingsScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (started_)
+        return;
+    started_ = true;
+    // After the first frame, so that the page shows its seeded values while the camera is read.
+    QTimer::singleShot(0, this, [this] { _syncFromDevice(); });
+}
+
+void SettingsScreen::_update(const std::function<void(SettingsScreenState&)>& change) {
+    change(state_);
+    _refresh();
+}
+
+// Shows the state in every card; the cards block their own signals while they are set, so
+// nothing shown here comes back as an edit.
+void SettingsScreen::_refresh() {
+    const std::optional<CamEndpoint>& endpoint = cam_.state().endpoint;
+    const bool usb = endpoint && endpoint->method == DiscoveryMethod::usbDirect;
+    busyLine_->setVisible(state_.syncing);
+    syncErrorBanner_->setVisible(state_.syncError);
+    offlineBanner_->setVisible(state_.offline);
+    networkCard_->setVisible(usb);
+    networkNotice_->setVisible(!usb);
+    networkCard_->showState(state_);
+    imageCard_->showState(state_);
+    nightCard_->showState(state_.nightOn, state_.nightStart, state_.nightEnd,
+                          state_.savingNightmode);
+    sleepCard_->showState(state_.sleepOn, state_.sleepStart, state_.sleepEnd,
+                          state_.savingSleeptime);
+}
+
+void SettingsScreen::_close() {
+    Navigator* navigator = Navigator::of(this);
+    if (navigator != nullptr && navigator->top() == this)
+        navigator->pop();
+}
+
+bool SettingsScreen::_isShown() const {
+    const Navigator* navigator = Navigator::of(this);
+    return navigator == nullptr || navigator->pages().contains(const_cast<SettingsScreen*>(this));
+}
+
+bool SettingsScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport()) {
+        const bool atTop =
+            scroll_->verticalScrollBar()->value() == scroll_->verticalScrollBar()->minimum();
+        switch (event->type()) {
+        case QEvent::Wheel:
+            if (atTop && static_cast<QWheelEvent*>(event)->angleDelta().y() > 0)
+                _pullToRefresh();
+            break;
+        case QEvent::MouseButtonPress:
+            pullStartY_ = atTop ? static_cast<QMouseEvent*>(event)->position().toPoint().y() : -1;
+            break;
+        case QEvent::MouseButtonRelease:
+            if (pullStartY_ >= 0 &&
+                static_cast<QMouseEvent*>(event)->position().toPoint().y() - pullStartY_ >=
+                    pullDistance)
+                _pullToRefresh();
+            pullStartY_ = -1;
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Pull-to-refresh and F5: the pull indicator stays until that sync has ended.
+void SettingsScreen::_pullToRefresh() {
+    if (pullIndicator_->isVisible())
+        return;
+    pullIndicator_->show();
+    QPointer<SettingsScreen> self(this);
+    [](QPointer<SettingsScreen> page) -> QCoro::Task<> {
+        auto sync = page->_syncFromDevice();
+        co_await sync;
+        if (page)
+            page->pullIndicator_->hide();
+    }(self);
+}
+
+QCoro::Task<> SettingsScreen::_syncFromDevice() {
+    QPointer<SettingsScreen> self(this);
+    const std::optional<CamEndpoint> endpoint = cam_.state().endpoint;
+    if (!endpoint)
+        co_return;
+    Clock& clock = clock_;
+    CamNotifier& cam = cam_;
+    _update([](auto& s) {
+        s.syncing = true;
+        s.syncError = false;
+        s.offline = false;
+    });
+
+    // The configuration is read after the connect-time set-up wrote its default schedules,
+    // unless that takes longer than the bound; a failure of this wait is no reason to stop.
+    QCoro::Task<> initDone = cam.connectInitDone();
+    const std::shared_ptr<BoundedStep> gate =
+        BoundedStep::start(clock, std::move(initDone), connectInitWait);
+    auto gateResult = gate->result();
+    co_await gateResult;
+    if (!self || !self->_isShown())
+        co_return;
+
+    auto statusRead = readStatus(clock, *endpoint);
+    std::optional<DeviceConfig> config;
+    try {
+        const SettingsSyncService service(clock, *endpoint);
+        auto load = service.load();
+        config = co_await load;
+    } catch (const std::exception&) {
+        // Each attempt was logged by the service; the banner tells the user.
+    }
+    if (!self || !self->_isShown())
+        co_return;
+    // Another camera's values must not land in this one's fields, nor in the cache.
+    if (!sameCamera(cam.state().endpoint, *endpoint)) {
+        _update([](auto& s) { s.syncing = false; });
+        co_return;
+    }
+    if (config) {
+        _update([&](auto& s) {
+            s = applyConfig(s, *config);
+            s.syncing = false;
+        });
+        if (endpoint->mac)
+            cache_.save(*endpoint->mac, *config);
+    } else {
+        _update([](auto& s) {
+            s.syncing = false;
+            s.syncError = true;
+        });
+    }
+
+    const std::optional<CamStatus> fresh = co_await statusRead;
+    if (!self || !self->_isShown() || !sameCamera(cam.state().endpoint, *endpoint))
+        co_return;
+    const std::optional<CamStatus>& known = cam.state().status;
+    const qint64 appType = fresh ? fresh->appType : known ? known->appType : 3;
+    _update([&](auto& s) { s.appType = appType; });
+    emit syncEnded();
+}
+
+void SettingsScreen::_applyConfig(const DeviceConfig& config) {
+    _update([&](auto& s) { s = applyConfig(s, config); });
+}
+
+void SettingsScreen::_editOffline() {
+    const std::optional<CamEndpoint>& endpoint = cam_.state().endpoint;
+    const std::optional<DeviceConfig> cached =
+        endpoint && endpoint->mac ? cache_.load(*endpoint->mac) : std::nullopt;
+    _update([&](auto& s) {
+        if (cached)
+            s = applyConfig(s, *cached);
+        s.syncError = false;
+        s.offline = true;
+    });
+}
+
+std::unique_ptr<CamHttpClient> SettingsScreen::_getClient() const {
+    const std::optional<CamEndpoint>& endpoint = cam_.state().endpoint;
+    if (!endpoint)
+        return nullptr;
+    return std::make_unique<CamHttpClient>(clock_, *endpoint);
+}
+
+void SettingsScreen::_showSnackBar(const QString& message) {
+    if (!_isShown())
+        return;
+    if (Messenger* messenger = Messenger::of(this))
+        messenger->showSnackBar(message);
+}
+
+QCoro::Task<> SettingsScreen::_saveNetwork() {
+    if (!networkCard_->validate())
+        co_return;
+    const NetworkConfig body = networkBody(state_);
+    auto save = _save(
+        &SettingsScreenState::savingNetwork,
+        [body](CamHttpClient& client) { return client.postConfigNetwork(body); },
+        QStringLiteral("保存しました。Cam の再起動後に有効になります。"));
+    co_await save;
+}
+
+QCoro::Task<> SettingsScreen::_saveImage() {
+    const ImageConfig body = imageBody(state_);
+    auto save = _save(
+        &SettingsScreenState::savingImage,
+        [body](CamHttpClient& client) { return client.postConfigImage(body); },
+        QStringLiteral("保存しました"));
+    co_await save;
+}
+
+QCoro::Task<> SettingsScreen::_saveNightmode() {
+    // The offset of this moment: a country chosen later does not change this save.
+    const NightmodeConfig body = nightmodeBody(state_, _tzOffsetMin());
+    auto save = _save(
+        &SettingsScreenState::savingNightmode,
+        [body](CamHttpClient& client) { return client.postConfigNightmode(body); },
+        QStringLiteral("保存しました"));
+    co_await save;
+}
+
+QCoro::Task<> SettingsScreen::_saveSleeptime() {
+    const SleeptimeConfig body = sleeptimeBody(state_, _tzOffsetMin());
+    auto save = _save(
+        &SettingsScreenState::savingSleeptime,
+        [body](CamHttpClient& client) { return client.postConfigSleeptime(body); },
+        QStringLiteral("保存しました"));
+    co_await save;
+}
+
+QCoro::Task<> SettingsScreen::_save(bool SettingsScreenState::*busy,
+                                    std::function<QCoro::Task<>(CamHttpClient&)> post,
+                                    QString successText) {
+    QPointer<SettingsScreen> self(this);
+    const std::unique_ptr<CamHttpClient> client = _getClient();
+    if (!client) {
+        _showSnackBar(QStringLiteral("Camera not connected"));
+        co_return;
+    }
+    _update([busy](auto& s) { s.*busy = true; });
+
+    std::exception_ptr failure;
+    try {
+        auto sent = post(*client);
+        co_await sent;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->_isShown())
+        co_return;
+    if (failure) {
+        _showSnackBar(QStringLiteral("保存に失敗しました: ") + errorText(failure));
+    } else {
+        _showSnackBar(successText);
+        // The button stays busy until the page shows what the camera took.
+        auto sync = _syncFromDevice();
+        co_await sync;
+    }
+    if (self && self->_isShown())
+        _update([busy](auto& s) { s.*busy = false; });
+}
+
+void SettingsScreen::_selectTime(bool start) {
+    const TimeOfDay initial = start ? state_.nightStart.value_or(TimeOfDay{19, 0})
+                                    : state_.nightEnd.value_or(TimeOfDay{5, 0});
+    QPointer<SettingsScreen> self(this);
+    showTimePicker(this, initial, [self, start](TimeOfDay picked) {
+        if (self)
+            self->_update([&](auto& s) { (start ? s.nightStart : s.nightEnd) = picked; });
+    });
+}
+
+void SettingsScreen::_selectSleepTime(bool start) {
+    const TimeOfDay initial = start ? state_.sleepStart.value_or(TimeOfDay{9, 0})
+                                    : state_.sleepEnd.value_or(TimeOfDay{17, 0});
+    QPointer<SettingsScreen> self(this);
+    showTimePicker(this, initial, [self, start](TimeOfDay picked) {
+        if (self)
+            self->_update([&](auto& s) { (start ? s.sleepStart : s.sleepEnd) = picked; });
+    });
+}
+
+void SettingsScreen::_showUsbHelp() {
+    DialogHost* host = DialogHost::of(this);
+    if (host == nullptr)
+        return;
+    auto* card = new DialogCard(QStringLiteral("USB-C 接続ヘルプ"));
+    card->setObjectName(QStringLiteral("usbHelpDialog"));
+    const QString text =
+        QStringLiteral("ネットワーク設定を変更するには:\n"
+                       "\n"
+                       "1. デバイスを USB-C ケーブルで PC / スマートフォンに接続します。\n"
+                       "2. Home 画面で「USB-C で接続」を押します。\n"
+                       "3. 接続後、Settings からネットワーク設定（SSID / Passphrase / Country "
+                       "Code）を変更できます。");
+    auto* label = new QLabel(text, card);
+    label->setAccessibleName(text);
+    label->setWordWrap(true);
+    card->content()->addWidget(label);
+    QPushButton* close = card->addButton(QStringLiteral("閉じる"), true);
+    OverlayDialog* dialog = host->show(card);
+    connect(close, &QPushButton::clicked, dialog, [dialog] { dialog->done(1); });
+}
+
+} // namespace orv

@@ -1,0 +1,129 @@
+#include "settings_widgets.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QTime>
+#include <QVBoxLayout>
+
+namespace orv {
+
+SettingsCard::SettingsCard(const QString& title, QWidget* parent)
+    : QFrame(parent), content_(new QVBoxLayout) {
+    setObjectName(QStringLiteral("settingsCard"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+    if (!title.isEmpty()) {
+        auto* heading = new QLabel(title, this);
+        heading->setAccessibleName(title);
+        QFont font = heading->font();
+        font.setPointSizeF(font.pointSizeF() * 1.2);
+        font.setBold(true);
+        heading->setFont(font);
+        layout->addWidget(heading);
+    }
+    content_->setSpacing(8);
+    layout->addLayout(content_);
+}
+
+QColor SettingsCard::background() const {
+    return palette().color(QPalette::Base);
+}
+
+void SettingsCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(bordered() ? QPen(palette().color(QPalette::Midlight), 1) : Qt::NoPen);
+    painter.setBrush(background());
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+SaveButton::SaveButton(QWidget* parent)
+    : QPushButton(QStringLiteral("保存"), parent), spinner_(new QProgressBar(this)) {
+    setAccessibleName(text());
+    setMinimumHeight(40);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    spinner_->setRange(0, 0);
+    spinner_->setTextVisible(false);
+    spinner_->setFixedSize(48, 6);
+    spinner_->setAccessibleName(QStringLiteral("保存中"));
+    spinner_->hide();
+    layout->addWidget(spinner_, 0, Qt::AlignCenter);
+}
+
+void SaveButton::setBusy(bool busy) {
+    busy_ = busy;
+    setText(busy ? QString() : QStringLiteral("保存"));
+    spinner_->setVisible(busy);
+}
+
+namespace {
+
+class ErrorLabel : public QLabel {
+public:
+    ErrorLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { recolour(); }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+            recolour();
+    }
+
+private:
+    // Setting the colour is itself a palette change: only a new colour is set.
+    void recolour() {
+        const QColor colour = errorColor(this);
+        if (palette().color(QPalette::WindowText) == colour)
+            return;
+        QPalette next = palette();
+        next.setColor(QPalette::WindowText, colour);
+        setPalette(next);
+    }
+};
+
+QFont smaller(QFont font) {
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    return font;
+}
+
+} // namespace
+
+QLabel* noteLabel(const QString& text, QWidget* parent, QPalette::ColorRole role) {
+    auto* label = new QLabel(text, parent);
+    label->setAccessibleName(text);
+    label->setWordWrap(true);
+    label->setFont(smaller(label->font()));
+    label->setForegroundRole(role);
+    return label;
+}
+
+QLabel* errorLabel(const QString& text, QWidget* parent) {
+    auto* label = new ErrorLabel(text, parent);
+    label->setAccessibleName(text);
+    label->setWordWrap(true);
+    label->setFont(smaller(label->font()));
+    return label;
+}
+
+bool isDark(const QWidget* widget) {
+    const QWidget* around = widget->parentWidget() ? widget->parentWidget() : widget;
+    return around->palette().color(QPalette::Window).lightness() < 128;
+}
+
+QColor errorColor(const QWidget* widget) {
+    return isDark(widget) ? QColor(0xFF, 0xB4, 0xAB) : QColor(0xBA, 0x1A, 0x1A);
+}
+
+QString timeText(const std::optional<TimeOfDay>& time, const QLocale& locale) {
+    if (!time)
+        return QStringLiteral("未設定");
+    return locale.toString(QTime(time->hour, time->minute), QLocale::ShortFormat);
+}
+
+} // namespace orv

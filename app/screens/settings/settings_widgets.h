@@ -1,0 +1,63 @@
+#pragma once
+
+#include "services/clock/night_mode_time.h"
+
+#include <QFrame>
+#include <QLocale>
+#include <QPushButton>
+#include <optional>
+
+class QLabel;
+class QProgressBar;
+class QVBoxLayout;
+
+namespace orv {
+
+// One card of the settings list: a rounded panel with an optional bold title above its content.
+class SettingsCard : public QFrame {
+    Q_OBJECT
+public:
+    explicit SettingsCard(const QString& title, QWidget* parent = nullptr);
+
+    QVBoxLayout* content() const { return content_; }
+
+protected:
+    // Read when the card is painted, so that a change of theme shows at once.
+    virtual QColor background() const;
+    virtual bool bordered() const { return true; }
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QVBoxLayout* content_;
+};
+
+// A card's full-width "保存": while its save runs it is disabled and a small busy bar stands in
+// for its label.
+class SaveButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit SaveButton(QWidget* parent = nullptr);
+
+    void setBusy(bool busy);
+    bool isBusy() const { return busy_; }
+
+private:
+    QProgressBar* spinner_;
+    bool busy_ = false;
+};
+
+// A small text in a card: notes and field help, in the text colour or a palette role.
+QLabel* noteLabel(const QString& text, QWidget* parent,
+                  QPalette::ColorRole role = QPalette::WindowText);
+// A small text in the theme's error colour; it follows a change of theme.
+QLabel* errorLabel(const QString& text, QWidget* parent);
+
+// Whether the theme around the widget is dark; read from its parent, since a widget's own
+// colours may be set by its style sheet.
+bool isDark(const QWidget* widget);
+QColor errorColor(const QWidget* widget);
+
+// A time of day as the UI locale writes it ("9:00 AM" in the frame's en_US), "未設定" when unset.
+QString timeText(const std::optional<TimeOfDay>& time, const QLocale& locale);
+
+} // namespace orv

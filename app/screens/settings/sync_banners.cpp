@@ -1,0 +1,83 @@
+#include "sync_banners.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace orv {
+
+namespace {
+
+// Container colours of the light and the dark theme; the theme's text colour reads on both.
+const QColor errorContainer[] = {QColor(0xFF, 0xDA, 0xD6), QColor(0x93, 0x00, 0x0A)};
+const QColor tertiaryContainer[] = {QColor(0xE4, 0xDF, 0xFF), QColor(0x4A, 0x46, 0x6A)};
+
+QPushButton* button(const QString& text, bool filled, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setAccessibleName(text);
+    b->setFlat(!filled);
+    b->setMinimumHeight(36);
+    if (filled)
+        b->setStyleSheet(QStringLiteral(
+            "QPushButton { background: palette(highlight); color: palette(highlighted-text);"
+            " border: none; border-radius: 18px; padding: 0 20px; }"));
+    return b;
+}
+
+QLabel* icon(QStyle::StandardPixmap which, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(parent->style()->standardIcon(which).pixmap(24, 24));
+    return label;
+}
+
+} // namespace
+
+SyncErrorBanner::SyncErrorBanner(QWidget* parent) : SettingsCard(QString(), parent) {
+    setObjectName(QStringLiteral("syncErrorBanner"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(icon(QStyle::SP_BrowserReload, this), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    auto* title = new QLabel(QStringLiteral("設定値の取得に失敗しました"), this);
+    title->setAccessibleName(title->text());
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    texts->addWidget(title);
+    texts->addWidget(
+        noteLabel(QStringLiteral("デバイスとの同期に失敗しました。再試行するか、"
+                                 "最後に取得したキャッシュ値でオフライン編集できます。"),
+                  this));
+    row->addLayout(texts, 1);
+    auto* offline = button(QStringLiteral("オフラインで編集"), false, this);
+    auto* retry = button(QStringLiteral("再試行"), true, this);
+    row->addWidget(offline, 0, Qt::AlignVCenter);
+    row->addWidget(retry, 0, Qt::AlignVCenter);
+    content()->addLayout(row);
+    connect(offline, &QPushButton::clicked, this, &SyncErrorBanner::editOfflineRequested);
+    connect(retry, &QPushButton::clicked, this, &SyncErrorBanner::retryRequested);
+}
+
+QColor SyncErrorBanner::background() const {
+    return errorContainer[isDark(this) ? 1 : 0];
+}
+
+OfflineBanner::OfflineBanner(QWidget* parent) : SettingsCard(QString(), parent) {
+    setObjectName(QStringLiteral("offlineBanner"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(icon(QStyle::SP_DriveNetIcon, this), 0, Qt::AlignVCenter);
+    auto* text = new QLabel(QStringLiteral("キャッシュ表示中（実機未同期）"), this);
+    text->setAccessibleName(text->text());
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    auto* resync = button(QStringLiteral("再同期"), false, this);
+    row->addWidget(resync, 0, Qt::AlignVCenter);
+    content()->addLayout(row);
+    connect(resync, &QPushButton::clicked, this, &OfflineBanner::resyncRequested);
+}
+
+QColor OfflineBanner::background() const {
+    return tertiaryContainer[isDark(this) ? 1 : 0];
+}
+
+} // namespace orv

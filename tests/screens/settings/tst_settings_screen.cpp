@@ -1,0 +1,647 @@
+#include "core/json.h"
+#include "core/prefs_store.h"
+#include "frame/orvcam_app.h"
+#include "screens/settings/settings_screen.h"
+#include "services/cam/cam_notifier.h"
+#include "services/clock/clock_sync_service.h"
+#include "services/discovery/camera_finder.h"
+#include "services/prefs/app_prefs_notifier.h"
+#include "services/prefs/device_prefs.h"
+#include "sim_events.h"
+#include "sim_fixture.h"
+#include "test_main.h"
+#include "ui/dialog_host.h"
+#include "ui/messenger.h"
+#include "ui/navigator.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTimeEdit>
+
+using namespace orv;
+using namespace orv::sim;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString mac = QStringLiteral("AA:BB:CC:00:00:01");
+const QString cacheKey = QStringLiteral("settings_cache.last_sync_") + mac;
+
+class NoFinder final : public CameraFinder {
+public:
+    QCoro::Task<std::optional<CamEndpoint>> _tryUsbDirect() override {
+        std::optional<CamEndpoint> none;
+        co_return none;
+    }
+    QCoro::Task<QList<CamEndpoint>> discoverWirelessAll(std::optional<QString>) override {
+        QList<CamEndpoint> none;
+        co_return none;
+    }
+};
+
+QString text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+// Waits on the network alone: a camera that answers needs no fake time.
+bool network(const std::function<bool()>& done, int boundMs = 10000) {
+    QElapsedTimer bound;
+    bound.start();
+    while (!done() && bound.elapsed() < boundMs)
+        test::settle(5);
+    return done();
+}
+
+} // namespace
+
+class TestSettingsScreen : public QObject {
+    Q_OBJECT
+
+    test::FakeClock clock;
+    std::unique_ptr<MemoryPrefsStore> store;
+    NoFinder finder;
+    std::unique_ptr<AppPrefsNotifier> appPrefs;
+    std::unique_ptr<DevicePrefs> devicePrefs;
+    std::unique_ptr<CamNotifier> notifier;
+    std::unique_ptr<ClockSyncService> clockSync;
+    std::unique_ptr<CamSim> cam;
+    std::unique_ptr<SimEvents> events;
+    std::unique_ptr<OrvcamApp> app;
+    QPointer<SettingsScreen> page;
+    QStringList snacks;
+
+    CamEndpoint endpoint(DiscoveryMethod method = DiscoveryMethod::usbDirect,
+                         bool withMac = true) const {
+        return CamEndpoint{cam->host(), 554, withMac ? std::optional(mac) : std::nullopt,
+                           std::nullopt, method};
+    }
+
+    bool setUpDone() const { return !cam->requestsTo("/events").isEmpty(); }
+
+    // Selects the simulated camera and lets the connect-time set-up run to its end.
+    void connectCamera(CamEndpoint selected) {
+        notifier->selectEndpoint(std::move(selected));
+        QVERIFY(network([&] { return setUpDone(); }));
+    }
+
+    void openPage() {
+        page = new SettingsScreen({clock, *notifier, *appPrefs, *store});
+        // The style animates busy bars on real timers: the driver would never see the event loop
+        // quiet while one shows, so they are made still; whether they show is what counts here.
+        for (QProgressBar* bar : page->findChildren<QProgressBar*>())
+            bar->setRange(0, 1);
+        app->navigator()->push(page);
+    }
+
+    // Drives real events and fake time until `done`, noting every snack bar that shows.
+    bool drive(const std::function<bool()>& done) {
+        // A longer quiet before fake time moves: the status read runs beside the configuration
+        // read, and its time-out must not overtake a camera that is slow to answer.
+        return test::driveUntil(
+            clock,
+            [&] {
+                const QString shown = app->messenger()->currentText();
+                if (!shown.isEmpty() && (snacks.isEmpty() || snacks.last() != shown))
+                    snacks.append(shown);
+                return done();
+            },
+            std::chrono::hours(1), 50);
+    }
+
+    bool syncs(QSignalSpy& spy, int count) {
+        return drive([&] { return spy.count() >= count; });
+    }
+
+    template <typename T = QWidget> T* visible(const QString& name, QWidget* in = nullptr) const {
+        QWidget* root = in ? in : page.data();
+        for (T* widget : root->findChildren<T*>(name))
+            if (widget->isVisibleTo(app.get()))
+                return widget;
+        return nullptr;
+    }
+    QAbstractButton* button(const QString& accessibleName, QWidget* in = nullptr) const {
+        QWidget* root = in ? in : app.get();
+        for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
+            if (b->accessibleName() == accessibleName && b->isVisibleTo(app.get()))
+                return b;
+        return nullptr;
+    }
+    bool shows(const QString& label) const {
+        for (QLabel* l : app->findChildren<QLabel*>())
+            if (l->text() == label && l->isVisibleTo(app.get()))
+                return true;
+        return false;
+    }
+    QWidget* card(const char* name) const { return page->findChild<QWidget*>(name); }
+
+    QStringList bodies(const QByteArray& path) const {
+        QStringList out;
+        for (const SimRequest& r : cam->requestsTo(path))
+            out.append(QString::fromUtf8(r.body));
+        return out;
+    }
+
+private slots:
+    void init() {
+        snacks.clear();
+        clock.setUnixSeconds(1'750'000'000);
+        store = std::make_unique<MemoryPrefsStore>();
+        appPrefs = std::make_unique<AppPrefsNotifier>(*store);
+        devicePrefs = std::make_unique<DevicePrefs>(*store, clock);
+        notifier = std::make_unique<CamNotifier>(clock, finder, *appPrefs, *devicePrefs);
+        clockSync = std::make_unique<ClockSyncService>(clock, *notifier, QStringList{});
+        notifier->setClockSyncService(clockSync.get());
+        cam = test::startCamSim();
+        events = std::make_unique<SimEvents>(*cam);
+        app = std::make_unique<OrvcamApp>(clock, [] { return new QWidget; });
+        app->resize(900, 1400);
+        app->show();
+        clock.advance(1s);
+        test::settle(5);
+    }
+    void cleanup() {
+        app.reset();
+        notifier->disconnect();
+        test::settle(5);
+        events.reset();
+        cam.reset();
+        clockSync.reset();
+        notifier.reset();
+        devicePrefs.reset();
+        appPrefs.reset();
+    }
+
+    // Configuration read ok or failing × status read ok or failing × a status already known.
+    void syncTable_data() {
+        QTest::addColumn<bool>("configOk");
+        QTest::addColumn<bool>("statusOk");
+        QTest::addColumn<bool>("statusKnown");
+        QTest::addColumn<qint64>("appType");
+        for (bool configOk : {true, false})
+            for (bool statusOk : {true, false})
+                for (bool known : {true, false})
+                    QTest::addRow("config %s, status %s, %s", configOk ? "ok" : "failing",
+                                  statusOk ? "ok" : "failing", known ? "known" : "none")
+                        << configOk << statusOk << known
+                        << qint64(statusOk ? 1
+                                  : known  ? 6
+                                           : 3);
+    }
+    void syncTable() {
+        QFETCH(bool, configOk);
+        QFETCH(bool, statusOk);
+        QFETCH(bool, statusKnown);
+        cam->status()["app_type"] = 6;
+        if (!statusKnown) // the set-up's two reads and the clock sync's closing read
+            cam->script("/status", {SimAnswer::withStatus(500), SimAnswer::withStatus(500),
+                                    SimAnswer::withStatus(500)});
+        connectCamera(endpoint());
+        QCOMPARE(notifier->state().status.has_value(), statusKnown);
+
+        cam->status()["app_type"] = 1;
+        if (!statusOk)
+            cam->script("/status", {SimAnswer::withStatus(500)});
+        if (!configOk)
+            cam->failConfig(3);
+        cam->clearRequests();
+        openPage();
+        QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
+        QVERIFY(syncs(synced, 1));
+
+        const SettingsScreenState& s = page->state();
+        QCOMPARE(s.syncing, false);
+        QCOMPARE(s.syncError, !configOk);
+        QCOMPARE(s.offline, false);
+        QTEST(s.appType, "appType");
+        QCOMPARE(cam->requestsTo("/config").size(), configOk ? 1 : 3);
+        QCOMPARE(store->getString(cacheKey).has_value(), configOk);
+        QCOMPARE(shows(text("設定値の取得に失敗しました")), !configOk);
+        QVERIFY(!shows(text("キャッシュ表示中（実機未同期）")));
+        QVERIFY(!visible("syncBusyLine"));
+        if (configOk) {
+            // The set-up's default schedule, read back and shown in local time.
+            QVERIFY(s.nightOn);
+            QCOMPARE(s.nightStart, std::optional(TimeOfDay{19, 0}));
+            QCOMPARE(s.nightEnd, std::optional(TimeOfDay{5, 0}));
+            QCOMPARE(s.resolution, QStringLiteral("FullHD"));
+        } else {
+            QVERIFY(!s.nightOn);
+            QCOMPARE(s.nightStart, std::nullopt);
+        }
+        // The fresh status is used for the app type only.
+        if (statusKnown)
+            QCOMPARE(notifier->state().status->appType, qint64(6));
+    }
+
+    // A camera that could not read a section leaves it out and says so; the page applies the
+    // rest and the cache keeps the camera's list.
+    void partialFailures() {
+        connectCamera(endpoint());
+        cam->setConfigPartialFailures({QStringLiteral("nightmode"), QStringLiteral("image")});
+        openPage();
+        QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
+        QVERIFY(syncs(synced, 1));
+        QVERIFY(!page->state().syncError);
+        QVERIFY(!page->state().nightOn);
+        QCOMPARE(page->state().nightStart, std::nullopt);
+        QCOMPARE(page->state().resolution, QStringLiteral("720p"));
+        QCOMPARE(page->state().sleepStart, std::optional(TimeOfDay{9, 0}));
+        const Json cached = json::parse(store->getString(cacheKey)->toUtf8());
+        QVERIFY(!cached.contains("nightmode") && !cached.contains("image"));
+        QCOMPARE(json::dump(cached["_partial_failures"]), QByteArray(R"(["nightmode","image"])"));
+    }
+
+    void seededFromTheLastStatusAndTheSettings() {
+        cam->status()["wifi_ssid"] = "from-status";
+        cam->status()["night_mode"] = true;
+        cam->status()["country_code"] = "CN";
+        connectCamera(endpoint());
+        appPrefs->update(appPrefs->state().copyWith({.subnetOverride = "192.168.50"}));
+        cam->config()["network"]["wifi_ssid"] = "from-config";
+        cam->script("/config", {SimAnswer::silence(), SimAnswer::silence(), SimAnswer::silence()});
+        openPage();
+        test::settle(20);
+        QCOMPARE(page->state().ssidCtrl, QStringLiteral("from-status"));
+        QVERIFY(page->state().nightOn);
+        QCOMPARE(page->state().countryCode, QStringLiteral("JP"));
+        QCOMPARE(page->state().tzOffsetMin(), qint64(540));
+        QCOMPARE(page->state().subnetCtrl, QStringLiteral("192.168.50"));
+        QVERIFY(visible("syncBusyLine"));
+        QCOMPARE(visible<QLineEdit>("ssidField")->text(), QStringLiteral("from-status"));
+    }
+
+    // GET "/config" only after the set-up wrote its defaults, or after 6 s when it takes longer.
+    void connectInitGate_data() {
+        QTest::addColumn<bool>("setUpHangs");
+        QTest::newRow("set-up ends after a retry") << false;
+        QTest::newRow("set-up hangs") << true;
+    }
+    void connectInitGate() {
+        QFETCH(bool, setUpHangs);
+        if (setUpHangs)
+            cam->script("/config/nightmode",
+                        {SimAnswer::silence(), SimAnswer::silence(), SimAnswer::silence()});
+        else
+            cam->script("/config/nightmode", {SimAnswer::withStatus(500)});
+        std::optional<Duration> configAt;
+        connect(cam.get(), &CamSim::requestReceived, this, [&](const QByteArray& path) {
+            if (path == "/config" && !configAt)
+                configAt = clock.elapsed();
+        });
+        notifier->selectEndpoint(endpoint());
+        const Duration openedAt = clock.elapsed();
+        openPage();
+        QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
+        QVERIFY(syncs(synced, 1));
+        QVERIFY(configAt);
+        const QStringList lines = cam->requestLines();
+        const qsizetype config = lines.indexOf("GET /config");
+        if (setUpHangs) {
+            QCOMPARE(*configAt - openedAt, SettingsScreen::connectInitWait);
+            QVERIFY(!lines.mid(0, config).contains("POST /config/sleeptime"));
+        } else {
+            // After the retried night-mode post (1.2 s), the sleep-time post and the status read.
+            QCOMPARE(*configAt - openedAt, Duration(1200));
+            const qsizetype sleep = lines.indexOf("POST /config/sleeptime");
+            QVERIFY(sleep >= 0 && sleep < config);
+            QVERIFY(lines.indexOf("GET /status", sleep) < config);
+        }
+        QVERIFY(drive([&] { return setUpDone(); }));
+
+        // A later pull does not wait: the set-up is over.
+        configAt.reset();
+        const Duration pulledAt = clock.elapsed();
+        QTest::keyClick(page, Qt::Key_F5);
+        QVERIFY(visible("pullIndicator"));
+        QVERIFY(syncs(synced, 2));
+        QCOMPARE(*configAt, pulledAt);
+        QVERIFY(!visible("pullIndicator"));
+    }
+
+    void closedWhileTheConfigReadIsHeld_data() {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("popped") << false;
+        QTest::newRow("popped and deleted") << true;
+    }
+    void closedWhileTheConfigReadIsHeld() {
+        QFETCH(bool, deleted);
+        connectCamera(endpoint());
+        SimAnswer held;
+        held.delayMs = 300;
+        cam->script("/config", {held});
+        openPage();
+        QVERIFY(drive([&] { return !cam->requestsTo("/config").isEmpty(); }));
+        QVERIFY(app->navigator()->pop());
+        if (deleted) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(!page);
+        }
+        // The answer comes in real time; fake time stands still.
+        test::settle(600);
+        QVERIFY(network([&] { return !page || !page->isVisible(); }));
+        test::settle(100);
+        QVERIFY(!store->getString(cacheKey));
+        QCOMPARE(app->messenger()->currentText(), QString());
+    }
+
+    // The camera went while its configuration was on the way: nothing of it is shown or cached.
+    void cameraGoneWhileTheConfigReadIsHeld() {
+        connectCamera(endpoint());
+        SimAnswer held;
+        held.delayMs = 300;
+        cam->script("/config", {held});
+        openPage();
+        QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
+        QVERIFY(drive([&] { return !cam->requestsTo("/config").isEmpty(); }));
+        notifier->disconnect();
+        QVERIFY(network([&] { return !page->state().syncing; }));
+        test::settle(100);
+        QVERIFY(!store->getString(cacheKey));
+        QVERIFY(!page->state().nightOn);
+        QVERIFY(!page->state().syncError);
+        QVERIFY(!visible("syncBusyLine"));
+        QCOMPARE(synced.count(), 0);
+    }
+
+    void editOffline() {
+        connectCamera(endpoint());
+        // A first visit caches what the camera holds.
+        openPage();
+        QSignalSpy first(page.data(), &SettingsScreen::syncEnded);
+        QVERIFY(syncs(first, 1));
+        QVERIFY(store->getString(cacheKey));
+        app->navigator()->pop();
+
+        cam->failConfig(3);
+        openPage();
+        QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
+        QVERIFY(syncs(synced, 1));
+        QVERIFY(page->state().syncError);
+        QVERIFY(!page->state().nightOn);
+        button(text("オフラインで編集"))->click();
+        QVERIFY(page->state().offline);
+        QVERIFY(!page->state().syncError);
+        QVERIFY(shows(text("キャッシュ表示中（実機未同期）")));
+        QVERIFY(!shows(text("設定値の取得に失敗しました")));
+        QVERIFY(page->state().nightOn);
+        QCOMPARE(page->state().nightStart, std::optional(TimeOfDay{19, 0}));
+
+        // "再同期" reads the camera again and leaves offline editing.
+        button(text("再同期"))->click();
+        QVERIFY(syncs(synced, 2));
+        QVERIFY(!page->state().offline && !page->state().syncError);
+    }
+
+    void editOfflineWithoutMac() {
+        // A typed address whose camera reports no MAC: nothing to look up in the cache.
+        cam->status().erase("mac_address");
+        connectCamera(endpoint(DiscoveryMethod::manual, false));
+        QVERIFY(!notifier->state().endpoint->mac);
+        cam->failConfig(3);
+        openPage();
+        QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
+        QVERIFY(syncs(synced, 1));
+        const SettingsScreenState before = page->state();
+        button(text("オフラインで編集"))->click();
+        QVERIFY(shows(text("キャッシュ表示中（実機未同期）")));
+        QVERIFY(page->state().offline && !page->state().syncError);
+        QCOMPARE(page->state().nightOn, before.nightOn);
+        QCOMPARE(page->state().ssidCtrl, before.ssidCtrl);
+        QCOMPARE(page->state().nightStart, before.nightStart);
+    }
+
+    // Bodies as the camera received them, byte for byte.
+    void postedBodies_data() {
+        QTest::addColumn<QString>("country");
+        QTest::addColumn<bool>("switchOff");
+        QTest::addColumn<bool>("cameraWithoutTimes");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("JP 19:00-05:00")
+            << "JP" << false << false << R"({"onoff":"On","start":"10:00","end":"20:00"})";
+        QTest::newRow("US unconverted")
+            << "US" << false << false << R"({"onoff":"On","start":"19:00","end":"05:00"})";
+        QTest::newRow("off with times")
+            << "JP" << true << false << R"({"onoff":"Off","start":"10:00","end":"20:00"})";
+        QTest::newRow("on without times")
+            << "JP" << false << true << R"({"onoff":"On","start":null,"end":null})";
+    }
+    void postedBodies() {
+        QFETCH(QString, country);
+        QFETCH(bool, switchOff);
+        QFETCH(bool, cameraWithoutTimes);
+        connectCamera(endpoint());
+        if (cameraWithoutTimes)
+            cam->config()["nightmode"] = {{"onoff", "On"}, {"start", nullptr}, {"end", nullptr}};
+        openPage();
+        QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
+        QVERIFY(syncs(synced, 1));
+        // The country is chosen on the network card and not saved.
+        auto* countries = visible<QComboBox>("countryField");
+        countries->setCurrentIndex(countries->findText(country));
+        emit countries->activated(countries->currentIndex());
+        QCOMPARE(page->state().countryCode, country);
+        if (switchOff)
+            visible<QCheckBox>("scheduleSwitch", card("nightCard"))->click();
+        cam->clearRequests();
+        button(text("保存"), card("nightCard"))->click();
+        QVERIFY(syncs(synced, 2));
+        QTEST(bodies("/config/nightmode").value(0), "body");
+        QCOMPARE(bodies("/config/nightmode").size(), 1);
+        QCOMPARE(snacks, QStringList{text("保存しました")});
+        QVERIFY(!page->state().savingNightmode);
+    }
+
+    void bodyIsFixedWhenTheSaveStarts() {
+        connectCamera(endpoint());
+        openPage();
+        QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
+        QVERIFY(syncs(synced, 1));
+        cam->script("/config/nightmode", {SimAnswer::withStatus(500)});
+        cam->clearRequests();
+        button(text("保存"), card("nightCard"))->click();
+        QVERIFY(page->state().savingNightmode);
+        QVERIFY(!button(text("保存"), card("nightCard"))->isEnabled());
+        QVERIFY(drive([&] { return cam->requestsTo("/config/nightmode").size() == 1; }));
+        // Edited while the post waits for its retry.
+        visible<QCheckBox>("scheduleSwitch", card("nightCard"))->click();
+        auto* countries = visible<QComboBox>("countryField");
+        emit countries->activated(countries->findText("US"));
+        QVERIFY(!page->state().nightOn);
+        QVERIFY(syncs(synced, 2));
+        const QString atStart = R"({"onoff":"On","start":"10:00","end":"20:00"})";
+        QCOMPARE(bodies("/config/nightmode"), (QStringList{atStart, atStart}));
+    }
+
+    void sleepTimeSave() {
+        connectCamera(endpoint());
+        openPage();
+        QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
+        QVERIFY(syncs(synced, 1));
+        // The set-up's default: off, 09:00-17:00 at 540.
+        QCOMPARE(page->state().sleepStart, std::optional(TimeOfDay{9, 0}));
+        visible<QCheckBox>("scheduleSwitch", card("sleepCard"))->click();
+        QVERIFY(shows(text("例：毎日 9:00 AM–5:00 PM は転送停止")));
+        cam->clearRequests();
+        button(text("保存"), card("sleepCard"))->click();
+        QVERIFY(syncs(synced, 2));
+        QCOMPARE(bodies("/config/sleeptime"),
+                 QStringList{R"({"onoff":"On","start":"00:00","end":"08:00"})"});
+        // Read back from the camera.
+        QVERIFY(page->state().sleepOn);
+    }
+
+    void timePicker() {
+        connectCamera(endpoint());
+        openPage();
+        QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
+        QVERIFY(syncs(synced, 1));
+        QWidget* night = card("nightCard");
+        // Off: the rows do not open the picker.
+        visible<QCheckBox>("scheduleSwitch", night)->click();
+        QVERIFY(!button(text("開始時間"), night)->isEnabled());
+        visible<QCheckBox>("scheduleSwitch", night)->click();
+        button(text("開始時間"), night)->click();
+        OverlayDialog* dialog = app->dialogs()->top();
+        QVERIFY(dialog);
+        auto* edit = dialog->findChild<QTimeEdit*>();
+        QCOMPARE(edit->time(), QTime(19, 0));
+        edit->setTime(QTime(20, 30));
+        button("Cancel", dialog)->click();
+        QCOMPARE(page->state().nightStart, std::optional(TimeOfDay{19, 0}));
+        test::settle(5);
+        button(text("開始時間"), night)->click();
+        dialog = app->dialogs()->top();
+        dialog->findChild<QTimeEdit*>()->setTime(QTime(20, 30));
+        button("OK", dialog)->click();
+        QCOMPARE(page->state().nightStart, std::optional(TimeOfDay{20, 30}));
+        QVERIFY(shows("8:30 PM"));
+    }
+
+    void saveOutcomes() {
+        connectCamera(endpoint());
+        openPage();
+        QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
+        QVERIFY(syncs(synced, 1));
+
+        // Post 200, re-sync failing: the success first, then the banner; busy until then.
+        cam->failConfig(3);
+        bool busyAtResyncEnd = false;
+        connect(page, &SettingsScreen::syncEnded, this,
+                [&] { busyAtResyncEnd = page->state().savingImage; });
+        button(text("保存"), card("imageCard"))->click();
+        QVERIFY(syncs(synced, 2));
+        QCOMPARE(snacks, QStringList{text("保存しました")});
+        QVERIFY(busyAtResyncEnd);
+        QVERIFY(!page->state().savingImage);
+        QVERIFY(page->state().syncError);
+        QVERIFY(shows(text("設定値の取得に失敗しました")));
+
+        // Post 400: the failure and no read-back.
+        snacks.clear();
+        cam->script("/config/image", {SimAnswer::withStatus(400)});
+        cam->clearRequests();
+        button(text("保存"), card("imageCard"))->click();
+        QVERIFY(drive([&] { return !page->state().savingImage; }));
+        QCOMPARE(snacks.size(), 1);
+        QVERIFY(snacks.first().startsWith(text("保存に失敗しました: ")));
+        QVERIFY(snacks.first().size() > text("保存に失敗しました: ").size());
+        QCOMPARE(cam->requestLines(), QStringList{"POST /config/image"});
+    }
+
+    void networkCard() {
+        connectCamera(endpoint());
+        openPage();
+        QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
+        QVERIFY(syncs(synced, 1));
+        QVERIFY(visible("networkCard"));
+        QVERIFY(!visible("networkNotice"));
+        QCOMPARE(visible<QLineEdit>("ssidField")->text(), QStringLiteral("halow-lab"));
+        auto* ssid = visible<QLineEdit>("ssidField");
+        ssid->clear();
+        emit ssid->textEdited(QString());
+        cam->clearRequests();
+        button(text("保存"), card("networkCard"))->click();
+        QVERIFY(shows(text("SSIDを入力してください")));
+        test::settle(20);
+        QVERIFY(cam->requests().isEmpty());
+        QVERIFY(!page->state().savingNetwork);
+
+        ssid->setText(QStringLiteral("  "));
+        emit ssid->textEdited(ssid->text());
+        auto* pass = visible<QLineEdit>("passField");
+        QCOMPARE(pass->echoMode(), QLineEdit::Password);
+        pass->setText(QStringLiteral("secret"));
+        emit pass->textEdited(pass->text());
+        emit visible<QComboBox>("countryField")->activated(2);
+        button(text("保存"), card("networkCard"))->click();
+        QVERIFY(syncs(synced, 2));
+        QCOMPARE(
+            bodies("/config/network"),
+            QStringList{R"({"wifi_ssid":"  ","wifi_passphrase":"secret","country_code":"DE"})"});
+        // Read back: the camera kept what it was sent, the passphrase is not returned.
+        QCOMPARE(page->state().ssidCtrl, QStringLiteral("  "));
+        QCOMPARE(page->state().countryCode, QStringLiteral("DE"));
+        QCOMPARE(pass->text(), QString());
+        QCOMPARE(snacks, QStringList{text("保存しました。Cam の再起動後に有効になります。")});
+        QVERIFY(!shows(text("SSIDを入力してください")));
+    }
+
+    void networkNoticeOnOtherLinks() {
+        connectCamera(endpoint(DiscoveryMethod::mdns));
+        openPage();
+        QVERIFY(!visible("networkCard"));
+        QVERIFY(visible("networkNotice"));
+        button(text("USB-C 接続ヘルプ"))->click();
+        OverlayDialog* dialog = app->dialogs()->top();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->card()->objectName(), QStringLiteral("usbHelpDialog"));
+        button(text("閉じる"), dialog)->click();
+        QVERIFY(app->dialogs()->dialogs().isEmpty());
+    }
+
+    void noCameraSelected() {
+        openPage();
+        test::settle(20);
+        QVERIFY(!page->state().syncing);
+        QVERIFY(visible("networkNotice"));
+        button(text("保存"), card("imageCard"))->click();
+        QCOMPARE(app->messenger()->currentText(), QStringLiteral("Camera not connected"));
+        QVERIFY(!page->state().savingImage);
+        QVERIFY(cam->requests().isEmpty());
+    }
+
+    void escapeAndBackClose() {
+        connectCamera(endpoint());
+        openPage();
+        QCOMPARE(app->navigator()->depth(), 2);
+        QTest::keyClick(page, Qt::Key_Escape);
+        QCOMPARE(app->navigator()->depth(), 1);
+        openPage();
+        button(text("戻る"))->click();
+        QCOMPARE(app->navigator()->depth(), 1);
+    }
+
+    void everyControlHasAName() {
+        connectCamera(endpoint());
+        openPage();
+        QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
+        QVERIFY(syncs(synced, 1));
+        for (QWidget* control : page->findChildren<QWidget*>()) {
+            const bool pressable = qobject_cast<QAbstractButton*>(control) ||
+                                   qobject_cast<QLineEdit*>(control) ||
+                                   qobject_cast<QComboBox*>(control);
+            if (pressable && control->isVisibleTo(page))
+                QVERIFY2(!control->accessibleName().isEmpty(),
+                         qPrintable(control->metaObject()->className() + control->objectName()));
+        }
+    }
+};
+
+ORV_TEST_MAIN(TestSettingsScreen)
+#include "tst_settings_screen.moc"
