@@ -375,10 +375,6 @@ QCoro::Task<> SettingsScreen::_syncFromDevice() {
     emit syncEnded();
 }
 
-void SettingsScreen::_applyConfig(const DeviceConfig& config) {
-    _update([&](auto& s) { s = applyConfig(s, config); });
-}
-
 void SettingsScreen::_editOffline() {
     const std::optional<CamEndpoint>& endpoint = cam_.state().endpoint;
     const std::optional<DeviceConfig> cached =

@@ -65,12 +65,10 @@ private:
     void _pullToRefresh();
 
     QCoro::Task<> _syncFromDevice();
-    void _applyConfig(const DeviceConfig& config);
     void _editOffline();
     qint64 _tzOffsetMin() const { return state_.tzOffsetMin(); }
     std::unique_ptr<CamHttpClient> _getClient() const;
     void _showSnackBar(const QString& message);
-    QStringList _captureIntervalChoices() const { return captureIntervalChoices(state_.appType); }
     // Still on the navigator's stack: a closed page is hidden at once and deleted later.
     bool _isShown() const;
 
