@@ -348,7 +348,9 @@ private slots:
     // change to polling, then one cycle 600 s after the previous one ended.
     void scheduleWithoutAnAnswer() {
         LogCapture log;
-        sim->goAway();
+        // The camera accepts and never answers: each probe ends on its 3 s time-out on the
+        // fake clock, and each search takes the 3 s of the browse.
+        sim->script("/status", QList<sim::SimAnswer>(10, sim::SimAnswer::silence()));
         loseTheCamera();
         QCOMPARE(controller->state().phase, RecoveryPhase::shortRetry);
         QCOMPARE(cam.calls, (QStringList{"stopEvents", "waiting"}));
@@ -358,21 +360,22 @@ private slots:
         QStringList starts;
         for (const Step& s : cycleStarts())
             starts.append(QStringLiteral("%1 s %2 %3").arg(s.at).arg(s.phase).arg(s.attempt));
-        QCOMPARE(starts, (QStringList{"0 s shortRetry 1", "33 s shortRetry 2", "66 s shortRetry 3",
-                                      "99 s shortRetry 4", "132 s shortRetry 5",
-                                      "735 s recoveryPolling 5", "1338 s recoveryPolling 5"}));
+        QCOMPARE(starts, (QStringList{"0 s shortRetry 1", "36 s shortRetry 2", "72 s shortRetry 3",
+                                      "108 s shortRetry 4", "144 s shortRetry 5",
+                                      "750 s recoveryPolling 5", "1353 s recoveryPolling 5"}));
         QStringList due;
         for (const Step& s : schedules())
             due.append(
                 QStringLiteral("%1 s +%2 s attempt %3").arg(s.at).arg(*s.dueIn).arg(s.attempt));
         QCOMPARE(due.mid(0, 7),
-                 (QStringList{"0 s +0 s attempt 0", "3 s +30 s attempt 1", "36 s +30 s attempt 2",
-                              "69 s +30 s attempt 3", "102 s +30 s attempt 4",
-                              "135 s +600 s attempt 5", "738 s +600 s attempt 5"}));
+                 (QStringList{"0 s +0 s attempt 0", "6 s +30 s attempt 1", "42 s +30 s attempt 2",
+                              "78 s +30 s attempt 3", "114 s +30 s attempt 4",
+                              "150 s +600 s attempt 5", "753 s +600 s attempt 5"}));
         QCOMPARE(log.linesStartingWith("[Recovery] 短期リトライ全滅"), QStringList{pollingLine});
         QCOMPARE(log.linesStartingWith(lossLinePrefix),
                  QStringList{"[Recovery] 接続喪失疑い（status）→ フェーズ1 短期リトライ開始"});
         // Each short cycle probed the last address and then searched; polling only searches.
+        QCOMPARE(sim->requestsTo("/status").size(), 5);
         QCOMPARE(finder->hints.size(), 7);
         QCOMPARE(cam.connectionStates, QStringList{"waitingRecovery"});
         QVERIFY(log.linesStartingWith("[Recovery] サイクル実行エラー").isEmpty());
