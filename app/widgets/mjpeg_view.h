@@ -50,6 +50,8 @@ public:
     ~MjpegView() override;
 
     bool isStreaming() const;
+    // A frame has arrived and was not lost to a stream error or a failed decode since.
+    bool hasFrame() const { return pending_.has_value() || !lastFrame_.isEmpty(); }
     const MjpegViewStats& stats() const { return stats_; }
     // Where the last frame is drawn inside the view.
     QRect frameRect() const;

@@ -1,15 +1,19 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "services/ota/firmware_server.h"
+#include "services/ota/socket_io.h"
 #include "sim_fixture.h"
 #include "test_main.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <sys/socket.h>
 
 using namespace orv;
 using namespace std::chrono_literals;
@@ -40,6 +44,41 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+QByteArray randomBytes(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(14);
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+// One download read as it arrives, hashed rather than kept.
+struct Download {
+    QTcpSocket socket;
+    QByteArray head;
+    bool inBody = false;
+    qint64 body = 0;
+    bool closed = false;
+    QCryptographicHash hash{QCryptographicHash::Sha256};
+
+    void take() {
+        const QByteArray bytes = socket.readAll();
+        if (inBody) {
+            hash.addData(bytes);
+            body += bytes.size();
+            return;
+        }
+        head += bytes;
+        const qsizetype end = head.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        inBody = true;
+        const QByteArray rest = head.mid(end + 4);
+        head.truncate(end);
+        hash.addData(rest);
+        body += rest.size();
+    }
+};
+
 } // namespace
 
 class TestFirmwareServer : public QObject {
@@ -47,6 +86,7 @@ class TestFirmwareServer : public QObject {
 
     test::FakeClock clock;
     std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<QTemporaryDir> outside;
     QHostAddress address;
     quint16 port = 0;
     std::unique_ptr<FirmwareServer> server;
@@ -54,19 +94,38 @@ class TestFirmwareServer : public QObject {
     const QByteArray firmware = QByteArray(5000, 'f');
 
     FirmwareServer::Options options() {
+        QFETCH_GLOBAL(bool, kernelCopy);
         FirmwareServer::Options o;
         o.port = port;
         o.bindAddresses = {address};
         o.random = [next = quint8(0)]() mutable { return next++; };
+        o.kernelCopy = kernelCopy;
         return o;
+    }
+
+    // Until the server has ended every exchange, and so written its log lines.
+    bool serverDone() {
+        return waitReal([&] { return server->openConnections() == 0; });
+    }
+
+    void beginDownload(Download& d, const QByteArray& target, bool halfClose = false) {
+        connect(&d.socket, &QTcpSocket::readyRead, &d.socket, [&d] { d.take(); });
+        connect(&d.socket, &QTcpSocket::disconnected, &d.socket, [&d] { d.closed = true; });
+        d.socket.connectToHost(address, port);
+        QVERIFY(d.socket.waitForConnected(2000));
+        d.socket.write("GET " + target + " HTTP/1.1\r\nHost: camera\r\n\r\n");
+        QVERIFY(d.socket.waitForBytesWritten(2000));
+        // The client says all it has to say: the answer must still come whole.
+        if (halfClose)
+            QCOMPARE(::shutdown(int(d.socket.socketDescriptor()), SHUT_WR), 0);
     }
 
     // Runs real events until `done`; fake time stands still, so a slow machine cannot make the
     // server's request time-out fire early.
-    static bool waitReal(const std::function<bool()>& done) {
+    static bool waitReal(const std::function<bool()>& done, int boundMs = 5000) {
         QElapsedTimer real;
         real.start();
-        while (!done() && real.elapsed() < 5000)
+        while (!done() && real.elapsed() < boundMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return done();
     }
@@ -83,9 +142,9 @@ class TestFirmwareServer : public QObject {
         connect(&socket, &QTcpSocket::connected, &socket, [&] { socket.write(request); });
         if (maxFake)
             test::driveUntil(
-                clock, [&] { return answer.closed; }, *maxFake);
+                clock, [&] { return answer.closed && server->openConnections() == 0; }, *maxFake);
         else
-            waitReal([&] { return answer.closed; });
+            waitReal([&] { return answer.closed && server->openConnections() == 0; });
         all += socket.readAll();
         const qsizetype end = all.indexOf("\r\n\r\n");
         answer.head = all.left(end);
@@ -98,6 +157,15 @@ class TestFirmwareServer : public QObject {
     }
 
 private slots:
+    // Every case on both ways of sending a file: the kernel's copy where the system has one,
+    // and the chunks we read and send ourselves, which is what runs on Windows.
+    void initTestCase_data() {
+        QTest::addColumn<bool>("kernelCopy");
+        if (socketio::hasKernelCopy())
+            QTest::newRow("kernel copy") << true;
+        QTest::newRow("chunks") << false;
+    }
+
     void init() {
         dir = std::make_unique<QTemporaryDir>();
         writeFile(dir->filePath(QStringLiteral("manifest.json")), manifest);
@@ -106,8 +174,19 @@ private slots:
         writeFile(dir->filePath(QStringLiteral("Abc.bin")), "decoded");
         writeFile(dir->filePath(QStringLiteral("UPPER.JSON")), "{}");
         writeFile(dir->filePath(QStringLiteral("x..bin")), "dots");
+        for (const char* name :
+             {"CON", "con.bin", "Lpt1.txt", "nul.tar.gz", "fw.bin.", "fw..2.bin"})
+            writeFile(dir->filePath(QString::fromLatin1(name)), "name");
         QDir(dir->path()).mkdir(QStringLiteral("a"));
         writeFile(dir->filePath(QStringLiteral("a/fw.bin")), firmware);
+        outside = std::make_unique<QTemporaryDir>();
+        writeFile(outside->filePath(QStringLiteral("secret.bin")), "outside");
+        QVERIFY(QFile::link(outside->filePath(QStringLiteral("secret.bin")),
+                            dir->filePath(QStringLiteral("out.bin"))));
+        QVERIFY(QFile::link(dir->filePath(QStringLiteral("fw.bin")),
+                            dir->filePath(QStringLiteral("in.bin"))));
+        QVERIFY(QFile::link(dir->filePath(QStringLiteral("gone.bin")),
+                            dir->filePath(QStringLiteral("dangling.bin"))));
         address = test::freshLoopback();
         port = 48443;
         server = std::make_unique<FirmwareServer>(dir->path(), clock, options());
@@ -142,8 +221,9 @@ private slots:
         QTest::newRow("percent taken literally")
             << n + "/%41bc.bin" << 200 << QByteArray("application/octet-stream")
             << QByteArray("percent");
-        for (const char* name :
-             {"/", "/a/fw.bin", "/x..bin", "/..", "/a\\fw.bin", "/fw.bin:s", "/..%2ffw.bin"})
+        for (const char* name : {"/", "/a/fw.bin", "/x..bin", "/..", "/a\\fw.bin", "/fw.bin:s",
+                                 "/..%2ffw.bin", "/fw..2.bin", "/CON", "/con.bin", "/Lpt1.txt",
+                                 "/nul.tar.gz", "/fw.bin.", "/out.bin", "/in.bin", "/dangling.bin"})
             QTest::newRow(name) << n + name << 403 << QByteArray("text/plain")
                                 << QByteArray("forbidden");
         QTest::newRow("no final slash")
@@ -174,6 +254,105 @@ private slots:
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().contains(QString::fromUtf8(target)), qPrintable(lines.first()));
         QVERIFY(!lines.first().contains(QStringLiteral("ERR ")));
+    }
+
+    // What a client sends reaches the log with its control characters escaped: no line of its
+    // own making, no tab, no NUL.
+    void controlCharactersInTheTarget() {
+        server->start(address.toString(), QStringLiteral("manifest.json"));
+        LogCapture log;
+        const QByteArray target = QByteArray("/ota/") + nonce +
+                                  "/fw.bin\n[FirmwareServer]\tforged" + QByteArray(1, '\0') +
+                                  "\x1b[2J\x7f";
+        QCOMPARE(send("GET " + target + " HTTP/1.1\r\n\r\n").status, 404);
+        const QStringList lines = log.linesStartingWith(QStringLiteral("[FirmwareServer] "));
+        QCOMPARE(lines.size(), 1);
+        const QString line = lines.first();
+        for (const QChar c : line)
+            QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f, qPrintable(line));
+        QVERIFY2(line.contains(
+                     QStringLiteral("fw.bin\\x0a[FirmwareServer]\\x09forged\\x00\\x1b[2J\\x7f")),
+                 qPrintable(line));
+    }
+
+    // A client that goes before its request is complete did not get an answer.
+    void clientGoneBeforeItsRequest() {
+        server->start(address.toString(), QStringLiteral("manifest.json"));
+        LogCapture log;
+        {
+            QTcpSocket socket;
+            socket.connectToHost(address, port);
+            QVERIFY(socket.waitForConnected(2000));
+            socket.write("GET /ota/");
+            QVERIFY(socket.waitForBytesWritten(2000));
+            QVERIFY(waitReal([&] { return server->openConnections() == 1; }));
+        }
+        QVERIFY(serverDone());
+        const QStringList lines = log.linesStartingWith(QStringLiteral("[FirmwareServer] "));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(QStringLiteral("[FirmwareServer] ERR ")),
+                 qPrintable(lines.first()));
+    }
+
+    // A download counts as complete only when the client has acknowledged every byte: a client
+    // that resets, before or after the server handed the last byte to the system, failed.
+    void resetMidTransfer_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("all handed over") << qint64(512 * 1024);
+        QTest::newRow("still sending") << qint64(64 * 1024 * 1024);
+    }
+    void resetMidTransfer() {
+        QFETCH(qint64, size);
+        writeFile(dir->filePath(QStringLiteral("big.bin")), QByteArray(size, 'b'));
+        server->start(address.toString(), QStringLiteral("manifest.json"));
+        LogCapture log;
+        // Reads the first bytes and no more, so the rest waits in the system's buffers.
+        QTcpSocket socket;
+        socket.setReadBufferSize(16 * 1024);
+        socket.connectToHost(address, port);
+        QVERIFY(socket.waitForConnected(2000));
+        socket.write("GET " + server->sessionPath().toLatin1() + "big.bin HTTP/1.1\r\n\r\n");
+        QVERIFY(waitReal([&] { return socket.bytesAvailable() >= 16 * 1024; }));
+        test::settle(50);
+        // Unread bytes on a closing socket make the system reset the connection.
+        socket.abort();
+        QVERIFY(serverDone());
+        const QStringList lines = log.linesStartingWith(QStringLiteral("[FirmwareServer] "));
+        QCOMPARE(lines.size(), 1);
+        const QString line = lines.first();
+        QVERIFY2(line.startsWith(QStringLiteral("[FirmwareServer] ERR ")), qPrintable(line));
+        QVERIFY2(!line.contains(QStringLiteral("(%1 of %1 bytes)").arg(size)), qPrintable(line));
+    }
+
+    // Two downloads at once, one of them from a client that half-closed after its request: both
+    // arrive whole and byte for byte, and both are logged complete.
+    void concurrentAndHalfClosedDownloads() {
+        const QByteArray image = randomBytes(16 * 1024 * 1024);
+        writeFile(dir->filePath(QStringLiteral("image.bin")), image);
+        const QByteArray sha = QCryptographicHash::hash(image, QCryptographicHash::Sha256);
+        server->start(address.toString(), QStringLiteral("manifest.json"));
+        LogCapture log;
+        Download plain;
+        Download halfClosed;
+        const QByteArray target = server->sessionPath().toLatin1() + "image.bin";
+        beginDownload(plain, target);
+        beginDownload(halfClosed, target, true);
+        // Generous: a loaded machine under the sanitizers moves these bytes slowly.
+        QVERIFY(waitReal([&] { return plain.closed && halfClosed.closed; }, 120000));
+        QVERIFY(serverDone());
+        for (Download* d : {&plain, &halfClosed}) {
+            d->take();
+            QVERIFY(d->head.startsWith("HTTP/1.1 200 OK"));
+            QCOMPARE(d->body, qint64(image.size()));
+            QCOMPARE(d->hash.result(), sha);
+        }
+        const QStringList lines = log.linesStartingWith(QStringLiteral("[FirmwareServer] "));
+        QCOMPARE(lines.size(), 2);
+        for (const QString& line : lines) {
+            QVERIFY2(!line.contains(QStringLiteral("ERR ")), qPrintable(line));
+            QVERIFY2(line.contains(QStringLiteral("(%1 of %1 bytes)").arg(image.size())),
+                     qPrintable(line));
+        }
     }
 
     void malformedRequests_data() {

@@ -213,6 +213,40 @@ private slots:
         QVERIFY(!test::run(clock, client->cancelOta("Bearer x")));
     }
 
+    // A JSON content type with no body at all reads as an empty object, for every operation.
+    void emptyJsonBodies() {
+        cam->script("/api/v1/pair", {json(403, ""), json(200, "")});
+        PairResult paired = test::run(clock, client->pair(QStringLiteral("AAEC")));
+        QVERIFY(!paired.succeeded);
+        QCOMPARE(paired.statusCode, std::optional<int>(403));
+        QVERIFY(!paired.errorText.has_value());
+        paired = test::run(clock, client->pair(QStringLiteral("AAEC")));
+        QVERIFY(!paired.succeeded);
+        QCOMPARE(paired.statusCode, std::optional<int>(200));
+        QVERIFY(paired.deviceNonce.isEmpty());
+
+        cam->script("/api/v1/status", {json(200, "")});
+        const LocalOtaStatus status = test::run(clock, client->getStatus());
+        QVERIFY(status.fwVersion.isEmpty());
+        QVERIFY(status.deviceId.isEmpty());
+        QCOMPARE(status.otaState, DeviceOtaState::unknown);
+        QVERIFY(!status.paired);
+
+        cam->script("/api/v1/ota/start", {json(409, ""), json(200, "")});
+        QCOMPARE(test::run(clock, client->startOta("Bearer t", QStringLiteral("http://x/m.json"))),
+                 StartResult::busy);
+        QCOMPARE(test::run(clock, client->startOta("Bearer t", QStringLiteral("http://x/m.json"))),
+                 StartResult::badRequest);
+
+        cam->script("/api/v1/ota/progress", {json(200, "")});
+        const OtaProgress progress = test::run(clock, client->getProgress());
+        QCOMPARE(progress.state, DeviceOtaState::unknown);
+        QCOMPARE(progress.percent, 0);
+
+        cam->script("/api/v1/ota/cancel", {json(200, "")});
+        QVERIFY(test::run(clock, client->cancelOta("Bearer x")));
+    }
+
     void silentCameraTimesOut() {
         cam->script("/api/v1/status", {SimAnswer::silence()});
         const auto started = clock.elapsed();

@@ -15,6 +15,8 @@
 using namespace orv;
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(orv::OtaPhase)
+
 namespace {
 
 // A camera's update service that answers at once from scripts, and notes every request with
@@ -27,6 +29,8 @@ struct FakeCamera {
     };
     test::FakeClock* clock = nullptr;
     std::deque<std::variant<LocalOtaStatus, QString>> statuses; // a text: the request fails
+    std::deque<Duration> statusDelays; // fake time each status answer takes, in call order
+    Duration cancelDelay{0};
     LocalOtaStatus restingStatus{QStringLiteral("1.0.0"), QStringLiteral("CAM-1"),
                                  DeviceOtaState::idle, false};
     std::deque<std::variant<PairResult, QString>> pairs;
@@ -54,10 +58,18 @@ public:
 
     QCoro::Task<LocalOtaStatus> getStatus() override {
         camera_.note(QStringLiteral("status"));
-        if (camera_.statuses.empty())
-            co_return camera_.restingStatus;
-        auto next = camera_.statuses.front();
-        camera_.statuses.pop_front();
+        Duration delay{0};
+        if (!camera_.statusDelays.empty()) {
+            delay = camera_.statusDelays.front();
+            camera_.statusDelays.pop_front();
+        }
+        std::variant<LocalOtaStatus, QString> next = camera_.restingStatus;
+        if (!camera_.statuses.empty()) {
+            next = camera_.statuses.front();
+            camera_.statuses.pop_front();
+        }
+        if (delay.count() > 0)
+            co_await camera_.clock->sleep(delay);
         if (auto* failure = std::get_if<QString>(&next))
             throw HttpError(HttpErrorKind::connectionError, *failure);
         co_return std::get<LocalOtaStatus>(next);
@@ -103,6 +115,9 @@ public:
     }
     QCoro::Task<bool> cancelOta(QByteArray authorization) override {
         camera_.note(QStringLiteral("cancel"), authorization);
+        const Duration delay = camera_.cancelDelay;
+        if (delay.count() > 0)
+            co_await camera_.clock->sleep(delay);
         co_return true;
     }
 
@@ -262,6 +277,93 @@ private slots:
         QVERIFY(!state().canStart());
         QVERIFY(!state().validation);
         QVERIFY(state().errorMessage->startsWith(QStringLiteral("manifest 読込/検証エラー: ")));
+        test::run(clock, controller->start(appIp));
+        QCOMPARE(server.starts, 0);
+    }
+
+    // Two cameras attached one after the other: whichever status answer comes last, the device
+    // fields are the second camera's.
+    void overlappingAttaches_data() {
+        QTest::addColumn<int>("firstDelayMs");
+        QTest::addColumn<bool>("firstFails");
+        QTest::newRow("first answers last") << 2000 << false;
+        QTest::newRow("first answers first") << 500 << false;
+        QTest::newRow("first fails last") << 2000 << true;
+    }
+    void overlappingAttaches() {
+        QFETCH(int, firstDelayMs);
+        QFETCH(bool, firstFails);
+        if (firstFails)
+            camera.statuses.push_back(QStringLiteral("refused"));
+        else
+            camera.statuses.push_back(LocalOtaStatus{
+                QStringLiteral("1.0.0"), QStringLiteral("CAM-A"), DeviceOtaState::idle, true});
+        camera.statuses.push_back(LocalOtaStatus{QStringLiteral("2.0.0"), QStringLiteral("CAM-B"),
+                                                 DeviceOtaState::idle, false});
+        camera.statusDelays = {Duration(firstDelayMs), 1s};
+        auto first = controller->attachDevice(QStringLiteral("127.0.0.9"));
+        auto second = controller->attachDevice(QStringLiteral("127.0.0.10"));
+        test::run(clock, first);
+        test::run(clock, second);
+        QCOMPARE(state().deviceIp, QStringLiteral("127.0.0.10"));
+        QCOMPARE(state().deviceId, QStringLiteral("CAM-B"));
+        QCOMPARE(state().currentFwVersion, QStringLiteral("2.0.0"));
+        QCOMPARE(state().paired, false);
+        QVERIFY(state().log.isEmpty());
+    }
+
+    // Two bundles selected one after the other, the first check ending before or after the
+    // second: what stays is the second bundle with its own verdict, and start serves only that.
+    void overlappingSelections_data() {
+        QTest::addColumn<bool>("firstBig");
+        QTest::addColumn<bool>("firstBroken");
+        QTest::addColumn<bool>("secondBroken");
+        QTest::newRow("valid A ends last, broken B") << true << false << true;
+        QTest::newRow("broken A ends last, valid B") << true << true << false;
+        QTest::newRow("valid A ends first, broken B") << false << false << true;
+        QTest::newRow("broken A ends first, valid B") << false << true << false;
+    }
+    void overlappingSelections() {
+        QFETCH(bool, firstBig);
+        QFETCH(bool, firstBroken);
+        QFETCH(bool, secondBroken);
+        // Hashed a chunk per turn of the event loop: the larger image's check ends last.
+        const QByteArray big(8 * OtaManifestValidator::chunkSize, 'x');
+        const QByteArray small("abc");
+        test::run(clock, controller->attachDevice(QStringLiteral("127.0.0.9")));
+        const QString a =
+            writeBundle(QStringLiteral("a"), firstBig ? small + big : small, firstBroken);
+        const QString b =
+            writeBundle(QStringLiteral("b"), firstBig ? small : small + big, secondBroken);
+        auto first = controller->selectBundle(a);
+        auto second = controller->selectBundle(b);
+        test::run(clock, first);
+        test::run(clock, second);
+        QCOMPARE(state().manifestFile, b);
+        QCOMPARE(state().phase, OtaPhase::selecting);
+        QVERIFY(state().validation);
+        QCOMPARE(state().validation->isValid(), !secondBroken);
+        QCOMPARE(state().canStart(), !secondBroken);
+        const qint64 size = firstBig ? small.size() : small.size() + big.size();
+        const QString failure =
+            QStringLiteral("検証失敗: size 不一致 (manifest=%1 / 実体=%2)").arg(size + 1).arg(size);
+        QCOMPARE(state().errorMessage.value_or(QString()), secondBroken ? failure : QString());
+        QCOMPARE(state().log,
+                 QStringList{secondBroken ? failure : QStringLiteral("検証 OK: fw.bin v2.0.0")});
+        test::run(clock, controller->start(appIp));
+        QCOMPARE(server.starts, secondBroken ? 0 : 1);
+    }
+
+    // A check still running when the selection is reset must not make the emptied state
+    // startable.
+    void resetDuringACheck() {
+        test::run(clock, controller->attachDevice(QStringLiteral("127.0.0.9")));
+        auto check = controller->selectBundle(
+            writeBundle(QStringLiteral("a"), QByteArray(4 * OtaManifestValidator::chunkSize, 'x')));
+        test::run(clock, controller->reset());
+        test::run(clock, check);
+        QVERIFY(!state().validation);
+        QVERIFY(!state().canStart());
         test::run(clock, controller->start(appIp));
         QCOMPARE(server.starts, 0);
     }
@@ -523,6 +625,37 @@ private slots:
         clock.advance(3600s);
         QCOMPARE(camera.timesOf(QStringLiteral("progress")).size(), polled);
         QCOMPARE(state().phase, OtaPhase::cancelled);
+    }
+
+    // The camera moves on while the cancel request is under way: what it reported stands.
+    void cancelWhileTheCameraMovesOn_data() {
+        QTest::addColumn<int>("arriving");
+        QTest::addColumn<OtaPhase>("phase");
+        QTest::newRow("staged") << int(DeviceOtaState::staged) << OtaPhase::success;
+        QTest::newRow("failed") << int(DeviceOtaState::failed) << OtaPhase::failed;
+        QTest::newRow("still downloading")
+            << int(DeviceOtaState::downloading) << OtaPhase::cancelled;
+    }
+    void cancelWhileTheCameraMovesOn() {
+        QFETCH(int, arriving);
+        QFETCH(OtaPhase, phase);
+        storeKey(QByteArray(32, '\x09'));
+        camera.restingProgress = progressOf(DeviceOtaState::downloading);
+        prepare();
+        startAndSettle();
+        QCOMPARE(state().phase, OtaPhase::monitoring);
+        camera.restingProgress = progressOf(DeviceOtaState(arriving), 0, 3);
+        camera.cancelDelay = 15s;
+        test::run(clock, controller->cancel());
+        clock.advance(60s);
+        test::settle();
+        QCOMPARE(state().phase, phase);
+        QCOMPARE(camera.timesOf(QStringLiteral("cancel")).size(), 1);
+        if (phase == OtaPhase::failed)
+            QCOMPARE(*state().errorMessage,
+                     QStringLiteral("デバイスが失敗を報告しました (state=failed, error=3)。BL2 "
+                                    "が自動ロールバック済のため安全側です。"));
+        QVERIFY(!server.running);
     }
 
     void cancelSendsAValidToken() {

@@ -127,6 +127,22 @@ private slots:
         probe.connectToHost(QHostAddress(cam->host()), FirmwareServer::defaultPort);
         QVERIFY(!probe.waitForConnected(200));
     }
+
+    // A 403 with a JSON content type and no body is the camera's refusal, not a broken answer:
+    // one attempt and the 403 message.
+    void pairingRefusedWithAnEmptyBody() {
+        cam->script("/api/v1/pair", {SimAnswer::withStatus(403, QByteArray())});
+        test::run(clock, controller->attachDevice(cam->host()));
+        test::run(clock, controller->selectBundle(writeBundle(QByteArray(1024, 'u'))));
+        test::run(clock, controller->start());
+        QVERIFY(test::driveUntil(
+            clock, [&] { return !controller->state().isBusy(); }, 1h));
+        QCOMPARE(controller->state().phase, OtaPhase::failed);
+        QCOMPARE(*controller->state().errorMessage,
+                 QStringLiteral(
+                     "ペアリング失敗 (403): . デバイスを再起動するとペアリング窓が開きます。"));
+        QCOMPARE(cam->requestsTo("/api/v1/pair").size(), 1);
+    }
 };
 
 ORV_TEST_MAIN(TestOtaControllerCamsim)

@@ -144,7 +144,8 @@ private slots:
         QTest::newRow("hash wrong") << "fw.bin" << qint64(14) << QString(64, u'a') << true << true
                                     << false << QStringLiteral("SHA-256 不一致");
         for (const char* name :
-             {"", ".", "..", "sub/fw.bin", "..\\fw.bin", "fw.bin:stream", "/fw.bin"})
+             {"", ".", "..", "sub/fw.bin", "..\\fw.bin", "fw.bin:stream", "/fw.bin", "fw..2.bin",
+              "CON", "con.bin", "Lpt9.tar.gz", "NUL .txt", "com1", "fw.bin.", "fw.bin "})
             QTest::newRow(qPrintable(QStringLiteral("refused name '%1'").arg(QLatin1String(name))))
                 << QString::fromLatin1(name) << qint64(14) << sha << false << false << false
                 << QStringLiteral("ファイル名が不正です: ") + QString::fromLatin1(name);
@@ -170,6 +171,36 @@ private slots:
         QCOMPARE(r.shaOk, shaOk);
         QCOMPARE(r.error, error);
         QCOMPARE(r.image.file, file);
+        QCOMPARE(v.isValid(), error.isEmpty());
+    }
+
+    // Names close to the refused ones are ordinary names; a link is not the bundle's file,
+    // whether it points inside the folder or out of it.
+    void namesAndLinks_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("error");
+        const QString missing = QStringLiteral("ファイルが見つかりません: ");
+        QTest::newRow("COM10.bin") << "COM10.bin" << QString();
+        QTest::newRow("CONSOLE.bin") << "CONSOLE.bin" << QString();
+        QTest::newRow("fw.2.bin") << "fw.2.bin" << QString();
+        QTest::newRow("link inside") << "inside.bin" << missing + "inside.bin";
+        QTest::newRow("link outside") << "outside.bin" << missing + "outside.bin";
+    }
+    void namesAndLinks() {
+        QFETCH(QString, file);
+        QFETCH(QString, error);
+        QTemporaryDir elsewhere;
+        writeFile(path(QStringLiteral("fw.bin")), fwBytes);
+        writeFile(elsewhere.filePath(QStringLiteral("fw.bin")), fwBytes);
+        for (const char* name : {"COM10.bin", "CONSOLE.bin", "fw.2.bin"})
+            writeFile(path(QString::fromLatin1(name)), fwBytes);
+        QVERIFY(QFile::link(path(QStringLiteral("fw.bin")), path(QStringLiteral("inside.bin"))));
+        QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("fw.bin")),
+                            path(QStringLiteral("outside.bin"))));
+        OtaManifest manifest;
+        manifest.images = {image(file, 14, QString::fromLatin1(fwSha))};
+        const ManifestValidation v = test::run(clock, validator.validate(manifest, dir->path()));
+        QCOMPARE(v.results.first().error, error);
         QCOMPARE(v.isValid(), error.isEmpty());
     }
 

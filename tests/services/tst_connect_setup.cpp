@@ -204,6 +204,27 @@ private slots:
         QCOMPARE(cam->requestsTo("/events").size(), 1);
     }
 
+    // A loss noticed while the set-up still runs (a slow clock sync): the end of that set-up
+    // must not reopen the stream in the middle of the recovery; the reconnection opens it.
+    void lossDuringTheSetUpKeepsTheStreamClosed() {
+        SimAnswer slow;
+        slow.delayMs = 300;
+        cam->script("/config/clock_sync", {slow});
+        notifier->selectEndpoint(test::endpointOf(*cam));
+        QVERIFY(network([&] { return !cam->requestsTo("/config/clock_sync").isEmpty(); }));
+        notifier->stopSolarEventsForRecovery();
+        notifier->setRecoveryWaiting(true);
+        // The set-up ends with the clock sync's closing status read.
+        QVERIFY(network([&] { return cam->requestsTo("/status").size() == 3; }));
+        test::settle(100);
+        QCOMPARE(cam->requestsTo("/events").size(), 0);
+        QCOMPARE(notifier->state().connectionState, CamConnectionState::waitingRecovery);
+
+        drive(notifier->reconnectAfterRecovery(test::endpointOf(*cam)));
+        QVERIFY(network([&] { return events->openStreams() == 1; }));
+        QCOMPARE(cam->requestsTo("/events").size(), 1);
+    }
+
     void rebootWait_data() {
         QTest::addColumn<bool>("goesDown");
         QTest::newRow("old version, two failed polls, new version") << true;

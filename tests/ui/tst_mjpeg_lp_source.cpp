@@ -9,7 +9,9 @@
 #include "ui/live/mjpeg_lp_source.h"
 #include "widgets/mjpeg_view.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QShowEvent>
 #include <QTest>
 
 using namespace orv;
@@ -31,6 +33,7 @@ private slots:
     void destroyingTheViewClosesWithoutError();
     void visibility();
     void captureFrame();
+    void captureAfterAStreamError();
 
 private:
     std::shared_ptr<MjpegLpSource> makeSource(const QString& res = QStringLiteral("720p"));
@@ -73,13 +76,13 @@ void TestMjpegLpSource::streamUrl_data() {
     QTest::addColumn<QString>("url");
     QTest::newRow("720p") << "192.168.7.1"
                           << "720p"
-                          << "http://192.168.7.1:80/stream_lp.mjpeg?res=720p";
+                          << "http://192.168.7.1:%1/stream_lp.mjpeg?res=720p";
     QTest::newRow("fhd") << "10.0.0.5"
                          << "fhd"
-                         << "http://10.0.0.5:80/stream_lp.mjpeg?res=fhd";
+                         << "http://10.0.0.5:%1/stream_lp.mjpeg?res=fhd";
     QTest::newRow("host name") << "cam-1.local"
                                << "fhd"
-                               << "http://cam-1.local:80/stream_lp.mjpeg?res=fhd";
+                               << "http://cam-1.local:%1/stream_lp.mjpeg?res=fhd";
 }
 
 void TestMjpegLpSource::streamUrl() {
@@ -89,7 +92,8 @@ void TestMjpegLpSource::streamUrl() {
     CamEndpoint endpoint;
     endpoint.ip = ip;
     const auto source = std::make_shared<MjpegLpSource>(endpoint, res, clock_, wakeLock_);
-    QCOMPARE(source->streamUrl(), url);
+    // The simulated cameras of this test listen on a camera port of their own.
+    QCOMPARE(source->streamUrl(), url.arg(cameraHttpPort()));
 }
 
 void TestMjpegLpSource::wakeLock_data() {
@@ -218,8 +222,11 @@ void TestMjpegLpSource::visibility() {
     QVERIFY(source->visible());
     QVERIFY(!source->lastFrameAt());
 
-    // Shown while already visible: nothing changes.
-    panel->show();
+    // Reported visible while already visible: nothing changes. A show() on a shown widget
+    // sends no event, so the report is sent as the toolkit would on a re-show.
+    QShowEvent shownAgain;
+    QCoreApplication::sendEvent(panel.get(), &shownAgain);
+    QVERIFY(source->visible());
     QVERIFY(!source->lastFrameAt());
 
     panel->hide();
@@ -227,7 +234,11 @@ void TestMjpegLpSource::visibility() {
     clock_.advance(30s);
     panel->show();
     QVERIFY(source->visible());
-    QCOMPARE(source->lastFrameAt(), clock_.monotonicNow());
+    const MonoTime shownAt = clock_.monotonicNow();
+    QCOMPARE(source->lastFrameAt(), shownAt);
+    clock_.advance(2s);
+    QCoreApplication::sendEvent(panel.get(), &shownAgain);
+    QCOMPARE(source->lastFrameAt(), shownAt);
 
     // Hand-over to the full-screen view: the panel's late "hidden" does not count.
     clock_.advance(1s);
@@ -247,6 +258,9 @@ void TestMjpegLpSource::captureFrame() {
     live_->setFrames({sim::encodeJpeg(sim::testPicture(640, 480, 1))});
     auto view = showView(*source);
     QTRY_VERIFY(live_->hasClient());
+    // On screen without a frame yet: nothing to capture, not a blank picture.
+    view->repaint();
+    QVERIFY(source->captureFrame().isEmpty());
     live_->pushFrames(1);
     QTRY_COMPARE(view->stats().framesReceived, quint64(1));
 
@@ -269,6 +283,22 @@ void TestMjpegLpSource::captureFrame() {
     view.reset();
     QVERIFY(source->captureFrame().isEmpty());
     QVERIFY(log.linesStartingWith("[MjpegLpSource] captureFrame").isEmpty());
+}
+
+// A stream error clears the view's frame: the capture after it is empty, not the blank view.
+void TestMjpegLpSource::captureAfterAStreamError() {
+    const auto source = makeSource();
+    auto view = showView(*source);
+    QTRY_VERIFY(live_->hasClient());
+    live_->pushFrames(1);
+    QTRY_COMPARE(view->stats().framesReceived, quint64(1));
+    QVERIFY(source->captureFrame().startsWith("\x89PNG"));
+    live_->stall();
+    test::settle();
+    clock_.advance(5s);
+    test::settle();
+    QVERIFY(view->isVisible());
+    QVERIFY(source->captureFrame().isEmpty());
 }
 
 ORV_TEST_MAIN(TestMjpegLpSource)

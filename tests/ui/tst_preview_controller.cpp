@@ -254,6 +254,86 @@ private slots:
         QCOMPARE(controller->state().mode, PreviewMode::paused);
     }
 
+    // Without a frame on screen (none arrived yet, or the stream failed and the view dropped it)
+    // there is nothing to keep: the snapshot the camera state holds stays.
+    void stopWithoutAFrameKeepsTheSnapshot_data() {
+        QTest::addColumn<bool>("streamFailed");
+        QTest::newRow("before the first frame") << false;
+        QTest::newRow("after a stream error") << true;
+    }
+    void stopWithoutAFrameKeepsTheSnapshot() {
+        QFETCH(bool, streamFailed);
+        auto live = std::make_unique<sim::SimLiveStream>(*sim);
+        live->setPaced(false);
+        selectCamera();
+        makeController();
+        const QByteArray snapshot = cam->state().snapshotBytes.value_or(QByteArray());
+        QVERIFY(!snapshot.isEmpty());
+        test::run(clock, controller->showLive());
+        const auto source = controller->state().source;
+        bool failed = false;
+        source->onStreamError = [&] { failed = true; };
+        std::unique_ptr<QWidget> view(source->buildView());
+        view->resize(320, 180);
+        view->show();
+        QTRY_VERIFY(live->hasClient());
+        if (streamFailed) {
+            live->pushFrames(1);
+            QTRY_VERIFY(source->lastFrameAt().has_value());
+            QVERIFY(source->captureFrame().startsWith("\x89PNG"));
+            live->stall();
+            test::settle();
+            clock.advance(5s);
+            QTRY_VERIFY(failed);
+        }
+        test::run(clock, controller->stopLive());
+        QCOMPARE(controller->state().mode, PreviewMode::paused);
+        QCOMPARE(cam->state().snapshotBytes.value_or(QByteArray()), snapshot);
+    }
+
+    // A start made while a stop or a pause waits for the wake lock: whichever ends first, the new
+    // source is the one in the state, watched and holding the lock; the old one is stopped and
+    // detached.
+    void startDuringAStopsWait_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("startMs");
+        QTest::newRow("stop, start ends first") << "stop" << 500;
+        QTest::newRow("stop, start ends last") << "stop" << 3000;
+        QTest::newRow("pause, start ends first") << "pause" << 500;
+        QTest::newRow("pause, start ends last") << "pause" << 3000;
+    }
+    void startDuringAStopsWait() {
+        QFETCH(QString, step);
+        QFETCH(int, startMs);
+        selectCamera();
+        makeController();
+        test::run(clock, controller->showLive());
+        const auto old = controller->state().source;
+        QVERIFY(old);
+        recovery.calls.clear();
+        wakeLock.clock = &clock;
+        wakeLock.delay = 2s;
+        auto stopping = step == "stop" ? controller->stopLive() : controller->pauseLive();
+        wakeLock.delay = Duration(startMs);
+        auto starting = controller->showLive();
+        test::run(clock, stopping);
+        test::run(clock, starting);
+        test::settle();
+        clock.advance(5s);
+
+        const PreviewState& state = controller->state();
+        QCOMPARE(modeName(state.mode), QStringLiteral("live"));
+        QVERIFY(state.source);
+        QVERIFY(state.source != old);
+        QVERIFY(state.source->wakelockOn());
+        QVERIFY(!old->wakelockOn());
+        QCOMPARE(recovery.attached, state.source);
+        QCOMPARE(recovery.calls.last(), QStringLiteral("attach"));
+        QCOMPARE(recovery.calls.count(QStringLiteral("attach")), 1);
+        // One release of the old source's lock, one take of the new one's.
+        QCOMPARE(wakeLock.calls, (QList<bool>{true, false, true}));
+    }
+
     void useFhdIsFixedAtConstruction_data() {
         QTest::addColumn<bool>("fhd");
         QTest::newRow("fhd") << true;
@@ -295,23 +375,26 @@ private slots:
 
     void disposal_data() {
         QTest::addColumn<QString>("during");
-        QTest::newRow("snapshot fetch") << "snapshot";
-        QTest::newRow("source start") << "start";
-        QTest::newRow("source stop in stopLive") << "stopLive";
-        QTest::newRow("source stop in pauseLive") << "pauseLive";
-        QTest::newRow("source stop in showLive") << "restart";
-        QTest::newRow("holding a source") << "holding";
+        QTest::addColumn<QList<bool>>("calls");
+        // Whatever was started is stopped again, once.
+        const QList<bool> takenAndReleased{true, false};
+        QTest::newRow("snapshot fetch") << "snapshot" << QList<bool>{};
+        QTest::newRow("source start") << "start" << takenAndReleased;
+        QTest::newRow("source stop in stopLive") << "stopLive" << takenAndReleased;
+        QTest::newRow("source stop in pauseLive") << "pauseLive" << takenAndReleased;
+        QTest::newRow("source stop in showLive") << "restart" << takenAndReleased;
+        QTest::newRow("holding a source") << "holding" << takenAndReleased;
     }
 
     void disposal() {
         QFETCH(QString, during);
+        QFETCH(QList<bool>, calls);
         selectCamera();
         makeController();
         if (during != "snapshot" && during != "start")
             test::run(clock, controller->showLive());
         wakeLock.clock = &clock;
         wakeLock.delay = 1s;
-        const qsizetype callsBefore = wakeLock.calls.size();
         int writes = 0;
         connect(controller.get(), &StateHolderBase::changed, this, [&] { ++writes; });
 
@@ -338,10 +421,7 @@ private slots:
         clock.advance(5s);
         test::settle();
         QCOMPARE(writes, writesBefore);
-        // Whatever was started is stopped again: the platform saw as many disables as enables.
-        const QList<bool> calls = wakeLock.calls;
-        QCOMPARE(calls.count(true), calls.count(false));
-        QVERIFY(wakeLock.calls.size() >= callsBefore);
+        QCOMPARE(wakeLock.calls, calls);
     }
 };
 

@@ -1,7 +1,9 @@
 #include "firmware_server.h"
 
+#include "bundle_file_rules.h"
 #include "core/errors.h"
 #include "core/log.h"
+#include "socket_io.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,12 +13,12 @@
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTcpServer>
-#include <QTcpSocket>
+#include <QTimer>
 
-#ifdef Q_OS_LINUX
-#include <cerrno>
-#include <cstring>
-#include <sys/sendfile.h>
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace orv {
@@ -24,12 +26,11 @@ namespace orv {
 namespace {
 
 constexpr qint64 chunkSize = 512 * 1024;
-// Bytes queued on a socket before more is read from disk: enough to keep a fast link busy,
-// little enough that memory stays flat whatever the file's size.
-constexpr qint64 highWater = 2 * 1024 * 1024;
 // Bytes handed to the kernel in one turn of the event loop, so other clients and timers get
 // their turn.
 constexpr qint64 turnBytes = 32 * 1024 * 1024;
+// How often a finished download asks how much the client has acknowledged.
+constexpr int drainPollMs = 10;
 
 QByteArray reasonOf(int status) {
     switch (status) {
@@ -48,29 +49,79 @@ QByteArray reasonOf(int status) {
     }
 }
 
-bool isServableName(const QString& name) {
-    return !name.isEmpty() && !name.contains(QLatin1String("..")) &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
-           !name.contains(QLatin1Char(':'));
+// Control characters as \xNN, so that nothing a client sends can break or forge a log line.
+QString escapeControls(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u <= 0x9f) || u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
 }
+
+// Opens a regular file that is not a link, also when a link is put in its place after it was
+// looked at.
+bool openRegular(QFile& file, const QString& path) {
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+#else
+    file.setFileName(path);
+    return file.open(QIODevice::ReadOnly);
+#endif
+}
+
+// Hands every accepted descriptor to us instead of wrapping it in a QTcpSocket.
+class FirmwareListener final : public QTcpServer {
+public:
+    explicit FirmwareListener(std::function<void(qintptr)> onAccepted)
+        : onAccepted_(std::move(onAccepted)) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { onAccepted_(descriptor); }
+
+private:
+    std::function<void(qintptr)> onAccepted_;
+};
 
 } // namespace
 
-// One client: reads one request, answers it, closes.
+// One client: reads one request, answers it, waits until the client has acknowledged the answer,
+// closes.
 class FirmwareConnection : public QObject {
 public:
-    FirmwareConnection(FirmwareServer* server, QTcpSocket* socket, const QString& sessionPath)
-        : QObject(server), server_(server), socket_(socket), sessionPath_(sessionPath),
+    FirmwareConnection(FirmwareServer* server, qintptr descriptor, const QString& sessionPath)
+        : QObject(server), server_(server), fd_(descriptor), sessionPath_(sessionPath),
+          kernelCopy_(server->options_.kernelCopy && socketio::hasKernelCopy()),
+          readable_(new QSocketNotifier(descriptor, QSocketNotifier::Read, this)),
+          writable_(new QSocketNotifier(descriptor, QSocketNotifier::Write, this)),
           timer_(server->clock_.createTimer(this)) {
-        socket_->setParent(this);
-        connect(socket_, &QTcpSocket::readyRead, this, &FirmwareConnection::onReadyRead);
-        connect(socket_, &QTcpSocket::bytesWritten, this, &FirmwareConnection::pump);
-        connect(socket_, &QTcpSocket::disconnected, this, [this] {
-            finish(streaming_, QStringLiteral("client closed"));
-            deleteLater();
+        socketio::makeNonBlocking(fd_);
+        peer_ = socketio::peerAddress(fd_).toString();
+        writable_->setEnabled(false);
+        connect(readable_, &QSocketNotifier::activated, this, &FirmwareConnection::onReadable);
+        connect(writable_, &QSocketNotifier::activated, this, [this] {
+            writable_->setEnabled(false);
+            pump();
         });
-        connect(timer_.get(), &ClockTimer::timeout, this,
-                [this] { finish(true, QStringLiteral("request not complete in time")); });
+        connect(timer_.get(), &ClockTimer::timeout, this, [this] {
+            finish(true, stage_ == Stage::request ? QStringLiteral("request not complete in time")
+                                                  : QStringLiteral("answer not acknowledged"));
+        });
+        drainPoll_.setInterval(drainPollMs);
+        connect(&drainPoll_, &QTimer::timeout, this, &FirmwareConnection::checkDrained);
         timer_->start(FirmwareServer::headTimeout);
     }
 
@@ -80,73 +131,69 @@ public:
     }
 
     // Drops the connection at once, whatever it is doing.
-    void cut() {
-        if (!done_) {
-            finish(true, QStringLiteral("cut by stop"));
-            return;
-        }
-        socket_->abort();
-        deleteLater();
-    }
-
-    // Ends the exchange once with one log line. A good answer is flushed before the socket
-    // closes; the object goes when it has.
-    void finish(bool failed, const QString& note = {}) {
-        if (done_)
-            return;
-        done_ = true;
-        timer_->stop();
-        delete writable_;
-        file_.close();
-        QString line = QStringLiteral("[FirmwareServer] ");
-        if (failed)
-            line += QStringLiteral("ERR ");
-        line += peer_ + QLatin1Char(' ') + QString::fromLatin1(method_) + QLatin1Char(' ') +
-                QString::fromUtf8(target_) + QStringLiteral(" -> ") + QString::number(status_);
-        if (status_ == 200)
-            line += QStringLiteral(" (%1 of %2 bytes)").arg(sent_).arg(length_);
-        if (!note.isEmpty())
-            line += QStringLiteral(" ") + note;
-        debugLog(lcOta(), line);
-        if (failed) {
-            socket_->abort();
-            deleteLater();
-            return;
-        }
-        socket_->disconnectFromHost();
-        if (socket_->state() == QAbstractSocket::UnconnectedState)
-            deleteLater();
-    }
+    void cut() { finish(true, QStringLiteral("cut by stop")); }
 
 private:
-    void onReadyRead() {
-        if (done_ || answered_) {
-            socket_->readAll();
-            return;
+    enum class Stage { request, sending, draining, done };
+
+    void onReadable() {
+        char buffer[16 * 1024];
+        // A bounded turn: a client that keeps sending cannot hold the event loop.
+        for (int turn = 0; turn < 64; ++turn) {
+            const socketio::IoResult got = socketio::receive(fd_, buffer, sizeof buffer);
+            if (got.kind == socketio::IoResult::wouldBlock)
+                return;
+            if (got.kind == socketio::IoResult::failed) {
+                finish(true, QStringLiteral("reset by the client: ") + got.error);
+                return;
+            }
+            if (got.kind == socketio::IoResult::closed) {
+                if (stage_ == Stage::request) {
+                    finish(true, QStringLiteral("client closed before its request was complete"));
+                    return;
+                }
+                // A half-close: the client has said all it will, and the answer goes on. The end
+                // of its stream stays readable, so it is not watched any more.
+                peerClosed_ = true;
+                readable_->setEnabled(false);
+                if (stage_ == Stage::draining)
+                    checkDrained();
+                return;
+            }
+            // Whatever follows the request is not looked at.
+            if (stage_ == Stage::request && takeRequestBytes(QByteArrayView(buffer, got.bytes)))
+                return;
         }
-        peer_ = socket_->peerAddress().toString();
-        head_ += socket_->read(FirmwareServer::maxHead + 4 - head_.size());
+    }
+
+    // True when the exchange has moved on from reading the request.
+    bool takeRequestBytes(QByteArrayView bytes) {
+        head_ +=
+            bytes.first(qMin<qsizetype>(bytes.size(), FirmwareServer::maxHead + 4 - head_.size()));
         const qsizetype lineEnd = head_.indexOf("\r\n");
         if ((lineEnd < 0 && head_.size() > FirmwareServer::maxRequestLine) ||
             lineEnd > FirmwareServer::maxRequestLine) {
             answer(431, "request line too long");
-            return;
+            return true;
         }
         const qsizetype headEnd = head_.indexOf("\r\n\r\n");
         if (headEnd < 0) {
-            if (head_.size() > FirmwareServer::maxHead)
+            if (head_.size() > FirmwareServer::maxHead) {
                 answer(431, "request head too large");
-            return;
+                return true;
+            }
+            return false;
         }
         const QList<QByteArray> parts = head_.left(lineEnd).split(' ');
         if (parts.size() != 3 || parts[0].isEmpty() || !parts[1].startsWith('/') ||
             !(parts[2] == "HTTP/1.1" || parts[2] == "HTTP/1.0")) {
             answer(400, "bad request");
-            return;
+            return true;
         }
         method_ = parts[0];
         target_ = parts[1];
         serve();
+        return true;
     }
 
     void serve() {
@@ -157,18 +204,21 @@ private:
             return;
         }
         const QString name = path.mid(sessionPath_.size());
-        if (!isServableName(name)) {
+        if (!isBundleFileName(name)) {
             answer(403, "forbidden");
             return;
         }
         const QFileInfo info(QDir(server_->rootDir_).filePath(name));
-        if (!info.isFile()) {
+        if (info.isSymLink()) {
+            answer(403, "forbidden");
+            return;
+        }
+        if (!isBundleFile(info)) {
             answer(404, "not found");
             return;
         }
-        file_.setFileName(info.filePath());
-        if (!file_.open(QIODevice::ReadOnly)) {
-            answer(500, "server error", file_.errorString());
+        if (!openRegular(file_, info.filePath())) {
+            answer(500, "server error", QStringLiteral("cannot open ") + name);
             return;
         }
         length_ = file_.size();
@@ -176,106 +226,179 @@ private:
                                     ? QByteArray("application/json")
                                     : QByteArray("application/octet-stream");
         status_ = 200;
-        answered_ = true;
-        streaming_ = true;
-        timer_->stop();
-        writeHead(type, length_);
-        pump();
+        startSending(head(type, length_));
     }
 
     void answer(int status, const QByteArray& body, const QString& note = {}) {
         status_ = status;
-        answered_ = true;
-        writeHead("text/plain", body.size());
-        socket_->write(body);
-        finish(status >= 500, note);
+        length_ = body.size();
+        failed_ = status >= 500;
+        note_ = note;
+        startSending(head("text/plain", body.size()) + body);
     }
 
-    void writeHead(const QByteArray& type, qint64 length) {
-        socket_->write("HTTP/1.1 " + QByteArray::number(status_) + ' ' + reasonOf(status_) +
-                       "\r\ncontent-type: " + type + "\r\ncontent-length: " +
-                       QByteArray::number(length) + "\r\nconnection: close\r\n\r\n");
+    QByteArray head(const QByteArray& type, qint64 length) const {
+        return "HTTP/1.1 " + QByteArray::number(status_) + ' ' + reasonOf(status_) +
+               "\r\ncontent-type: " + type + "\r\ncontent-length: " + QByteArray::number(length) +
+               "\r\nconnection: close\r\n\r\n";
     }
 
-    // Reads the next chunks from disk while the socket has room for them.
+    void startSending(const QByteArray& first) {
+        stage_ = Stage::sending;
+        timer_->stop();
+        headBytes_ = first.size() - (file_.isOpen() ? 0 : length_);
+        total_ = headBytes_ + length_;
+        out_ = first;
+        pump();
+    }
+
+    // Hands the next bytes to the kernel while it takes them, at most one turn's worth.
     void pump() {
-        if (!streaming_ || done_)
+        if (stage_ != Stage::sending)
             return;
-#ifdef Q_OS_LINUX
-        // The kernel copies file to socket itself, once the head has gone through the socket.
-        socket_->flush();
-        if (socket_->bytesToWrite() == 0)
-            pumpKernel();
-        return;
-#endif
-        while (socket_->bytesToWrite() < highWater) {
-            if (sent_ == length_) {
-                streaming_ = false;
-                finish(false);
+        qint64 turn = 0;
+        while (handed_ < total_) {
+            if (turn >= turnBytes) {
+                // The socket is writable, so this fires on the next turn of the event loop.
+                writable_->setEnabled(true);
                 return;
             }
-            const QByteArray chunk = file_.read(qMin(chunkSize, length_ - sent_));
-            if (chunk.isEmpty()) {
-                finish(true, QStringLiteral("read failed: ") + file_.errorString());
+            socketio::IoResult sent;
+            if (outAt_ < out_.size()) {
+                sent = socketio::send(fd_, out_.constData() + outAt_, out_.size() - outAt_);
+                outAt_ += sent.bytes;
+            } else if (kernelCopy_) {
+                const qint64 offset = handed_ - headBytes_;
+                sent = socketio::sendFile(fd_, file_, offset,
+                                          qMin(length_ - offset, turnBytes - turn));
+                if (sent.kind == socketio::IoResult::closed) {
+                    finish(true, QStringLiteral("read failed: file shrank"));
+                    return;
+                }
+            } else {
+                out_ = file_.read(qMin(chunkSize, total_ - handed_));
+                outAt_ = 0;
+                if (out_.isEmpty()) {
+                    finish(true, QStringLiteral("read failed: ") + file_.errorString());
+                    return;
+                }
+                continue;
+            }
+            if (sent.kind == socketio::IoResult::wouldBlock) {
+                noteAcknowledged();
+                writable_->setEnabled(true);
                 return;
             }
-            socket_->write(chunk);
-            sent_ += chunk.size();
+            if (sent.kind == socketio::IoResult::failed) {
+                finish(true, QStringLiteral("send failed: ") + sent.error);
+                return;
+            }
+            handed_ += sent.bytes;
+            turn += sent.bytes;
+        }
+        // Everything is with the kernel; the client has it once it has acknowledged it all.
+        file_.close();
+        out_.clear();
+        socketio::shutdownSend(fd_);
+        stage_ = Stage::draining;
+        noteAcknowledged();
+        timer_->start(FirmwareServer::drainTimeout);
+        drainPoll_.start();
+        checkDrained();
+    }
+
+    // Where the system cannot tell, what was handed over counts.
+    void noteAcknowledged() {
+        const std::optional<qint64> pending = socketio::unacknowledged(fd_);
+        const qint64 now = pending ? qMax<qint64>(0, handed_ - *pending) : handed_;
+        if (now > acknowledged_) {
+            acknowledged_ = now;
+            if (stage_ == Stage::draining)
+                timer_->start(FirmwareServer::drainTimeout);
         }
     }
 
-#ifdef Q_OS_LINUX
-    void pumpKernel() {
-        const int out = static_cast<int>(socket_->socketDescriptor());
-        const qint64 stop = qMin(length_, sent_ + turnBytes);
-        while (sent_ < stop) {
-            off_t offset = static_cast<off_t>(sent_);
-            const ssize_t n = ::sendfile(out, file_.handle(), &offset, size_t(stop - sent_));
-            if (n > 0) {
-                sent_ += n;
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                break;
-            finish(true, n == 0 ? QStringLiteral("read failed: file shrank")
-                                : QStringLiteral("send failed: ") +
-                                      QString::fromLocal8Bit(std::strerror(errno)));
+    void checkDrained() {
+        if (stage_ != Stage::draining)
+            return;
+        const QString error = socketio::pendingError(fd_);
+        if (!error.isEmpty()) {
+            finish(true, QStringLiteral("reset by the client: ") + error);
             return;
         }
-        if (sent_ == length_) {
-            streaming_ = false;
-            finish(false);
+        const std::optional<qint64> pending = socketio::unacknowledged(fd_);
+        if (!pending) {
+            // Without the system's count, the client's own close after reading ends it.
+            if (peerClosed_)
+                finish(failed_);
             return;
         }
-        if (!writable_) {
-            writable_ = new QSocketNotifier(out, QSocketNotifier::Write, this);
-            connect(writable_, &QSocketNotifier::activated, this, [this] {
-                writable_->setEnabled(false);
-                pump();
-            });
+        // Our end of the stream takes one acknowledgement of its own, so 0 means all of it.
+        if (*pending == 0) {
+            acknowledged_ = handed_;
+            finish(failed_);
+            return;
         }
-        writable_->setEnabled(true);
+        noteAcknowledged();
     }
-#endif
+
+    // Ends the exchange once with one log line; the object goes with it.
+    void finish(bool failed, const QString& note = {}) {
+        if (stage_ == Stage::done)
+            return;
+        // Complete: every byte, our end of the stream included, acknowledged by the client.
+        const bool complete = stage_ == Stage::draining && acknowledged_ == total_;
+        stage_ = Stage::done;
+        timer_->stop();
+        drainPoll_.stop();
+        readable_->setEnabled(false);
+        writable_->setEnabled(false);
+        file_.close();
+        QString line = QStringLiteral("[FirmwareServer] ");
+        if (failed || !complete)
+            line += QStringLiteral("ERR ");
+        line += peer_ + QLatin1Char(' ') + escapeControls(QString::fromUtf8(method_)) +
+                QLatin1Char(' ') + escapeControls(QString::fromUtf8(target_)) +
+                QStringLiteral(" -> ") + QString::number(status_);
+        if (status_ == 200) {
+            const qint64 body = qBound<qint64>(0, acknowledged_ - headBytes_, length_);
+            line += QStringLiteral(" (%1 of %2 bytes)").arg(body).arg(length_);
+        }
+        const QString why = note.isEmpty() ? note_ : note;
+        if (!why.isEmpty())
+            line += QLatin1Char(' ') + escapeControls(why);
+        debugLog(lcOta(), line);
+        socketio::close(fd_, !complete);
+        deleteLater();
+    }
 
     QPointer<FirmwareServer> server_;
-    QTcpSocket* socket_;
-    QPointer<QSocketNotifier> writable_;
+    const qintptr fd_;
     QString sessionPath_;
+    const bool kernelCopy_;
+    QSocketNotifier* readable_;
+    QSocketNotifier* writable_;
     std::unique_ptr<ClockTimer> timer_;
+    QTimer drainPoll_;
+    Stage stage_ = Stage::request;
     QByteArray head_;
     QByteArray method_ = "-";
     QByteArray target_ = "-";
     QString peer_;
+    QString note_;
     QFile file_;
+    // What is being sent from memory: the head, a plain answer's body, or one chunk of the file.
+    QByteArray out_;
+    qsizetype outAt_ = 0;
     int status_ = 0;
+    bool failed_ = false;
+    bool peerClosed_ = false;
     qint64 length_ = 0;
-    qint64 sent_ = 0;
-    bool answered_ = false;
-    bool streaming_ = false;
-    bool done_ = false;
+    qint64 headBytes_ = 0;
+    // Head and body bytes: all of them, handed to the kernel, acknowledged by the client.
+    qint64 total_ = 0;
+    qint64 handed_ = 0;
+    qint64 acknowledged_ = 0;
 };
 
 FirmwareServer::FirmwareServer(QString rootDir, Clock& clock, Options options, QObject* parent)
@@ -308,7 +431,8 @@ QString FirmwareServer::start(const QString& pcAddress, const QString& fileName)
     stop();
     nonce_ = _genNonce();
     for (const QHostAddress& address : options_.bindAddresses) {
-        auto server = std::make_unique<QTcpServer>();
+        auto server =
+            std::make_unique<FirmwareListener>([this](qintptr descriptor) { accept(descriptor); });
         if (!server->listen(address, options_.port)) {
             const QString why = server->errorString();
             servers_.clear();
@@ -317,20 +441,17 @@ QString FirmwareServer::start(const QString& pcAddress, const QString& fileName)
                             .arg(options_.port)
                             .arg(why));
         }
-        QTcpServer* raw = server.get();
-        connect(raw, &QTcpServer::newConnection, this, [this, raw] { accept(raw); });
         servers_.push_back(std::move(server));
     }
     const QString url = QStringLiteral("http://") + pcAddress + QLatin1Char(':') +
                         QString::number(options_.port) + sessionPath() + fileName;
-    debugLog(lcOta(),
-             QStringLiteral("[FirmwareServer] serving ") + rootDir_ + QStringLiteral(" at ") + url);
+    debugLog(lcOta(), QStringLiteral("[FirmwareServer] serving ") + escapeControls(rootDir_) +
+                          QStringLiteral(" at ") + escapeControls(url));
     return url;
 }
 
-void FirmwareServer::accept(QTcpServer* server) {
-    while (QTcpSocket* socket = server->nextPendingConnection())
-        connections_.append(new FirmwareConnection(this, socket, sessionPath()));
+void FirmwareServer::accept(qintptr descriptor) {
+    connections_.append(new FirmwareConnection(this, descriptor, sessionPath()));
 }
 
 void FirmwareServer::stop() {

@@ -12,7 +12,6 @@
 #include <vector>
 
 class QTcpServer;
-class QTcpSocket;
 
 namespace orv {
 
@@ -28,9 +27,11 @@ public:
 };
 
 // Serves one update bundle folder over plain HTTP to the camera, under a path that holds a nonce
-// made anew for every run. Only files directly in the folder are answered, uncompressed and
-// streamed from disk. Our own strict HTTP/1.1 responder: the camera's requests are compared
-// byte for byte as they were sent, never percent-decoded.
+// made anew for every run. Only regular files directly in the folder are answered, uncompressed
+// and streamed from disk. Our own strict HTTP/1.1 responder: the camera's requests are compared
+// byte for byte as they were sent, never percent-decoded. A download counts as complete only
+// once the client has acknowledged every byte; a client that half-closes after its request
+// still gets the whole answer.
 class FirmwareServer : public QObject, public orv::BundleServer {
     Q_OBJECT
 public:
@@ -40,6 +41,9 @@ public:
     static constexpr qsizetype maxHead = 16 * 1024;
     // A client that has not sent its whole request by then is dropped.
     static constexpr Duration headTimeout{10000};
+    // A client that acknowledges nothing more for this long after the last byte went out has
+    // not received the answer.
+    static constexpr Duration drainTimeout{30000};
 
     struct Options {
         quint16 port = defaultPort;
@@ -47,6 +51,9 @@ public:
         QList<QHostAddress> bindAddresses = {QHostAddress(QHostAddress::AnyIPv4)};
         // One uniform byte 0 to 255 per call; the system's secure generator by default.
         std::function<quint8()> random;
+        // The kernel copies file to socket where the system offers it; off, the file is read and
+        // sent in chunks, as on Windows.
+        bool kernelCopy = true;
     };
 
     FirmwareServer(QString rootDir, Clock& clock, Options options, QObject* parent = nullptr);
@@ -60,6 +67,8 @@ public:
     void stop() override;
     QString sessionPath() const;
     bool isRunning() const { return !servers_.empty(); }
+    // Exchanges not ended yet, downloads still waiting for their last acknowledgement included.
+    qsizetype openConnections() const { return connections_.size(); }
     quint16 port() const { return options_.port; }
     const QString& rootDir() const { return rootDir_; }
 
@@ -74,16 +83,8 @@ public:
 private:
     friend class FirmwareConnection;
 
-    // What the update controller asks of the server of a bundle folder.
-    class BundleServer {
-    public:
-        virtual ~BundleServer() = default;
-        // The URL of `fileName`; a failure to serve is raised.
-        virtual QString start(const QString& pcAddress, const QString& fileName) = 0;
-        virtual void stop() = 0;
-    };
     QString _genNonce();
-    void accept(QTcpServer* server);
+    void accept(qintptr descriptor);
 
     QString rootDir_;
     Clock& clock_;

@@ -22,6 +22,9 @@ QUrl LocalOtaClient::url(const QString& path) const {
 }
 
 Json LocalOtaClient::_asMap(const HttpResponse& response) {
+    // The camera answers some statuses with a JSON content type and no body at all.
+    if (response.body.isEmpty())
+        return Json::object();
     const auto decoded = response.decoded();
     if (const Json* value = std::get_if<Json>(&decoded); value && value->is_object())
         return *value;

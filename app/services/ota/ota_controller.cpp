@@ -66,6 +66,7 @@ void OtaController::_log(const QString& line) {
 
 QCoro::Task<> OtaController::attachDevice(QString deviceIp, std::optional<QString> deviceId) {
     QPointer self(this);
+    const quint64 attach = ++attachSerial_;
     client_ = deps_.makeClient(deviceIp);
     auto client = client_;
     OtaControllerState next = state();
@@ -77,7 +78,8 @@ QCoro::Task<> OtaController::attachDevice(QString deviceIp, std::optional<QStrin
     _set(next);
     try {
         const LocalOtaStatus status = co_await client->getStatus();
-        if (gone(self))
+        // A later attach owns the device fields now, even when this camera answers last.
+        if (gone(self) || attach != attachSerial_)
             co_return;
         OtaControllerState read = state();
         if (!status.deviceId.isEmpty())
@@ -86,7 +88,7 @@ QCoro::Task<> OtaController::attachDevice(QString deviceIp, std::optional<QStrin
         read.paired = status.paired;
         _set(read);
     } catch (const std::exception& error) {
-        if (gone(self))
+        if (gone(self) || attach != attachSerial_)
             co_return;
         _log(QStringLiteral("status 取得失敗: ") + errorText(error));
     }
@@ -94,6 +96,8 @@ QCoro::Task<> OtaController::attachDevice(QString deviceIp, std::optional<QStrin
 
 QCoro::Task<> OtaController::selectBundle(QString manifestFile) {
     QPointer self(this);
+    const quint64 selection = ++selectionSerial_;
+    validatedManifest_.reset();
     OtaControllerState next = state();
     next.phase = OtaPhase::validating;
     next.manifestFile = manifestFile;
@@ -105,12 +109,14 @@ QCoro::Task<> OtaController::selectBundle(QString manifestFile) {
     try {
         const QString folder = QFileInfo(manifestFile).absolutePath();
         const OtaManifest manifest = co_await manifestValidator_.load(manifestFile);
-        if (gone(self))
+        if (gone(self) || selection != selectionSerial_)
             co_return;
         const ManifestValidation validation =
             co_await manifestValidator_.validate(manifest, folder);
-        if (gone(self))
+        // Another bundle was selected meanwhile: this verdict is not about the selected one.
+        if (gone(self) || selection != selectionSerial_)
             co_return;
+        validatedManifest_ = manifestFile;
         OtaControllerState checked = state();
         checked.validation = validation;
         checked.phase = OtaPhase::selecting;
@@ -130,7 +136,7 @@ QCoro::Task<> OtaController::selectBundle(QString manifestFile) {
         _set(failed);
         _log(*failed.errorMessage);
     } catch (const std::exception& error) {
-        if (gone(self))
+        if (gone(self) || selection != selectionSerial_)
             co_return;
         OtaControllerState failed = state();
         failed.phase = OtaPhase::selecting;
@@ -141,9 +147,10 @@ QCoro::Task<> OtaController::selectBundle(QString manifestFile) {
 }
 
 QCoro::Task<> OtaController::start(std::optional<QString> appIp) {
-    if (disposed_ || !state().canStart())
+    if (disposed_ || !state().canStart() || validatedManifest_ != state().manifestFile)
         co_return;
     QPointer self(this);
+    ++updateSerial_;
     const QString manifestPath = *state().manifestFile;
     const QString folder = QFileInfo(manifestPath).absolutePath();
     lastWritten_ = 0;
@@ -457,6 +464,7 @@ QCoro::Task<> OtaController::cancel() {
     if (disposed_ || state().phase != OtaPhase::monitoring)
         co_return;
     QPointer self(this);
+    const quint64 update = updateSerial_;
     _disarmOverallTimeout();
     _log(QStringLiteral("ユーザ中止 → POST /ota/cancel"));
     auto client = client_;
@@ -476,6 +484,10 @@ QCoro::Task<> OtaController::cancel() {
         if (gone(self))
             co_return;
     }
+    // The poller ran on while we waited: a staged or failed record has moved the update on, and
+    // that is what the camera did.
+    if (state().phase != OtaPhase::monitoring || update != updateSerial_)
+        co_return;
     _teardown();
     OtaControllerState next = state();
     next.phase = OtaPhase::cancelled;
@@ -485,6 +497,9 @@ QCoro::Task<> OtaController::cancel() {
 QCoro::Task<> OtaController::reset() {
     _disarmOverallTimeout();
     _teardown();
+    // A check still running belongs to the selection dropped here.
+    ++selectionSerial_;
+    validatedManifest_.reset();
     OtaControllerState fresh;
     fresh.deviceIp = state().deviceIp;
     fresh.deviceId = state().deviceId;

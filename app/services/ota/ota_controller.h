@@ -90,6 +90,13 @@ private:
     qint64 lastWritten_ = 0;
     bool sawStaged_ = false;
     bool disposed_ = false;
+    // Raised by every attach, bundle selection and update start: a step that waited writes its
+    // result only while the call it belongs to is still the latest of its kind.
+    quint64 attachSerial_ = 0;
+    quint64 selectionSerial_ = 0;
+    quint64 updateSerial_ = 0;
+    // The manifest the held validation was made from; start serves no other.
+    std::optional<QString> validatedManifest_;
 };
 
 } // namespace orv

@@ -1,5 +1,6 @@
 #include "ota_manifest_validator.h"
 
+#include "bundle_file_rules.h"
 #include "core/errors.h"
 #include "sha256_stream.h"
 
@@ -22,12 +23,6 @@ QCoro::Task<> yieldToEventLoop() {
 }
 
 } // namespace
-
-bool OtaManifestValidator::isPlainFileName(const QString& name) {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
-           !name.contains(QLatin1Char(':'));
-}
 
 QCoro::Task<OtaManifest> OtaManifestValidator::load(QString manifestPath) {
     QFile file(manifestPath);
@@ -53,13 +48,14 @@ QCoro::Task<ManifestValidation> OtaManifestValidator::validate(OtaManifest manif
 QCoro::Task<ImageValidation> OtaManifestValidator::_validateImage(OtaImage image, QString folder) {
     ImageValidation result;
     result.image = image;
-    if (!isPlainFileName(image.file)) {
+    // A name the firmware server would refuse is refused here, before the camera is asked.
+    if (!isBundleFileName(image.file)) {
         result.error = QStringLiteral("ファイル名が不正です: ") + image.file;
         co_return result;
     }
     const QString path = QDir(folder).filePath(image.file);
-    const QFileInfo info(path);
-    if (!info.isFile()) {
+    // A link is not served, so it does not count as the bundle's image either.
+    if (!isBundleFile(QFileInfo(path))) {
         result.error = QStringLiteral("ファイルが見つかりません: ") + image.file;
         co_return result;
     }

@@ -19,9 +19,6 @@ public:
     // Images in manifest order, one after another. A read error while hashing ends it.
     QCoro::Task<ManifestValidation> validate(OtaManifest manifest, QString folder);
 
-    // A name that could leave the folder or reach a stream of a file is not looked up.
-    static bool isPlainFileName(const QString& name);
-
 private:
     QCoro::Task<ImageValidation> _validateImage(OtaImage image, QString folder);
 };

@@ -150,7 +150,10 @@ void MjpegLpSource::viewGone(const QObject* view) {
 
 QByteArray MjpegLpSource::captureFrame() {
     QWidget* view = shownView_;
-    if (!view || !view->isVisible())
+    // Without a frame the capture would be a blank image, and a blank image stored as the
+    // snapshot would replace the last real picture.
+    const auto* player = qobject_cast<const MjpegView*>(view);
+    if (!view || !view->isVisible() || (player && !player->hasFrame()))
         return {};
     try {
         QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);

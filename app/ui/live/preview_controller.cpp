@@ -64,6 +64,7 @@ QCoro::Task<bool> PreviewController::showSnapshot() {
 
 QCoro::Task<> PreviewController::showLive() {
     QPointer<PreviewController> self(this);
+    ++liveSerial_;
     update({.liveRequested = true, .clearError = true});
     const std::optional<CamEndpoint> endpoint = cam_.state().endpoint;
     if (!endpoint) {
@@ -108,6 +109,7 @@ QCoro::Task<> PreviewController::stopLive() {
     const auto source = state().source;
     if (!source)
         co_return;
+    const quint64 live = liveSerial_;
     if (recovery_)
         recovery_->stopByUser();
     // The last frame stays on screen as the snapshot.
@@ -115,7 +117,7 @@ QCoro::Task<> PreviewController::stopLive() {
     if (!frame.isEmpty())
         cam_.setSnapshotBytes(frame);
     co_await _stopSource();
-    if (!self)
+    if (!self || live != liveSerial_)
         co_return;
     update({.mode = PreviewMode::paused, .liveRequested = true, .clearSource = true});
 }
@@ -124,8 +126,9 @@ QCoro::Task<> PreviewController::pauseLive() {
     QPointer<PreviewController> self(this);
     if (!state().source)
         co_return;
+    const quint64 live = liveSerial_;
     co_await _stopSource();
-    if (!self)
+    if (!self || live != liveSerial_)
         co_return;
     update({.mode = PreviewMode::snapshot, .liveRequested = false, .clearSource = true});
 }

@@ -1,0 +1,845 @@
+#include "core/http_client.h"
+#include "core/log.h"
+#include "core/prefs_store.h"
+#include "fake_clock.h"
+#include "fake_wake_lock.h"
+#include "services/discovery/camera_finder.h"
+#include "services/prefs/app_prefs_notifier.h"
+#include "sim_fixture.h"
+#include "sim_live_stream.h"
+#include "test_main.h"
+#include "ui/live/mjpeg_lp_source.h"
+#include "ui/live/preview_link.h"
+#include "ui/live/recovery_controller.h"
+#include "widgets/mjpeg_view.h"
+
+#include <QTest>
+
+using namespace orv;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString lossLinePrefix = QStringLiteral("[Recovery] 接続喪失疑い");
+const QString pollingLine =
+    QStringLiteral("[Recovery] 短期リトライ全滅 → フェーズ2 リカバリーポーリング（10min 周期）");
+
+QString phaseName(RecoveryPhase phase) {
+    static const char* names[] = {"normal", "shortRetry", "recoveryPolling", "recovered"};
+    return names[int(phase)];
+}
+
+QString stateName(CamConnectionState state) {
+    static const char* names[] = {"offline", "connecting", "connected", "error", "waitingRecovery"};
+    return names[int(state)];
+}
+
+// The camera holder as the recovery sees it: a state the test sets, and a record of every call.
+class FakeCam final : public RecoveryCam {
+public:
+    const CamState& camState() const override { return state; }
+    void stopSolarEventsForRecovery() override { calls.append("stopEvents"); }
+    void setRecoveryWaiting(bool waiting) override {
+        calls.append(waiting ? "waiting" : "notWaiting");
+        setConnection(waiting ? CamConnectionState::waitingRecovery
+                              : CamConnectionState::connected);
+    }
+    QCoro::Task<> reconnectAfterRecovery(CamEndpoint endpoint) override {
+        calls.append(
+            QStringLiteral("reconnect %1 %2 %3 %4")
+                .arg(endpoint.ip, endpoint.mac.value_or("-"), endpoint.deviceId.value_or("-"))
+                .arg(endpoint.rtspPort));
+        state.endpoint = endpoint;
+        setConnection(CamConnectionState::connected);
+        if (statusAfterReconnect)
+            state.status = statusAfterReconnect;
+        if (clock && reconnectTakes.count() > 0) {
+            const Duration takes = reconnectTakes;
+            co_await clock->sleep(takes);
+        }
+    }
+    const LossHandler& commLossHandler() const override { return handler; }
+    void setCommLossHandler(LossHandler next) override { handler = std::move(next); }
+
+    void setConnection(CamConnectionState next) {
+        state.connectionState = next;
+        connectionStates.append(stateName(next));
+    }
+
+    CamState state;
+    QStringList calls;
+    QStringList connectionStates;
+    LossHandler handler;
+    std::optional<CamStatus> statusAfterReconnect;
+    Clock* clock = nullptr;
+    Duration reconnectTakes{0};
+};
+
+// What the fake discovery finds, and how it was asked.
+struct FinderScript {
+    QList<CamEndpoint> wireless;
+    std::optional<CamEndpoint> usb;
+    QList<std::optional<QString>> hints;
+    int usbCalls = 0;
+    Clock* clock = nullptr;
+    // A wireless search takes at least the DNS-SD browse.
+    Duration takes{3000};
+};
+
+class FakeFinder final : public CameraFinder {
+public:
+    explicit FakeFinder(std::shared_ptr<FinderScript> script) : script_(std::move(script)) {}
+
+    QCoro::Task<std::optional<CamEndpoint>> _tryUsbDirect() override {
+        const std::shared_ptr<FinderScript> script = script_;
+        ++script->usbCalls;
+        std::optional<CamEndpoint> found = script->usb;
+        co_return found;
+    }
+    QCoro::Task<QList<CamEndpoint>> discoverWirelessAll(std::optional<QString> hint) override {
+        const std::shared_ptr<FinderScript> script = script_;
+        script->hints.append(hint);
+        if (script->clock && script->takes.count() > 0) {
+            const Duration takes = script->takes;
+            co_await script->clock->sleep(takes);
+        }
+        QList<CamEndpoint> found = script->wireless;
+        co_return found;
+    }
+
+private:
+    std::shared_ptr<FinderScript> script_;
+};
+
+// Records what the recovery asks of the preview, and whether a recovery ran when live was
+// stopped (its stopByUser must find none).
+class FakePreview final : public PreviewLink {
+public:
+    QCoro::Task<> stopLive() override {
+        calls.append(QStringLiteral("stopLive(%1)").arg(phaseName(recovery->state().phase)));
+        co_return;
+    }
+    QCoro::Task<> showLive() override {
+        calls.append("showLive");
+        co_return;
+    }
+    void deferAutoResumeAfterSleep() override { calls.append("defer"); }
+
+    QStringList calls;
+    RecoveryController* recovery = nullptr;
+};
+
+// One published recovery state, with the time it was published and its due time relative to
+// it, in seconds of fake time.
+struct Step {
+    double at;
+    QString phase;
+    int attempt;
+    std::optional<double> dueIn;
+    bool checking;
+};
+
+} // namespace
+
+class TestRecoveryController : public QObject {
+    Q_OBJECT
+
+    test::FakeClock clock;
+    test::FakeWakeLock wakeLock;
+    std::unique_ptr<MemoryPrefsStore> store;
+    std::unique_ptr<AppPrefsNotifier> appPrefs;
+    std::unique_ptr<sim::CamSim> sim;
+    std::shared_ptr<FinderScript> finder;
+    FakeCam cam;
+    FakePreview preview;
+    std::unique_ptr<RecoveryController> controller;
+    std::shared_ptr<MjpegLpSource> source;
+    QList<Step> steps;
+    Duration startedAt{0};
+
+    double secondsSinceStart() const { return (clock.elapsed() - startedAt).count() / 1000.0; }
+
+    CamEndpoint lostEndpoint() const {
+        return CamEndpoint{sim->host(), 554, QStringLiteral("AA:BB:CC:00:00:01"),
+                           QStringLiteral("ORVQX-0001"), DiscoveryMethod::pingSweep};
+    }
+
+    void makeController() {
+        controller = std::make_unique<RecoveryController>(clock, cam, *appPrefs,
+                                                          std::make_unique<FakeFinder>(finder));
+        controller->setPreview(&preview);
+        preview.recovery = controller.get();
+        connect(controller.get(), &StateHolderBase::changed, this, [this] {
+            const RecoveryState& s = controller->state();
+            std::optional<double> dueIn;
+            if (s.nextCheckAt)
+                dueIn = (s.nextCheckAt->toMSecsSinceEpoch() - clock.nowUnixMillis()) / 1000.0;
+            steps.append({secondsSinceStart(), phaseName(s.phase), s.attempt, dueIn, s.checking});
+        });
+    }
+
+    // Live plays, and a failed status read reports a loss.
+    void loseTheCamera(const QString& reason = QStringLiteral("status")) {
+        controller->attachLiveSource(source);
+        startedAt = clock.elapsed();
+        cam.handler(reason);
+    }
+
+    QList<Step> cycleStarts() const {
+        QList<Step> out;
+        for (qsizetype i = 0; i < steps.size(); ++i)
+            if (steps[i].checking && (i == 0 || !steps[i - 1].checking))
+                out.append(steps[i]);
+        return out;
+    }
+
+    // The steps that set the next due time (the change to polling shows the old, past one for
+    // a moment before the new one is set).
+    QList<Step> schedules() const {
+        QList<Step> out;
+        for (const Step& step : steps)
+            if (!step.checking && step.dueIn && *step.dueIn >= 0)
+                out.append(step);
+        return out;
+    }
+
+    bool phaseIs(RecoveryPhase phase) const { return controller->state().phase == phase; }
+
+    // Runs until the given cycle (1-based) has ended and scheduled its successor.
+    void runUntilScheduledAfter(int attempt) {
+        QVERIFY(test::driveUntil(clock, [&] {
+            const RecoveryState& s = controller->state();
+            return !controller->cycleRunning() && s.attempt >= attempt && s.nextCheckAt &&
+                   *s.nextCheckAt > QDateTime::fromMSecsSinceEpoch(clock.nowUnixMillis());
+        }));
+    }
+
+    // Waits on the network alone, fake time standing still.
+    static bool network(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+
+private slots:
+    void init() {
+        store = std::make_unique<MemoryPrefsStore>();
+        appPrefs = std::make_unique<AppPrefsNotifier>(*store);
+        sim = test::startCamSim();
+        QVERIFY(sim);
+        finder = std::make_shared<FinderScript>();
+        finder->clock = &clock;
+        cam = FakeCam();
+        cam.state.connectionState = CamConnectionState::connected;
+        cam.state.endpoint = lostEndpoint();
+        cam.state.status = CamStatus::fromJson(sim->status());
+        preview = FakePreview();
+        wakeLock = test::FakeWakeLock();
+        steps.clear();
+        makeController();
+        source = std::make_shared<MjpegLpSource>(lostEndpoint(), QStringLiteral("720p"), clock,
+                                                 wakeLock);
+    }
+
+    void cleanup() {
+        controller.reset();
+        source.reset();
+        sim.reset();
+        appPrefs.reset();
+        store.reset();
+    }
+
+    void normMac_data() {
+        QTest::addColumn<std::optional<QString>>("mac");
+        QTest::addColumn<std::optional<QString>>("normalised");
+        QTest::newRow("absent") << std::optional<QString>() << std::optional<QString>();
+        QTest::newRow("empty") << std::optional<QString>("") << std::optional<QString>();
+        QTest::newRow("blanks") << std::optional<QString>(" \t ") << std::optional<QString>();
+        QTest::newRow("lower case with blanks") << std::optional<QString>("  aa:bb:cc:00:00:0f ")
+                                                << std::optional<QString>("AA:BB:CC:00:00:0F");
+        QTest::newRow("as stored") << std::optional<QString>("AA:BB:CC:00:00:01")
+                                   << std::optional<QString>("AA:BB:CC:00:00:01");
+    }
+
+    void normMac() {
+        QFETCH(std::optional<QString>, mac);
+        QFETCH(std::optional<QString>, normalised);
+        QCOMPARE(RecoveryController::_normMac(mac), normalised);
+    }
+
+    void sameDevice_data() {
+        using Text = std::optional<QString>;
+        QTest::addColumn<Text>("targetMac");
+        QTest::addColumn<Text>("targetDeviceId");
+        QTest::addColumn<Text>("deviceId");
+        QTest::addColumn<Text>("mac");
+        QTest::addColumn<bool>("same");
+        const Text mac("AA:BB:CC:00:00:01");
+        const Text id("ORVQX-0001");
+        const Text none;
+        QTest::newRow("same MAC in lower case with blanks")
+            << mac << id << id << Text(" aa:bb:cc:00:00:01 ") << true;
+        QTest::newRow("another MAC, same device id")
+            << mac << id << id << Text("AA:BB:CC:00:00:02") << false;
+        QTest::newRow("same MAC, another device id")
+            << mac << id << Text("ORVQX-0002") << mac << true;
+        QTest::newRow("no candidate MAC: the device ids decide") << mac << id << id << none << true;
+        QTest::newRow("no candidate MAC, another device id")
+            << mac << id << Text("ORVQX-0002") << none << false;
+        QTest::newRow("blank candidate MAC counts as none")
+            << mac << id << id << Text("  ") << true;
+        QTest::newRow("device ids compared exactly")
+            << none << id << Text("orvqx-0001") << none << false;
+        QTest::newRow("only the MAC known, candidate without anything")
+            << mac << none << none << none << false;
+        QTest::newRow("only the device id known, candidate with a MAC only")
+            << none << id << none << mac << false;
+        QTest::newRow("nothing known: any camera") << none << none << id << mac << true;
+        QTest::newRow("nothing known, candidate without anything")
+            << none << none << none << none << true;
+    }
+
+    void sameDevice() {
+        using Text = std::optional<QString>;
+        QFETCH(Text, targetMac);
+        QFETCH(Text, targetDeviceId);
+        QFETCH(Text, deviceId);
+        QFETCH(Text, mac);
+        QFETCH(bool, same);
+        QCOMPARE(RecoveryController::_sameDevice(targetMac, targetDeviceId, deviceId, mac), same);
+    }
+
+    void targetsOfTheLoss_data() {
+        using Text = std::optional<QString>;
+        QTest::addColumn<Text>("endpointMac");
+        QTest::addColumn<Text>("endpointId");
+        QTest::addColumn<bool>("withStatus");
+        QTest::addColumn<Text>("lastSelected");
+        QTest::addColumn<Text>("targetMac");
+        QTest::addColumn<Text>("targetId");
+        QTest::newRow("from the endpoint")
+            << Text(" aa:bb:cc:00:00:0e") << Text("ID-E") << true << Text("11:11:11:11:11:11")
+            << Text("AA:BB:CC:00:00:0E") << Text("ID-E");
+        QTest::newRow("from the status") << Text() << Text() << true << Text("11:11:11:11:11:11")
+                                         << Text("AA:BB:CC:00:00:01") << Text("ORVQX-0001");
+        QTest::newRow("from the last selected MAC")
+            << Text() << Text() << false << Text("11:aa:11:11:11:11 ") << Text("11:AA:11:11:11:11")
+            << Text();
+        QTest::newRow("nothing known") << Text() << Text() << false << Text() << Text() << Text();
+    }
+
+    void targetsOfTheLoss() {
+        using Text = std::optional<QString>;
+        QFETCH(Text, endpointMac);
+        QFETCH(Text, endpointId);
+        QFETCH(bool, withStatus);
+        QFETCH(Text, lastSelected);
+        QFETCH(Text, targetMac);
+        QFETCH(Text, targetId);
+        cam.state.endpoint->mac = endpointMac;
+        cam.state.endpoint->deviceId = endpointId;
+        if (!withStatus)
+            cam.state.status.reset();
+        if (lastSelected)
+            appPrefs->setLastSelectedMac(*lastSelected);
+        sim->goAway();
+        loseTheCamera();
+        QCOMPARE(controller->targetMac(), targetMac);
+        QCOMPARE(controller->targetDeviceId(), targetId);
+    }
+
+    // Cycle 1 at once, cycles 2 to 5 each 30 s after the previous one ended, one line at the
+    // change to polling, then one cycle 600 s after the previous one ended.
+    void scheduleWithoutAnAnswer() {
+        LogCapture log;
+        sim->goAway();
+        loseTheCamera();
+        QCOMPARE(controller->state().phase, RecoveryPhase::shortRetry);
+        QCOMPARE(cam.calls, (QStringList{"stopEvents", "waiting"}));
+        QCOMPARE(preview.calls, QStringList{"stopLive(normal)"});
+        QVERIFY(test::driveUntil(clock, [&] { return cycleStarts().size() >= 7; }));
+
+        QStringList starts;
+        for (const Step& s : cycleStarts())
+            starts.append(QStringLiteral("%1 s %2 %3").arg(s.at).arg(s.phase).arg(s.attempt));
+        QCOMPARE(starts, (QStringList{"0 s shortRetry 1", "33 s shortRetry 2", "66 s shortRetry 3",
+                                      "99 s shortRetry 4", "132 s shortRetry 5",
+                                      "735 s recoveryPolling 5", "1338 s recoveryPolling 5"}));
+        QStringList due;
+        for (const Step& s : schedules())
+            due.append(
+                QStringLiteral("%1 s +%2 s attempt %3").arg(s.at).arg(*s.dueIn).arg(s.attempt));
+        QCOMPARE(due.mid(0, 7),
+                 (QStringList{"0 s +0 s attempt 0", "3 s +30 s attempt 1", "36 s +30 s attempt 2",
+                              "69 s +30 s attempt 3", "102 s +30 s attempt 4",
+                              "135 s +600 s attempt 5", "738 s +600 s attempt 5"}));
+        QCOMPARE(log.linesStartingWith("[Recovery] 短期リトライ全滅"), QStringList{pollingLine});
+        QCOMPARE(log.linesStartingWith(lossLinePrefix),
+                 QStringList{"[Recovery] 接続喪失疑い（status）→ フェーズ1 短期リトライ開始"});
+        // Each short cycle probed the last address and then searched; polling only searches.
+        QCOMPARE(finder->hints.size(), 7);
+        QCOMPARE(cam.connectionStates, QStringList{"waitingRecovery"});
+        QVERIFY(log.linesStartingWith("[Recovery] サイクル実行エラー").isEmpty());
+    }
+
+    void subnetOverrideSteersTheSearch_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<std::optional<QString>>("hint");
+        QTest::newRow("set") << "10.1.2" << std::optional<QString>("10.1.2");
+        QTest::newRow("empty is absent") << "" << std::optional<QString>();
+    }
+
+    void subnetOverrideSteersTheSearch() {
+        QFETCH(QString, setting);
+        QFETCH(std::optional<QString>, hint);
+        appPrefs->update(appPrefs->state().copyWith({.subnetOverride = setting}));
+        sim->goAway();
+        loseTheCamera();
+        runUntilScheduledAfter(1);
+        QCOMPARE(finder->hints, QList<std::optional<QString>>{hint});
+    }
+
+    void usbEndpointIsLookedForOnTheLink() {
+        cam.state.endpoint->method = DiscoveryMethod::usbDirect;
+        sim->goAway();
+        loseTheCamera();
+        runUntilScheduledAfter(1);
+        QCOMPARE(finder->usbCalls, 1);
+        QVERIFY(finder->hints.isEmpty());
+    }
+
+    // What cycle 2 finds after the camera came back between cycles 1 and 2.
+    void secondCycle_data() {
+        QTest::addColumn<QString>("comesBack");
+        QTest::addColumn<bool>("hit");
+        QTest::addColumn<QStringList>("previewCalls");
+        QTest::newRow("same address, MAC in lower case with blanks")
+            << "lowerCaseMac" << true << QStringList{"stopLive(normal)", "showLive"};
+        QTest::newRow("in its sleep period")
+            << "sleeping" << true << QStringList{"stopLive(normal)", "defer"};
+        QTest::newRow("same address, another device's MAC")
+            << "otherMac" << false << QStringList{"stopLive(normal)"};
+        QTest::newRow("another address, found without MAC or device id")
+            << "elsewhere" << true << QStringList{"stopLive(normal)", "showLive"};
+        QTest::newRow("another address, a candidate with another MAC is not probed")
+            << "elsewhereOtherCandidate" << false << QStringList{"stopLive(normal)"};
+    }
+
+    void secondCycle() {
+        QFETCH(QString, comesBack);
+        QFETCH(bool, hit);
+        QFETCH(QStringList, previewCalls);
+        LogCapture log;
+        sim->goAway();
+        loseTheCamera();
+        runUntilScheduledAfter(1);
+        QCOMPARE(controller->state().attempt, 1);
+
+        QString foundAt = sim->host();
+        if (comesBack == "lowerCaseMac" || comesBack == "sleeping") {
+            sim->setMac(QStringLiteral("  aa:bb:cc:00:00:01 "));
+            QVERIFY(sim->comeBack());
+        } else if (comesBack == "otherMac") {
+            sim->setMac(QStringLiteral("AA:BB:CC:00:00:02"));
+            QVERIFY(sim->comeBack());
+        } else {
+            QVERIFY(sim->comeBackAt(test::freshLoopback()));
+            foundAt = sim->host();
+            CamEndpoint candidate{foundAt, 554, std::nullopt, std::nullopt, DiscoveryMethod::mdns};
+            if (comesBack == "elsewhereOtherCandidate")
+                candidate.mac = QStringLiteral("AA:BB:CC:00:00:02");
+            finder->wireless = {candidate};
+        }
+        if (comesBack == "sleeping") {
+            CamStatus asleep = *cam.state.status;
+            asleep.sleepMode = true;
+            cam.statusAfterReconnect = asleep;
+        }
+        sim->clearRequests();
+        const qsizetype before = steps.size();
+        QVERIFY(test::driveUntil(clock, [&] {
+            const RecoveryState& now = controller->state();
+            return now.phase == RecoveryPhase::normal ||
+                   (now.attempt == 2 && !controller->cycleRunning() && now.nextCheckAt &&
+                    *now.nextCheckAt > QDateTime::fromMSecsSinceEpoch(clock.nowUnixMillis()));
+        }));
+
+        QStringList phases;
+        for (const Step& s : steps.mid(before))
+            if (phases.isEmpty() || phases.last() != s.phase)
+                phases.append(s.phase);
+        QCOMPARE(preview.calls, previewCalls);
+        if (hit) {
+            QCOMPARE(phases, (QStringList{"shortRetry", "recovered", "normal"}));
+            QCOMPARE(steps.last().attempt, 0);
+            // Attempt 2 was on show while the camera was reconnected.
+            const auto recovered = std::find_if(
+                steps.begin(), steps.end(), [](const Step& s) { return s.phase == "recovered"; });
+            QCOMPARE(recovered->attempt, 2);
+            QVERIFY(!recovered->dueIn);
+            QCOMPARE(cam.calls,
+                     (QStringList{"stopEvents", "waiting",
+                                  "reconnect " + foundAt + " AA:BB:CC:00:00:01 ORVQX-0001 554"}));
+            QCOMPARE(cam.connectionStates, (QStringList{"waitingRecovery", "connected"}));
+            QCOMPARE(log.linesStartingWith("[Recovery] 回復検知"),
+                     QStringList{"[Recovery] 回復検知（" + foundAt + "）→ 回復時処理を実行"});
+        } else {
+            QCOMPARE(phases, QStringList{"shortRetry"});
+            QCOMPARE(cam.calls, (QStringList{"stopEvents", "waiting"}));
+            QCOMPARE(steps.last().dueIn, std::optional<double>(30));
+            if (comesBack == "elsewhereOtherCandidate")
+                QVERIFY(sim->requestsTo("/status").isEmpty());
+        }
+    }
+
+    // The guards: each row sets something up, then checks what one more event does.
+    void lossIgnored_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("no source attached") << "noSource";
+        QTest::newRow("source detached again") << "detached";
+        QTest::newRow("in the background") << "background";
+        QTest::newRow("no current endpoint") << "noEndpoint";
+        QTest::newRow("during a recovery") << "recovering";
+    }
+
+    void lossIgnored() {
+        QFETCH(QString, situation);
+        sim->goAway();
+        if (situation != "noSource")
+            controller->attachLiveSource(source);
+        if (situation == "detached")
+            controller->detachLiveSource();
+        else if (situation == "background")
+            controller->onAppBackground();
+        else if (situation == "noEndpoint")
+            cam.state.endpoint.reset();
+        else if (situation == "recovering")
+            controller->suspectLoss(QStringLiteral("stream_error"));
+        const QStringList camCalls = cam.calls;
+        const RecoveryState before = controller->state();
+        LogCapture log;
+        cam.handler(QStringLiteral("status"));
+        cam.handler(QStringLiteral("sse"));
+        controller->suspectLoss(QStringLiteral("frame_timeout"));
+        QVERIFY(log.lines().isEmpty());
+        QCOMPARE(cam.calls, camCalls);
+        QCOMPARE(controller->state().phase, before.phase);
+        QCOMPARE(controller->state().attempt, before.attempt);
+        if (situation == "detached")
+            QVERIFY(!source->onStreamError);
+    }
+
+    void streamErrorIsALoss() {
+        LogCapture log;
+        sim->goAway();
+        controller->attachLiveSource(source);
+        QVERIFY(source->onStreamError);
+        source->onStreamError();
+        QCOMPARE(controller->state().phase, RecoveryPhase::shortRetry);
+        QCOMPARE(
+            log.linesStartingWith(lossLinePrefix),
+            QStringList{"[Recovery] 接続喪失疑い（stream_error）→ フェーズ1 短期リトライ開始"});
+    }
+
+    void dueCycleWhileOneRunsWaitsFiveSeconds() {
+        sim->script("/status", {sim::SimAnswer::silence()});
+        loseTheCamera();
+        clock.advance(0ms);
+        QVERIFY(network([&] { return !sim->requestsTo("/status").isEmpty(); }));
+        QVERIFY(controller->cycleRunning());
+        controller->onAppBackground();
+        controller->onAppForeground();
+        QCOMPARE(steps.last().dueIn, std::optional<double>(1));
+        clock.advance(1s);
+        QCOMPARE(steps.last().dueIn, std::optional<double>(5));
+        QCOMPARE(steps.last().attempt, 1);
+        QVERIFY(controller->cycleRunning());
+    }
+
+    void checkNow_data() {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("between short cycles: uses up an attempt") << "waiting" << true;
+        QTest::newRow("during polling: not counted") << "polling" << true;
+        QTest::newRow("while a cycle runs") << "running" << false;
+        QTest::newRow("in the background") << "background" << false;
+        QTest::newRow("no recovery") << "normal" << false;
+    }
+
+    void checkNow() {
+        QFETCH(QString, when);
+        QFETCH(bool, runs);
+        sim->goAway();
+        if (when != "normal") {
+            loseTheCamera();
+            runUntilScheduledAfter(1);
+        }
+        if (when == "polling") {
+            QVERIFY(test::driveUntil(clock, [&] {
+                return phaseIs(RecoveryPhase::recoveryPolling) && !controller->cycleRunning();
+            }));
+        } else if (when == "running") {
+            clock.advance(30s);
+            QVERIFY(controller->cycleRunning());
+        } else if (when == "background") {
+            controller->onAppBackground();
+        }
+        const int attempt = controller->state().attempt;
+        const bool wasRunning = controller->cycleRunning();
+        const qsizetype before = steps.size();
+        controller->checkNow();
+        clock.advance(0ms);
+        if (!runs) {
+            QCOMPARE(steps.size(), before);
+            QCOMPARE(controller->cycleRunning(), wasRunning);
+            return;
+        }
+        QVERIFY(controller->cycleRunning());
+        QCOMPARE(controller->state().attempt, when == "waiting" ? attempt + 1 : attempt);
+    }
+
+    void backgroundDropsTheScheduleAndForegroundResumesIt() {
+        sim->goAway();
+        loseTheCamera();
+        runUntilScheduledAfter(1);
+        controller->onAppBackground();
+        QVERIFY(!controller->state().nextCheckAt);
+        QVERIFY(!controller->state().checking);
+        clock.advance(120s);
+        QCOMPARE(controller->state().attempt, 1);
+        QCOMPARE(clock.pendingTimers(), 0);
+
+        controller->onAppForeground();
+        QCOMPARE(steps.last().dueIn, std::optional<double>(1));
+        clock.advance(999ms);
+        QCOMPARE(controller->state().attempt, 1);
+        clock.advance(1ms);
+        QCOMPARE(controller->state().attempt, 2);
+        QVERIFY(controller->state().checking);
+    }
+
+    void missInTheBackgroundSchedulesAnIdleTimer() {
+        sim->goAway();
+        loseTheCamera();
+        clock.advance(0ms);
+        QVERIFY(controller->cycleRunning());
+        // The cycle goes on to its end; its successor, due in the background, does nothing.
+        controller->onAppBackground();
+        runUntilScheduledAfter(1);
+        clock.advance(31s);
+        QCOMPARE(controller->state().attempt, 1);
+        QVERIFY(!controller->cycleRunning());
+    }
+
+    // The camera was found and is being reconnected: a tap on live, the overlay's button or the
+    // return to the foreground must not start a second cycle and a second reconnection.
+    void nothingStartsWhileTheFoundCameraReconnects_data() {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("checkNow") << "checkNow";
+        QTest::newRow("foreground") << "foreground";
+        QTest::newRow("loss signal") << "loss";
+    }
+
+    void nothingStartsWhileTheFoundCameraReconnects() {
+        QFETCH(QString, event);
+        cam.clock = &clock;
+        cam.reconnectTakes = 20s;
+        loseTheCamera();
+        QVERIFY(test::driveUntil(clock, [&] { return phaseIs(RecoveryPhase::recovered); }));
+        QVERIFY(controller->reconnecting());
+        const qsizetype before = steps.size();
+        if (event == "checkNow") {
+            controller->checkNow();
+        } else if (event == "foreground") {
+            controller->onAppBackground();
+            controller->onAppForeground();
+        } else {
+            controller->suspectLoss(QStringLiteral("status"));
+        }
+        QVERIFY(test::driveUntil(clock, [&] { return phaseIs(RecoveryPhase::normal); }));
+        clock.advance(60s);
+        QCOMPARE(cam.calls.filter("reconnect").size(), 1);
+        QCOMPARE(preview.calls, (QStringList{"stopLive(normal)", "showLive"}));
+        for (const Step& s : steps.mid(before))
+            QVERIFY2(!s.checking, "a cycle started during the reconnection");
+        QCOMPARE(controller->state().attempt, 0);
+    }
+
+    void stopByUserEndsTheRecovery() {
+        LogCapture log;
+        sim->goAway();
+        loseTheCamera();
+        runUntilScheduledAfter(1);
+        controller->stopByUser();
+        QCOMPARE(log.linesStartingWith("[Recovery] ユーザー"),
+                 QStringList{"[Recovery] ユーザー操作によりリカバリー停止"});
+        QCOMPARE(controller->state().phase, RecoveryPhase::normal);
+        QVERIFY(!controller->state().nextCheckAt);
+        QCOMPARE(cam.connectionStates, (QStringList{"waitingRecovery", "connected"}));
+        QCOMPARE(clock.pendingTimers(), 0);
+        // A second stop finds no recovery.
+        controller->stopByUser();
+        QCOMPARE(log.linesStartingWith("[Recovery] ユーザー").size(), 1);
+    }
+
+    void externalEndpointChange() {
+        LogCapture log;
+        sim->goAway();
+        loseTheCamera();
+        runUntilScheduledAfter(1);
+        controller->onExternalEndpointChange();
+        QCOMPARE(log.linesStartingWith("[Recovery] endpoint"),
+                 QStringList{"[Recovery] endpoint の外部変更によりリカバリー停止"});
+        QCOMPARE(controller->state().phase, RecoveryPhase::normal);
+        // The connection state belongs to whoever changed the camera.
+        QCOMPARE(cam.connectionStates, QStringList{"waitingRecovery"});
+        QCOMPARE(clock.pendingTimers(), 0);
+    }
+
+    // A probe is pending when the recovery is stopped or the controller goes; its late answer
+    // (the camera is back) changes nothing.
+    void staleProbeResultIsDropped_data() {
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("stopByUser") << "user";
+        QTest::newRow("external endpoint change") << "external";
+        QTest::newRow("disposal") << "disposal";
+    }
+
+    void staleProbeResultIsDropped() {
+        QFETCH(QString, stop);
+        LogCapture log;
+        sim::SimAnswer late;
+        late.delayMs = 150;
+        sim->script("/status", {late});
+        loseTheCamera();
+        clock.advance(0ms);
+        QVERIFY(network([&] { return !sim->requestsTo("/status").isEmpty(); }));
+        const QStringList connectionStates = cam.connectionStates;
+        if (stop == "user")
+            controller->stopByUser();
+        else if (stop == "external")
+            controller->onExternalEndpointChange();
+        else
+            controller.reset();
+        const qsizetype before = steps.size();
+        QVERIFY(network([&] { return HttpClient::exchangesInFlight() == 0; }));
+        test::settle();
+        clock.advance(700s);
+        QCOMPARE(steps.size(), before);
+        QVERIFY(log.linesStartingWith("[Recovery] 回復検知").isEmpty());
+        QCOMPARE(cam.calls.filter("reconnect").size(), 0);
+        QCOMPARE(preview.calls, QStringList{"stopLive(normal)"});
+        if (stop == "disposal") {
+            QCOMPARE(cam.connectionStates, connectionStates);
+            QVERIFY(!cam.handler);
+        } else {
+            QCOMPARE(controller->state().phase, RecoveryPhase::normal);
+            QVERIFY(!controller->cycleRunning());
+        }
+    }
+
+    void stopDuringTheReconnectionDropsTheResumption() {
+        cam.clock = &clock;
+        cam.reconnectTakes = 10s;
+        loseTheCamera();
+        QVERIFY(test::driveUntil(clock, [&] { return phaseIs(RecoveryPhase::recovered); }));
+        // The endpoint changed by the reconnection itself is not a change made elsewhere.
+        controller->onExternalEndpointChange();
+        QCOMPARE(controller->state().phase, RecoveryPhase::recovered);
+        controller->stopByUser();
+        QCOMPARE(controller->state().phase, RecoveryPhase::normal);
+        clock.advance(20s);
+        QVERIFY(!controller->reconnecting());
+        QCOMPARE(preview.calls, QStringList{"stopLive(normal)"});
+    }
+
+    void disposalLeavesALaterControllersHandler() {
+        source->onStreamError = nullptr;
+        controller->attachLiveSource(source);
+        QVERIFY(source->onStreamError);
+        auto later = std::make_unique<RecoveryController>(clock, cam, *appPrefs,
+                                                          std::make_unique<FakeFinder>(finder));
+        controller.reset();
+        QVERIFY(!source->onStreamError);
+        QVERIFY(cam.handler);
+        later.reset();
+        QVERIFY(!cam.handler);
+        QVERIFY(cam.connectionStates.isEmpty());
+    }
+
+    // The watchdog against a real view on the camera's stream: frames every second keep it
+    // quiet; when they stop, the loss comes at the first 2 s tick 10 s or more after the last.
+    void watchdog_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("frames every second") << "steady";
+        QTest::newRow("frames stop") << "stop";
+        QTest::newRow("hidden 60 s, then shown") << "hidden";
+    }
+
+    void watchdog() {
+        QFETCH(QString, pattern);
+        LogCapture log;
+        sim::SimLiveStream live(*sim);
+        live.setPaced(false);
+        std::unique_ptr<MjpegView> view(static_cast<MjpegView*>(source->buildView()));
+        view->resize(320, 180);
+        view->show();
+        QVERIFY(network([&] { return live.hasClient(); }));
+        controller->attachLiveSource(source);
+        // The viewer's own 5 s stall limit reports a stream error first; this test watches
+        // the frame watchdog alone.
+        source->onStreamError = nullptr;
+
+        std::optional<Duration> lossAt;
+        QObject watching;
+        connect(controller.get(), &StateHolderBase::changed, &watching, [&] {
+            if (!lossAt && !phaseIs(RecoveryPhase::normal))
+                lossAt = clock.elapsed();
+        });
+        const auto frame = [&] {
+            const quint64 received = view->stats().framesReceived;
+            live.pushFrames(1);
+            QVERIFY(network([&] { return view->stats().framesReceived > received; }));
+        };
+        for (int second = 0; second < 30; ++second) {
+            frame();
+            clock.advance(1s);
+        }
+        QVERIFY(!lossAt);
+        if (pattern == "steady")
+            return;
+
+        frame();
+        const Duration lastFrame = clock.elapsed();
+        if (pattern == "hidden") {
+            view->hide();
+            clock.advance(60s);
+            QVERIFY(!lossAt);
+            view->show();
+        }
+        const Duration countFrom = clock.elapsed();
+        clock.advance(9999ms);
+        QVERIFY(!lossAt);
+        clock.advance(3s);
+        QVERIFY(lossAt);
+        QVERIFY(*lossAt - countFrom >= 10s);
+        QVERIFY(*lossAt - countFrom <= 12s);
+        QVERIFY(countFrom >= lastFrame);
+        QCOMPARE(
+            log.linesStartingWith(lossLinePrefix),
+            QStringList{"[Recovery] 接続喪失疑い（frame_timeout）→ フェーズ1 短期リトライ開始"});
+    }
+
+    void watchdogRestsInTheBackground() {
+        LogCapture log;
+        controller->attachLiveSource(source);
+        controller->onAppBackground();
+        clock.advance(60s);
+        QVERIFY(phaseIs(RecoveryPhase::normal));
+        // Back in the foreground the watchdog ticks again; no frame came since the attach.
+        controller->onAppForeground();
+        clock.advance(2s);
+        QCOMPARE(
+            log.linesStartingWith(lossLinePrefix),
+            QStringList{"[Recovery] 接続喪失疑い（frame_timeout）→ フェーズ1 短期リトライ開始"});
+    }
+};
+
+ORV_TEST_MAIN(TestRecoveryController)
+#include "tst_recovery_controller.moc"
