@@ -323,6 +323,9 @@ void TestOtaSasClient::unsafeFileNamesAreRefused_data() {
     QTest::newRow("blank") << "fw/a b.bin";
     QTest::newRow("non-ASCII") << "fw/ä.bin";
     QTest::newRow("stream") << "fw/a.bin:stream";
+    QTest::newRow("device name") << "fw/CON.bin";
+    QTest::newRow("trailing dot") << "fw/orv.";
+    QTest::newRow("double dot inside") << "fw/orv..bin";
 }
 
 void TestOtaSasClient::unsafeFileNamesAreRefused() {

@@ -2,6 +2,7 @@
 
 #include "cloud_text.h"
 #include "core/log.h"
+#include "services/ota/bundle_file_rules.h"
 #include "services/ota/sha256_stream.h"
 
 #include <QDir>
@@ -116,7 +117,8 @@ bool OtaSasClient::isPlainFileName(const QString& name) {
         if (!plain)
             return false;
     }
-    return true;
+    // And one the bundle check and the firmware server take (no Windows device name).
+    return isBundleFileName(name);
 }
 
 QCoro::Task<OtaSas> OtaSasClient::fetchSas() {
