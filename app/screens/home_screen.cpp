@@ -1,8 +1,10 @@
 #include "home_screen.h"
 
-#include "connected_placeholder.h"
 #include "offline_home.h"
+#include "online_home.h"
+#include "widgets/back_to_home_guard.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -50,21 +52,93 @@ protected:
     }
 };
 
+// The connected page owns the parts of its selection; its widgets refer to them, so they go
+// first.
+class ConnectedPage : public QWidget {
+public:
+    ConnectedPage(std::unique_ptr<ConnectedParts> parts, QWidget* parent)
+        : QWidget(parent), parts_(std::move(parts)) {
+        setObjectName(QStringLiteral("connectedPage"));
+    }
+    ~ConnectedPage() override { qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly)); }
+
+    ConnectedParts& parts() const { return *parts_; }
+
+private:
+    std::unique_ptr<ConnectedParts> parts_;
+};
+
+// The home page at the bottom, and the full-screen view over all of it, app bar included, while
+// the display mode asks for it.
+class OverlayStack : public QWidget {
+public:
+    OverlayStack(ConnectedParts& parts, QWidget* parent) : QWidget(parent), parts_(parts) {
+        setObjectName(QStringLiteral("homeStack"));
+        connect(&parts_.displayMode(), &StateHolderBase::changed, this, &OverlayStack::follow);
+    }
+
+    void setBase(QWidget* base) {
+        base_ = base;
+        base_->setParent(this);
+        base_->setGeometry(rect());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (base_)
+            base_->setGeometry(rect());
+        if (overlay_)
+            overlay_->setGeometry(rect());
+    }
+
+private:
+    void follow() {
+        const bool fullscreen = parts_.displayMode().state() == PreviewDisplayMode::fullscreen;
+        if (fullscreen && !overlay_) {
+            overlay_ = parts_.buildFullscreenView(this);
+            if (overlay_) {
+                overlay_->setGeometry(rect());
+                overlay_->show();
+                overlay_->raise();
+            }
+        } else if (!fullscreen && overlay_) {
+            const bool hadFocus = overlay_->isAncestorOf(QApplication::focusWidget());
+            overlay_->hide();
+            overlay_->deleteLater();
+            overlay_ = nullptr;
+            // Back to the guard, so that the next Escape still reaches it.
+            if (hadFocus && parentWidget())
+                parentWidget()->setFocus(Qt::OtherFocusReason);
+        }
+    }
+
+    ConnectedParts& parts_;
+    QPointer<QWidget> base_;
+    QPointer<QWidget> overlay_;
+};
+
 } // namespace
 
-HomeScreen::HomeScreen(Clock& clock, CamLink& link, std::function<QWidget*()> buildSetup,
+HomeScreen::HomeScreen(Clock& clock, CamLink& link, DevicePrefs& names, HomePages pages,
                        QWidget* parent)
-    : QWidget(parent), clock_(clock), link_(link), buildSetup_(std::move(buildSetup)) {
+    : QWidget(parent), clock_(clock), link_(link), names_(names), pages_(std::move(pages)),
+      root_(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("homeScreen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    root_->setContentsMargins(0, 0, 0, 0);
+    root_->setSpacing(0);
+    connect(&link_, &StateHolderBase::changed, this, &HomeScreen::rebuild);
+    rebuild();
+}
 
-    auto* bar = new QWidget(this);
+QWidget* HomeScreen::buildBar(QWidget* parent, bool connected) {
+    auto* bar = new QWidget(parent);
     bar->setObjectName(QStringLiteral("appBar"));
     bar->setFixedHeight(56);
     auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(16, 0, 0, 0);
+    barLayout->setContentsMargins(connected ? 4 : 16, 0, 0, 0);
+    if (connected)
+        barLayout->addWidget(new BackToHomeButton(link_, bar));
     auto* title = new QLabel(QStringLiteral("ORV-Cam-QX Live"), bar);
     QFont font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.35);
@@ -72,17 +146,12 @@ HomeScreen::HomeScreen(Clock& clock, CamLink& link, std::function<QWidget*()> bu
     title->setAccessibleName(title->text());
     barLayout->addWidget(title);
     barLayout->addStretch(1);
-    actions_ = new QHBoxLayout;
-    actions_->setSpacing(12);
-    barLayout->addLayout(actions_);
-    layout->addWidget(bar);
-
-    body_ = new QVBoxLayout;
-    body_->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(body_, 1);
-
-    connect(&link_, &StateHolderBase::changed, this, &HomeScreen::rebuild);
-    rebuild();
+    if (connected) {
+        actions_ = new QHBoxLayout;
+        actions_->setSpacing(12);
+        barLayout->addLayout(actions_);
+    }
+    return bar;
 }
 
 bool HomeScreen::clockNeedsSync(const CamStatus& status, qint64 nowUnix) {
@@ -131,7 +200,17 @@ QWidget* HomeScreen::_buildClockWarningIcon(const CamStatus& status) {
 void HomeScreen::rebuild() {
     const CamState& state = link_.state();
     const bool selected = state.endpoint.has_value();
+    if (selected && !connected_)
+        showConnected();
+    else if (!selected && (connected_ || !content_))
+        showOffline();
+    if (connected_)
+        updateActions(state);
+}
 
+void HomeScreen::updateActions(const CamState& state) {
+    if (!actions_)
+        return;
     while (QLayoutItem* item = actions_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
@@ -139,30 +218,60 @@ void HomeScreen::rebuild() {
         }
         delete item;
     }
-    if (selected) {
-        actions_->addWidget(_buildConnectionIcon(state.connectionState));
-        if (state.status)
-            if (QWidget* warning = _buildClockWarningIcon(*state.status))
-                actions_->addWidget(warning);
-        actions_->addSpacing(8);
-    }
+    actions_->addWidget(_buildConnectionIcon(state.connectionState));
+    if (state.status)
+        if (QWidget* warning = _buildClockWarningIcon(*state.status))
+            actions_->addWidget(warning);
+    actions_->addSpacing(8);
+}
 
-    // The offline home keeps itself while nothing is selected: rebuilding it would close nothing
-    // but would lose its layout; the connected page follows every new endpoint.
-    if (built_ && !selected && !showingConnected_)
-        return;
-    built_ = true;
+void HomeScreen::showOffline() {
     if (content_) {
-        body_->removeWidget(content_);
+        root_->removeWidget(content_);
         content_->hide();
         content_->deleteLater();
     }
-    if (selected)
-        content_ = new ConnectedPlaceholder(link_, *state.endpoint, this);
-    else
-        content_ = new OfflineHome(link_, buildSetup_, this);
-    showingConnected_ = selected;
-    body_->addWidget(content_);
+    connected_ = false;
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("offlinePage"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildBar(page, false));
+    layout->addWidget(new OfflineHome(link_, pages_.buildSetup, page), 1);
+    content_ = page;
+    root_->addWidget(content_);
+    content_->show();
+}
+
+void HomeScreen::showConnected() {
+    if (content_) {
+        root_->removeWidget(content_);
+        content_->hide();
+        content_->deleteLater();
+    }
+    connected_ = true;
+    auto* page =
+        new ConnectedPage(pages_.makeConnectedParts ? pages_.makeConnectedParts()
+                                                    : std::make_unique<PlainConnectedParts>(),
+                          this);
+    ConnectedParts& parts = page->parts();
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+
+    auto* stack = new OverlayStack(parts, nullptr);
+    auto* scaffold = new QWidget;
+    auto* layout = new QVBoxLayout(scaffold);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildBar(scaffold, true));
+    const ConnectedHomeDeps deps{clock_, link_, names_, pages_.buildSetup, pages_.buildSettings};
+    layout->addWidget(buildConnectedHome(deps, parts, scaffold), 1);
+    stack->setBase(scaffold);
+    pageLayout->addWidget(new HomeReturnGuard(link_, parts.displayMode(), stack, page));
+
+    content_ = page;
+    root_->addWidget(content_);
     content_->show();
 }
 
