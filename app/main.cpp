@@ -4,6 +4,7 @@
 #include "frame/app_scope.h"
 #include "frame/app_start.h"
 #include "frame/orvcam_app.h"
+#include "models/cam_endpoint.h"
 #include "orv/engine/module_entry.h"
 #include "orv/engine/root_widget.h"
 #include "ui/app_theme.h"
@@ -37,6 +38,7 @@ extern "C" __attribute__((visibility("default"))) int orv_app_main(int, const ch
     LabSettings lab = LabSettings::fromEnvironment();
     if (lab.lab)
         netguard::setLoopbackOnly(true);
+    setCameraHttpPort(lab.cameraPort);
     std::unique_ptr<PrefsStore> prefs = AppScope::openPrefs(lab);
     // The scope lives as long as the application object: the screens refer to it to the end.
     auto* scope = new AppScope(SystemClock::instance(), std::move(lab), std::move(prefs), qApp);

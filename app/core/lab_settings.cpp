@@ -4,6 +4,15 @@
 
 namespace orv {
 
+namespace {
+// A port from 1 to 65535, else the default.
+quint16 portOr(const QString& text, quint16 fallback) {
+    bool ok = false;
+    const uint port = text.toUInt(&ok);
+    return ok && port > 0 && port < 65536 ? static_cast<quint16>(port) : fallback;
+}
+} // namespace
+
 LabSettings LabSettings::fromEnvironment() {
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     LabSettings settings;
@@ -15,10 +24,10 @@ LabSettings LabSettings::fromEnvironment() {
         settings.sntpServers = servers.split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (const QString target = env.value(QStringLiteral("ORVCAM_MDNS_TARGET")); !target.isEmpty())
         settings.mdnsTarget = target;
-    bool ok = false;
-    const uint port = env.value(QStringLiteral("ORVCAM_FIRMWARE_PORT")).toUInt(&ok);
-    if (ok && port > 0 && port < 65536)
-        settings.firmwarePort = static_cast<quint16>(port);
+    settings.firmwarePort =
+        portOr(env.value(QStringLiteral("ORVCAM_FIRMWARE_PORT")), settings.firmwarePort);
+    settings.cameraPort =
+        portOr(env.value(QStringLiteral("ORVCAM_CAMERA_PORT")), settings.cameraPort);
     settings.cloudConfigPath = env.value(QStringLiteral("ORVCAM_CLOUD_CONFIG"));
     settings.dataDir = env.value(QStringLiteral("ORVCAM_DATA_DIR"));
     settings.memorySecureStore =

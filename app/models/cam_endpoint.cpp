@@ -7,6 +7,18 @@
 
 namespace orv {
 
+namespace {
+quint16 httpPort = 80;
+} // namespace
+
+quint16 cameraHttpPort() {
+    return httpPort;
+}
+
+void setCameraHttpPort(quint16 port) {
+    httpPort = port;
+}
+
 QString discoveryMethodName(DiscoveryMethod method) {
     switch (method) {
     case DiscoveryMethod::usbDirect:
@@ -22,11 +34,11 @@ QString discoveryMethodName(DiscoveryMethod method) {
 }
 
 QUrl CamEndpoint::http(const QString& path) const {
-    return makeHttpUrl(ip, -1, path);
+    return makeHttpUrl(ip, httpPort == 80 ? -1 : httpPort, path);
 }
 
 QUrl CamEndpoint::streamLp(const QString& resolution) const {
-    return makeHttpUrl(ip, 80, QStringLiteral("/stream_lp.mjpeg"),
+    return makeHttpUrl(ip, httpPort, QStringLiteral("/stream_lp.mjpeg"),
                        QStringLiteral("res=") + resolution);
 }
 

@@ -13,6 +13,12 @@ enum class DiscoveryMethod { usbDirect = 0, mdns = 1, pingSweep = 2, manual = 3 
 
 QString discoveryMethodName(DiscoveryMethod method);
 
+// The port of every camera's HTTP interface (status, configuration, snapshot, events, live
+// stream): 80, as the cameras have it. Set once at start from the lab settings, so that a
+// simulated camera can listen where no root rights are needed.
+quint16 cameraHttpPort();
+void setCameraHttpPort(quint16 port);
+
 // Fields of CamEndpoint::copyWith: a field left unset keeps its value; `mac` or `deviceId` set to
 // an empty optional clears it.
 struct CamEndpointChanges {
@@ -29,10 +35,10 @@ struct CamEndpoint {
     std::optional<QString> deviceId;
     DiscoveryMethod method = DiscoveryMethod::manual;
 
-    // "http://" + ip + path on port 80. Throws InvalidAddressError before anything is sent when
-    // `ip` cannot be a URL host.
+    // "http://" + ip + path on the camera port (left out of the URL when it is 80). Throws
+    // InvalidAddressError before anything is sent when `ip` cannot be a URL host.
     QUrl http(const QString& path) const;
-    // The live stream for "fhd" or "720p", with the explicit port 80.
+    // The live stream for "fhd" or "720p", with the camera port written out.
     QUrl streamLp(const QString& resolution) const;
 
     CamEndpoint copyWith(const CamEndpointChanges& changes) const;

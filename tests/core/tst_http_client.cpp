@@ -16,7 +16,8 @@ class TestHttpClient : public QObject {
     std::unique_ptr<CamSim> cam;
 
     QUrl url(const QString& pathAndQuery) const {
-        return QUrl(QStringLiteral("http://%1%2").arg(cam->host(), pathAndQuery));
+        return QUrl(QStringLiteral("http://%1:%2%3")
+                        .arg(cam->host(), QString::number(cam->port()), pathAndQuery));
     }
 
     static HttpErrorKind kindOf(const std::function<void()>& call) {

@@ -157,6 +157,18 @@ private slots:
         QCOMPARE(named.http(QStringLiteral("/status")).host(), QStringLiteral("orv-cam.local"));
     }
 
+    void cameraPortReachesEveryCameraUrl() {
+        const CamEndpoint e{"127.0.0.5", 554, std::nullopt, std::nullopt, DiscoveryMethod::manual};
+        setCameraHttpPort(28080);
+        const QString status = e.http(QStringLiteral("/status")).toString();
+        const QString events = e.http(QStringLiteral("/events")).toString();
+        const QString live = e.streamLp(QStringLiteral("fhd")).toString();
+        setCameraHttpPort(80);
+        QCOMPARE(status, QStringLiteral("http://127.0.0.5:28080/status"));
+        QCOMPARE(events, QStringLiteral("http://127.0.0.5:28080/events"));
+        QCOMPARE(live, QStringLiteral("http://127.0.0.5:28080/stream_lp.mjpeg?res=fhd"));
+    }
+
     void hostileHostsAreRefused_data() {
         QTest::addColumn<QString>("host");
         QTest::newRow("path") << QStringLiteral("10.0.0.1/evil");

@@ -73,13 +73,13 @@ void TestMjpegLpSource::streamUrl_data() {
     QTest::addColumn<QString>("url");
     QTest::newRow("720p") << "192.168.7.1"
                           << "720p"
-                          << "http://192.168.7.1:80/stream_lp.mjpeg?res=720p";
+                          << "http://192.168.7.1:%1/stream_lp.mjpeg?res=720p";
     QTest::newRow("fhd") << "10.0.0.5"
                          << "fhd"
-                         << "http://10.0.0.5:80/stream_lp.mjpeg?res=fhd";
+                         << "http://10.0.0.5:%1/stream_lp.mjpeg?res=fhd";
     QTest::newRow("host name") << "cam-1.local"
                                << "fhd"
-                               << "http://cam-1.local:80/stream_lp.mjpeg?res=fhd";
+                               << "http://cam-1.local:%1/stream_lp.mjpeg?res=fhd";
 }
 
 void TestMjpegLpSource::streamUrl() {
@@ -89,7 +89,8 @@ void TestMjpegLpSource::streamUrl() {
     CamEndpoint endpoint;
     endpoint.ip = ip;
     const auto source = std::make_shared<MjpegLpSource>(endpoint, res, clock_, wakeLock_);
-    QCOMPARE(source->streamUrl(), url);
+    // The simulated cameras of this test listen on a camera port of their own.
+    QCOMPARE(source->streamUrl(), url.arg(cameraHttpPort()));
 }
 
 void TestMjpegLpSource::wakeLock_data() {

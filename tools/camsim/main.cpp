@@ -19,7 +19,8 @@ int main(int argc, char* argv[]) {
     QCommandLineOption addressOption(QStringLiteral("address"),
                                      QStringLiteral("Loopback address to listen on."),
                                      QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
-    QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("HTTP port."),
+    QCommandLineOption portOption(QStringLiteral("port"),
+                                  QStringLiteral("HTTP port (0: a free one)."),
                                   QStringLiteral("port"), QStringLiteral("80"));
     QCommandLineOption macOption(QStringLiteral("mac"), QStringLiteral("MAC address."),
                                  QStringLiteral("mac"), QStringLiteral("AA:BB:CC:00:00:01"));

@@ -23,6 +23,11 @@ constexpr Duration browseTime = 3s;
 constexpr Duration browserStepLimit = 2s;
 constexpr int defaultRtspPort = 554;
 
+// The port as the URL carries it: HTTP's own 80 is left out.
+int urlPort(quint16 port) {
+    return port == 80 ? -1 : port;
+}
+
 int txtPort(const QMap<QString, QString>& txt) {
     static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,9}$"));
     const QString text = txt.value(QStringLiteral("rtsp_port"));
@@ -95,8 +100,8 @@ QCoro::Task<std::optional<CamEndpoint>> CamDiscovery::_tryUsbDirect() {
     const auto alive = alive_;
     const QString address = seams_.usbHost;
     try {
-        const HttpRequest request =
-            HttpRequest::get(makeHttpUrl(address, -1, QStringLiteral("/status")));
+        const HttpRequest request = HttpRequest::get(
+            makeHttpUrl(address, urlPort(cameraHttpPort()), QStringLiteral("/status")));
         const HttpResponse response = co_await http_->send(request);
         if (!*alive || response.status != 200)
             co_return std::nullopt;
@@ -201,7 +206,7 @@ QCoro::Task<QList<CamEndpoint>> CamDiscovery::_pingSweepAll(std::optional<QStrin
 QCoro::Task<std::optional<CamEndpoint>> CamDiscovery::_probe(QString address) {
     const auto alive = alive_;
     try {
-        const int port = seams_.sweepPort == 80 ? -1 : seams_.sweepPort;
+        const int port = urlPort(seams_.sweepPort.value_or(cameraHttpPort()));
         HttpRequest request =
             HttpRequest::get(makeHttpUrl(address, port, QStringLiteral("/status")));
         request.receiveTimeout = probeReceiveTimeout;

@@ -22,8 +22,8 @@ struct DiscoverySeams {
     QString mdnsTarget = QStringLiteral("224.0.0.251:5353");
     quint16 mdnsSharedPort = 5353;
     std::shared_ptr<NetworkLister> lister;
-    // The sweep's HTTP port: the camera's 80, another one where tests share loopback.
-    quint16 sweepPort = 80;
+    // The sweep's HTTP port where tests share loopback; unset, the camera port.
+    std::optional<quint16> sweepPort;
     // Empty: our own browser on the destination above.
     BrowserFactory browserFactory;
 
