@@ -2,9 +2,13 @@
 
 #include "app_scope.h"
 #include "orvcam_app.h"
+#include "platform/wake_lock.h"
 #include "screens/home_screen.h"
+#include "screens/live_connected_parts.h"
 #include "screens/settings_placeholder.h"
 #include "screens/setup_screen.h"
+#include "services/discovery/camera_finder.h"
+#include "ui/live/connected_scope.h"
 
 namespace orv {
 
@@ -15,6 +19,13 @@ OrvcamApp* buildOrvcamApp(AppScope& scope) {
     pages.buildSetup = [owner] { return new SetupScreen(owner->clock(), owner->cam()); };
     // The page behind the connected home's "Settings" tile.
     pages.buildSettings = [] { return new SettingsPlaceholderPage; };
+    pages.makeConnectedParts = [owner] {
+        return std::make_unique<LiveConnectedParts>(
+            owner->clock(),
+            LiveParts{
+                &owner->camNotifier(), &owner->appPrefs(), &systemWakeLock(), &owner->snapshots(),
+                [owner] { return ConnectedScope::discoveryFor(owner->clock(), owner->lab()); }});
+    };
     auto* app = new OrvcamApp(
         scope.clock(),
         [owner, pages] {

@@ -1,5 +1,7 @@
 #include "app_scope.h"
 
+#include "widgets/snapshot/system_snapshot_platform.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -14,7 +16,9 @@ AppScope::AppScope(Clock& clock, LabSettings lab, std::unique_ptr<PrefsStore> pr
       camNotifier_(std::make_unique<CamNotifier>(clock_, *discovery_, *appPrefs_, *devicePrefs_)),
       clockSync_(std::make_unique<ClockSyncService>(clock_, *camNotifier_, lab_.sntpServers)),
       camLink_(std::make_unique<NotifierCamLink>(*camNotifier_, *appPrefs_)),
-      cloud_(std::make_unique<CloudApp>(lab_.cloudConfigPath)) {
+      cloud_(std::make_unique<CloudApp>(lab_.cloudConfigPath)),
+      snapshotPlatform_(std::make_unique<SystemSnapshotPlatform>()),
+      snapshots_(std::make_unique<SnapshotService>(*appPrefs_, clock_, *snapshotPlatform_)) {
     camNotifier_->setClockSyncService(clockSync_.get());
 }
 

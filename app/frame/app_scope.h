@@ -10,6 +10,7 @@
 #include "services/discovery/cam_discovery.h"
 #include "services/prefs/app_prefs_notifier.h"
 #include "services/prefs/device_prefs.h"
+#include "services/snapshot/snapshot_service.h"
 #include "ui/app_theme.h"
 
 #include <QObject>
@@ -39,6 +40,7 @@ public:
     // reader must share it.
     DevicePrefs& devicePrefs() const { return *devicePrefs_; }
     CloudApp& cloud() const { return *cloud_; }
+    SnapshotService& snapshots() const { return *snapshots_; }
 
 private:
     Clock& clock_;
@@ -51,6 +53,8 @@ private:
     std::unique_ptr<ClockSyncService> clockSync_;
     std::unique_ptr<NotifierCamLink> camLink_;
     std::unique_ptr<CloudApp> cloud_;
+    std::unique_ptr<SnapshotPlatform> snapshotPlatform_;
+    std::unique_ptr<SnapshotService> snapshots_;
 };
 
 } // namespace orv

@@ -101,6 +101,7 @@ private:
                 overlay_->setGeometry(rect());
                 overlay_->show();
                 overlay_->raise();
+                overlay_->setFocus(Qt::OtherFocusReason);
             }
         } else if (!fullscreen && overlay_) {
             const bool hadFocus = overlay_->isAncestorOf(QApplication::focusWidget());

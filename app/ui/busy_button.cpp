@@ -1,6 +1,6 @@
 #include "busy_button.h"
 
-#include "spinner.h"
+#include "spinning_indicator.h"
 
 #include <QPixmap>
 
@@ -8,7 +8,7 @@ namespace orv {
 
 BusyButton::BusyButton(const QIcon& icon, const QString& text, QWidget* parent)
     : QPushButton(icon, text, parent), icon_(icon), text_(text),
-      spinner_(new Spinner(18, QColor(), this)) {
+      spinner_(new SpinningIndicator(18, QColor(), this)) {
     setAccessibleName(text);
     spinner_->hide();
 }

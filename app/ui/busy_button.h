@@ -5,7 +5,7 @@
 
 namespace orv {
 
-class Spinner;
+class SpinningIndicator;
 
 // A button whose symbol (or, for a label-only button, whose label) gives way to a small
 // spinning indicator while its work runs; it is disabled meanwhile and keeps its accessible name.
@@ -25,7 +25,7 @@ private:
 
     QIcon icon_;
     QString text_;
-    Spinner* spinner_;
+    SpinningIndicator* spinner_;
     bool busy_ = false;
 };
 

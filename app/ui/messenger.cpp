@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QPushButton>
 
 namespace orv {
 
@@ -10,29 +11,76 @@ Messenger::Messenger(Clock& clock, QWidget* frame)
     setObjectName(QStringLiteral("snackBar"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#snackBar { background: #323232; border-radius: 4px; }"
-                                 "#snackBar QLabel { color: white; padding: 12px 16px; }"));
+                                 "#snackBar QLabel { color: white; padding: 12px 16px; }"
+                                 "#snackBar QPushButton { color: #80CBC4; background: transparent;"
+                                 " border: none; padding: 8px 12px; font-weight: bold; }"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(label_);
+    layout->addWidget(label_, 1);
+    actions_ = new QHBoxLayout;
+    actions_->setContentsMargins(0, 0, 8, 0);
+    layout->addLayout(actions_);
     label_->setWordWrap(true);
     connect(timer_.get(), &ClockTimer::timeout, this, &Messenger::hideCurrentSnackBar);
     frame->installEventFilter(this);
     hide();
 }
 
-void Messenger::showSnackBar(const QString& text, Duration duration) {
+void Messenger::showSnackBar(const QString& text, Duration duration,
+                             QList<SnackBarAction> actions) {
+    clearActions();
     label_->setText(text);
     label_->setAccessibleName(text);
+    const bool stays = !actions.isEmpty();
+    if (stays)
+        actions.append({QStringLiteral("閉じる"), {}});
+    for (SnackBarAction& action : actions) {
+        auto* button = new QPushButton(action.label, this);
+        button->setAccessibleName(action.label);
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QPushButton::clicked, this, [this, run = std::move(action.onPressed)] {
+            // The bar goes first: the action may show the next one.
+            const auto keep = run;
+            hideCurrentSnackBar();
+            if (keep)
+                keep();
+        });
+        actions_->addWidget(button);
+    }
     place();
     show();
     raise();
-    timer_->start(duration);
+    if (stays)
+        timer_->stop();
+    else
+        timer_->start(duration);
 }
 
 void Messenger::hideCurrentSnackBar() {
     timer_->stop();
     label_->clear();
+    clearActions();
     hide();
+}
+
+QStringList Messenger::currentActions() const {
+    QStringList labels;
+    if (!isVisibleTo(parentWidget()))
+        return labels;
+    for (int i = 0; i < actions_->count(); ++i)
+        if (auto* button = qobject_cast<QPushButton*>(actions_->itemAt(i)->widget()))
+            labels << button->text();
+    return labels;
+}
+
+void Messenger::clearActions() {
+    while (QLayoutItem* item = actions_->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
 }
 
 QString Messenger::currentText() const {

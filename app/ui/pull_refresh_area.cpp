@@ -1,6 +1,6 @@
 #include "pull_refresh_area.h"
 
-#include "spinner.h"
+#include "spinning_indicator.h"
 
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -9,7 +9,7 @@
 namespace orv {
 
 PullRefreshArea::PullRefreshArea(QWidget* parent)
-    : QScrollArea(parent), indicator_(new Spinner(28, QColor(), this)) {
+    : QScrollArea(parent), indicator_(new SpinningIndicator(28, QColor(), this)) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -5,7 +5,7 @@
 
 namespace orv {
 
-class Spinner;
+class SpinningIndicator;
 
 // A scrolling list under pull-to-refresh: a downward drag or a wheel turn past its top asks for
 // a refresh, and the indicator at the top stays until the refresh has ended. A pull while the
@@ -39,7 +39,7 @@ protected:
 private:
     bool atTop() const;
 
-    Spinner* indicator_;
+    SpinningIndicator* indicator_;
     bool enabled_ = true;
     bool refreshing_ = false;
     int wheelPull_ = 0;

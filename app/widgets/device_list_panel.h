@@ -19,7 +19,7 @@ namespace orv {
 
 class CamLink;
 class DevicePrefs;
-class Spinner;
+class SpinningIndicator;
 
 // The cameras the last wireless discovery found, under the names the user gave them: select
 // one, name one, run the discovery again, type an address or open the setup wizard.

@@ -35,7 +35,15 @@ void MjpegView::showEvent(QShowEvent* event) {
 
 void MjpegView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    stream_->close();
+    // Closed once the current step is over: a view moved to another layout is hidden and shown
+    // again within one step, and keeps its connection; a view that stays hidden closes it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!isVisible())
+                stream_->close();
+        },
+        Qt::QueuedConnection);
 }
 
 void MjpegView::resizeEvent(QResizeEvent* event) {

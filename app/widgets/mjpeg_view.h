@@ -39,10 +39,11 @@ struct MjpegViewStats {
     std::chrono::microseconds paintBusy{0};
 };
 
-// Plays a multipart JPEG stream over HTTP: the stream is open exactly while the view is on
-// screen, frames are scaled to fit with their aspect ratio kept, and the area they leave is not
-// painted (the parent's background shows). Frames are decoded when painted, so when several
-// arrive between two paints only the newest is decoded and the view never falls behind.
+// Plays a multipart JPEG stream over HTTP: the stream is open while the view is on screen (it
+// closes at the end of the step that hid the view, at once when the view is destroyed), frames are
+// scaled to fit with their aspect ratio kept, and the area they leave is not painted (the parent's
+// background shows). Frames are decoded when painted, so when several arrive between two paints
+// only the newest is decoded and the view never falls behind.
 class MjpegView : public QWidget {
     Q_OBJECT
 public:

@@ -208,10 +208,22 @@ void TestMjpegView::hidingAndDestroyingCloseWithoutError() {
     view->show();
     QTRY_VERIFY(live_->hasClient());
     view->hide();
-    QVERIFY(!view->isStreaming());
+    QTRY_VERIFY(!view->isStreaming());
     QTRY_VERIFY(!live_->hasClient());
     view->show();
     QTRY_COMPARE(live_->connections(), 2);
+    QTRY_VERIFY(live_->hasClient());
+
+    // Moved to another parent, as a layout change does: hidden and shown in one step, the
+    // connection stays.
+    QWidget other;
+    other.show();
+    view->setParent(&other);
+    view->show();
+    test::settle();
+    QVERIFY(view->isStreaming());
+    QCOMPARE(live_->connections(), 2);
+    view->setParent(nullptr);
     QTRY_VERIFY(live_->hasClient());
     view.reset();
     QTRY_VERIFY(!live_->hasClient());

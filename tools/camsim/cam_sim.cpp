@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QTimer>
+#include <QUrlQuery>
 
 namespace orv::sim {
 
@@ -55,6 +56,9 @@ QByteArray dump(const SimJson& value) {
 CamSim::CamSim(QObject* parent)
     : QObject(parent), config_(defaultConfig()), snapshot_(encodeJpeg(testPicture(640, 360, 0))) {
     http_.setHandler([this](const SimRequest& r, SimResponder* w) { handle(r, w); });
+    addRoute("/sim/camera", [this](const SimRequest& request, SimResponder* responder) {
+        control(request.query, responder);
+    });
 }
 
 bool CamSim::start(const QHostAddress& address, quint16 port) {
@@ -73,13 +77,73 @@ void CamSim::stop() {
 void CamSim::goAway() {
     http_.close();
     http_.dropConnections();
+    away_ = true;
+    emit wentAway();
 }
 
 bool CamSim::comeBack(const QByteArray& fwVersion) {
     status_["uptime_sec"] = 0;
     if (!fwVersion.isEmpty())
         status_["fw_version"] = fwVersion.toStdString();
-    return http_.listen(address_, port_);
+    if (!http_.listen(address_, port_))
+        return false;
+    away_ = false;
+    emit cameBack();
+    return true;
+}
+
+bool CamSim::comeBackAt(const QHostAddress& address) {
+    if (!address.isLoopback())
+        return false;
+    address_ = address;
+    status_["cam_ip"] = address.toString().toStdString();
+    return comeBack();
+}
+
+void CamSim::awayFor(int awayMs, const QHostAddress& address, const QString& mac) {
+    goAway();
+    QTimer::singleShot(awayMs, this, [this, address, mac] {
+        if (!mac.isEmpty())
+            setMac(mac);
+        if (address.isNull())
+            comeBack();
+        else
+            comeBackAt(address);
+    });
+}
+
+void CamSim::setMac(const QString& mac) {
+    status_["mac_address"] = mac.toStdString();
+}
+
+void CamSim::setSleeping(bool sleeping) {
+    status_["sleep_mode"] = sleeping;
+}
+
+// "/sim/camera?action=away&ms=N[&address=127.0.0.x][&mac=...]" and
+// "/sim/camera?action=sleep&on=1|0", for manual runs of the program.
+void CamSim::control(const QByteArray& query, SimResponder* responder) {
+    const QUrlQuery items(QString::fromLatin1(query));
+    const QString action = items.queryItemValue(QStringLiteral("action"));
+    if (action == QLatin1String("away")) {
+        const QHostAddress address(items.queryItemValue(QStringLiteral("address")));
+        if (!address.isNull() && !address.isLoopback()) {
+            responder->send(400, "text/plain", "loopback addresses only");
+            return;
+        }
+        const int ms = items.queryItemValue(QStringLiteral("ms")).toInt();
+        const QString mac = items.queryItemValue(QStringLiteral("mac"), QUrl::FullyDecoded);
+        responder->send(200, "text/plain", "ok");
+        // After the answer has left: going away drops every connection.
+        QTimer::singleShot(20, this, [this, ms, address, mac] { awayFor(ms, address, mac); });
+        return;
+    }
+    if (action == QLatin1String("sleep")) {
+        setSleeping(items.queryItemValue(QStringLiteral("on")) == QLatin1String("1"));
+        responder->send(200, "text/plain", "ok");
+        return;
+    }
+    responder->send(400, "text/plain", "unknown action");
 }
 
 void CamSim::setRebootDowntime(int downMs, QByteArray fwVersionAfter) {

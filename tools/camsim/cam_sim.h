@@ -38,6 +38,17 @@ public:
     // From now on a reboot post goes away once it is answered and comes back after `downMs`
     // real milliseconds, with `fwVersionAfter` when given.
     void setRebootDowntime(int downMs, QByteArray fwVersionAfter = {});
+    // Comes back at another loopback address (same port), as a camera that got a new address
+    // from the network; the status reports the new address. Keeps every other state.
+    bool comeBackAt(const QHostAddress& address);
+    // Goes away now and comes back after `awayMs` real milliseconds, at `address` when it is
+    // not null and reporting `mac` when it is not empty (e.g. the same MAC in lower case).
+    void awayFor(int awayMs, const QHostAddress& address = {}, const QString& mac = {});
+    bool isAway() const { return away_; }
+    // The MAC the status reports, exactly as given (case and blanks kept).
+    void setMac(const QString& mac);
+    // The sleep period as the status reports it.
+    void setSleeping(bool sleeping);
 
     SimJson& status() { return status_; }
     const SimJson& status() const { return status_; }
@@ -60,11 +71,14 @@ public:
 signals:
     void requestReceived(const QByteArray& path);
     void rebooted();
+    void wentAway();
+    void cameBack();
 
 private:
     void handle(const SimRequest& request, SimResponder* responder);
     void answerAsCamera(const SimRequest& request, SimResponder* responder, bool asText);
     void apply(const QByteArray& path, const SimJson& body);
+    void control(const QByteArray& query, SimResponder* responder);
 
     SimHttpServer http_;
     QHostAddress address_;
@@ -78,6 +92,7 @@ private:
     QHash<QByteArray, Route> routes_;
     QList<SimRequest> requests_;
     int reboots_ = 0;
+    bool away_ = false;
 };
 
 } // namespace orv::sim

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QTextStream>
+#include <QTimer>
 #include <cstdio>
 
 // The simulated camera as a program, for demos and manual runs on loopback.
@@ -40,12 +41,42 @@ int main(int argc, char* argv[]) {
     QCommandLineOption multicastOption(
         QStringLiteral("mdns-multicast"),
         QStringLiteral("Also answer on the multicast group 224.0.0.251:5353 of every interface."));
+    QCommandLineOption sleepOption(QStringLiteral("sleep-mode"),
+                                   QStringLiteral("Report the camera's sleep period as running."));
+    QCommandLineOption logStreamOption(
+        QStringLiteral("log-stream"),
+        QStringLiteral("Print every live stream connection with its open and close times."));
+    QCommandLineOption awayAfterOption(
+        QStringLiteral("away-after"),
+        QStringLiteral("Go away (refuse connections) this many seconds after the start."),
+        QStringLiteral("seconds"));
+    QCommandLineOption awayForOption(QStringLiteral("away-for"),
+                                     QStringLiteral("Stay away this many seconds (default 60)."),
+                                     QStringLiteral("seconds"), QStringLiteral("60"));
+    QCommandLineOption backAddressOption(
+        QStringLiteral("back-address"),
+        QStringLiteral("Come back at this loopback address instead of the same one."),
+        QStringLiteral("ip"));
+    QCommandLineOption backMacOption(
+        QStringLiteral("back-mac"),
+        QStringLiteral("Report this MAC after coming back (e.g. the same one in lower case)."),
+        QStringLiteral("mac"));
+    QCommandLineOption stallAfterOption(
+        QStringLiteral("stall-stream-after"),
+        QStringLiteral("Stop sending live frames this many seconds after the start; everything "
+                       "else keeps answering."),
+        QStringLiteral("seconds"));
     parser.addOptions({addressOption, portOption, macOption, idOption, fpsOption, dnsSdPortOption,
-                       multicastOption, logOption, otaPortOption});
+                       multicastOption, logOption, otaPortOption, sleepOption, logStreamOption,
+                       awayAfterOption, awayForOption, backAddressOption, backMacOption,
+                       stallAfterOption});
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
-    if (!address.isLoopback()) {
+    const QHostAddress backAddress = parser.isSet(backAddressOption)
+                                         ? QHostAddress(parser.value(backAddressOption))
+                                         : QHostAddress();
+    if (!address.isLoopback() || (parser.isSet(backAddressOption) && !backAddress.isLoopback())) {
         std::fprintf(stderr, "camsim: only loopback addresses are allowed\n");
         return 2;
     }
@@ -60,6 +91,37 @@ int main(int argc, char* argv[]) {
     live.setFps(parser.value(fpsOption).toInt());
     camera.status()["mac_address"] = parser.value(macOption).toStdString();
     camera.status()["device_id"] = parser.value(idOption).toStdString();
+    camera.setSleeping(parser.isSet(sleepOption));
+    if (parser.isSet(logStreamOption)) {
+        QObject::connect(&live, &orv::sim::SimLiveStream::connectionLogged, &live,
+                         [&live](int index) {
+                             const orv::sim::SimStreamConnection& c = live.connectionLog()[index];
+                             QTextStream out(stdout);
+                             out << "camsim: stream #" << index + 1 << ' ' << c.res;
+                             if (c.closedAtMs)
+                                 out << " closed at " << *c.closedAtMs << " (" << c.closedBy
+                                     << "), open since " << c.openedAtMs;
+                             else
+                                 out << " opened at " << c.openedAtMs;
+                             out << Qt::endl;
+                         });
+    }
+    if (parser.isSet(awayAfterOption)) {
+        const int awayMs = parser.value(awayForOption).toInt() * 1000;
+        const QString backMac = parser.value(backMacOption);
+        QTimer::singleShot(parser.value(awayAfterOption).toInt() * 1000, &camera,
+                           [&camera, awayMs, backAddress, backMac] {
+                               QTextStream(stdout) << "camsim: going away" << Qt::endl;
+                               camera.awayFor(awayMs, backAddress, backMac);
+                           });
+        QObject::connect(&camera, &orv::sim::CamSim::cameBack, &camera, [&camera] {
+            QTextStream(stdout) << "camsim: back at http://" << camera.host() << ':'
+                                << camera.port() << "/status" << Qt::endl;
+        });
+    }
+    if (parser.isSet(stallAfterOption))
+        QTimer::singleShot(parser.value(stallAfterOption).toInt() * 1000, &live,
+                           [&live] { live.stall(); });
     orv::sim::OtaSim update;
     update.deviceId = parser.value(idOption);
     if (const auto otaPort = static_cast<quint16>(parser.value(otaPortOption).toUInt());

@@ -3,6 +3,7 @@
 #include "cam_sim.h"
 #include "jpeg_encoder.h"
 
+#include <QDateTime>
 #include <QUrlQuery>
 
 namespace orv::sim {
@@ -65,10 +66,20 @@ bool SimLiveStream::hasClient() const {
 }
 
 void SimLiveStream::dropClient() {
-    if (client_)
+    if (client_) {
+        logClosed(clientIndex_, "dropped");
         client_->closeNow();
+    }
     client_ = nullptr;
     restartTimer();
+}
+
+void SimLiveStream::logClosed(int index, const QByteArray& by) {
+    if (index < 0 || log_[index].closedAtMs)
+        return;
+    log_[index].closedAtMs = QDateTime::currentMSecsSinceEpoch();
+    log_[index].closedBy = by;
+    emit connectionLogged(index);
 }
 
 void SimLiveStream::serve(const QByteArray& query, SimResponder* responder) {
@@ -82,16 +93,28 @@ void SimLiveStream::serve(const QByteArray& query, SimResponder* responder) {
         return;
     }
     // The camera streams to one client: the newcomer takes over.
-    if (client_)
+    if (client_) {
+        mostOpenAtOnce_ = std::max(mostOpenAtOnce_, 2);
+        logClosed(clientIndex_, "takeover");
         client_->closeNow();
+    }
     client_ = responder;
     loop_ = &loopFor(res);
     next_ = 0;
     ++connections_;
+    mostOpenAtOnce_ = std::max(mostOpenAtOnce_, 1);
+    log_.append({res, QDateTime::currentMSecsSinceEpoch(), std::nullopt, {}});
+    const int index = int(log_.size()) - 1;
+    clientIndex_ = index;
+    emit connectionLogged(index);
     responder->sendHead(
         200, {{"Content-Type", "multipart/x-mixed-replace; boundary=" + boundary.toByteArray()},
               {"Cache-Control", "no-cache"}});
-    connect(responder, &SimResponder::closed, this, [this] { restartTimer(); });
+    connect(responder, &SimResponder::closed, this, [this, index] {
+        logClosed(index, "closed");
+        restartTimer();
+    });
+    connect(responder, &QObject::destroyed, this, [this, index] { logClosed(index, "closed"); });
     restartTimer();
     emit clientConnected();
 }

@@ -71,6 +71,7 @@ void CamNotifier::setManualEndpoint(const QString& address) {
 
 QCoro::Task<> CamNotifier::_onConnected() {
     QPointer self(this);
+    const quint64 eventsGeneration = eventsGeneration_;
     const auto completer = std::make_shared<ConnectInit>();
     connectInit_ = completer;
     auto read = refreshStatus(false);
@@ -81,7 +82,7 @@ QCoro::Task<> CamNotifier::_onConnected() {
     }
     // Also when the holder went: nobody may wait for ever.
     completer->complete();
-    if (self)
+    if (self && eventsGeneration == eventsGeneration_)
         _startSolarEvents();
 }
 
@@ -197,6 +198,7 @@ void CamNotifier::setRecoveryWaiting(bool waiting) {
 }
 
 void CamNotifier::stopSolarEventsForRecovery() {
+    ++eventsGeneration_;
     _stopSolarEvents();
 }
 

@@ -101,6 +101,10 @@ private:
     // Bumped by every selection and disconnect: a read that finishes under another generation
     // belongs to a camera that is no longer current and must not write its endpoint back.
     quint64 generation_ = 0;
+    // Bumped whenever a recovery stops the event stream: a set-up run that started before that
+    // must not open the stream again at its end; only the run of the reconnection (or of a new
+    // selection) does.
+    quint64 eventsGeneration_ = 0;
     std::shared_ptr<ConnectInit> connectInit_;
     // A child of this holder, so that it never outlives it.
     QPointer<SolarEventsClient> solarEvents_;

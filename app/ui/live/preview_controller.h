@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/state_holder.h"
+#include "preview_link.h"
 #include "preview_state.h"
 
 #include <qcoro/qcorotask.h>
@@ -18,7 +19,7 @@ class WakeLock;
 // source to watch, and follows the camera's sleep period. Every step after a wait first checks
 // that the controller still exists: a disposed controller writes nothing, and a source it was
 // starting is stopped.
-class PreviewController : public StateHolder<PreviewState> {
+class PreviewController : public StateHolder<PreviewState>, public PreviewLink {
 public:
     static inline const QString snapshotFailedText =
         QStringLiteral("スナップショットを取得できません");
@@ -34,13 +35,13 @@ public:
     void setRecovery(RecoveryLink* recovery) { recovery_ = recovery; }
 
     QCoro::Task<bool> showSnapshot();
-    QCoro::Task<> showLive();
-    QCoro::Task<> stopLive();
+    QCoro::Task<> showLive() override;
+    QCoro::Task<> stopLive() override;
     QCoro::Task<> pauseLive();
     QCoro::Task<> resumeLive();
     QCoro::Task<> retry();
     SleepTransition onSleepModeChanged(bool sleeping);
-    void deferAutoResumeAfterSleep();
+    void deferAutoResumeAfterSleep() override;
     QCoro::Task<> reevaluateForEndpoint();
     void onUserTapLive();
 

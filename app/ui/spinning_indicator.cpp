@@ -1,10 +1,11 @@
-#include "spinner.h"
+#include "spinning_indicator.h"
 
 #include <QPainter>
 
 namespace orv {
 
-Spinner::Spinner(int size, QColor color, QWidget* parent) : QWidget(parent), color_(color) {
+SpinningIndicator::SpinningIndicator(int size, QColor color, QWidget* parent)
+    : QWidget(parent), color_(color) {
     setObjectName(QStringLiteral("spinner"));
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -15,7 +16,7 @@ Spinner::Spinner(int size, QColor color, QWidget* parent) : QWidget(parent), col
     });
 }
 
-void Spinner::paintEvent(QPaintEvent*) {
+void SpinningIndicator::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor color = color_.isValid() ? color_ : palette().color(QPalette::Highlight);
@@ -24,12 +25,12 @@ void Spinner::paintEvent(QPaintEvent*) {
     painter.drawArc(area, -angle_ * 16, 270 * 16);
 }
 
-void Spinner::showEvent(QShowEvent* event) {
+void SpinningIndicator::showEvent(QShowEvent* event) {
     turn_.start();
     QWidget::showEvent(event);
 }
 
-void Spinner::hideEvent(QHideEvent* event) {
+void SpinningIndicator::hideEvent(QHideEvent* event) {
     turn_.stop();
     QWidget::hideEvent(event);
 }

@@ -7,10 +7,10 @@ namespace orv {
 
 // The small spinning indicator that takes a button's symbol or label while its work runs. It
 // turns only while it is shown.
-class Spinner : public QWidget {
+class SpinningIndicator : public QWidget {
     Q_OBJECT
 public:
-    explicit Spinner(int size = 18, QColor color = QColor(), QWidget* parent = nullptr);
+    explicit SpinningIndicator(int size = 18, QColor color = QColor(), QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/state_holder.h"
+#include "models/cam_endpoint.h"
+#include "recovery_cam.h"
+#include "recovery_link.h"
+#include "recovery_state.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace orv {
+
+class AppPrefsNotifier;
+class CameraFinder;
+class MjpegLpSource;
+class PreviewLink;
+
+// Watches a playing live stream for signs that the camera has gone (no frame for 10 s, a stream
+// failure, a failed status read, a lost event stream) and then brings the camera back: live
+// stops with its last frame on screen, the connection is marked as waiting, and recovery cycles
+// look for the same camera (by MAC, else device id): five short ones that first probe its last
+// address, then one search every ten minutes. Once it answers, the camera is reconnected and
+// live resumes, or waits for the end of the camera's sleep period. Work that finds the
+// recovery stopped or the controller gone after a wait drops its result.
+class RecoveryController : public StateHolder<RecoveryState>, public RecoveryLink {
+public:
+    static constexpr Duration watchdogTick{2000};
+    static constexpr Duration frameTimeout{10000};
+    static constexpr Duration shortRetryDelay{30000};
+    static constexpr Duration pollingDelay{600000};
+    static constexpr Duration busyDelay{5000};
+    static constexpr Duration foregroundDelay{1000};
+    static constexpr Duration probeTimeout{3000};
+    static constexpr int shortAttempts = 5;
+
+    // Registers itself as the camera holder's comm-loss handler, replacing any earlier one.
+    // `discovery` is this controller's own.
+    RecoveryController(Clock& clock, RecoveryCam& cam, const AppPrefsNotifier& appPrefs,
+                       std::unique_ptr<CameraFinder> discovery, QObject* parent = nullptr);
+    ~RecoveryController() override;
+
+    // The preview is made alongside and calls this controller too, so it is linked here.
+    void setPreview(PreviewLink* preview) { preview_ = preview; }
+
+    void attachLiveSource(std::shared_ptr<MjpegLpSource> source) override;
+    void detachLiveSource() override;
+    // The one entry of a loss: "frame_timeout", "stream_error", "status" or "sse".
+    void suspectLoss(const QString& reason);
+    // Runs a cycle at once while a recovery searches (the overlay's button, a tap on live).
+    void checkNow() override;
+    // The user chose another preview: the recovery ends and the connection counts as
+    // connected again.
+    void stopByUser() override;
+    // The current camera changed elsewhere: the recovery ends, the connection state is left to
+    // whoever changed it.
+    void onExternalEndpointChange();
+    void onAppBackground();
+    void onAppForeground();
+    bool phaseIsNormal() const override { return state().phase == RecoveryPhase::normal; }
+
+    bool cycleRunning() const { return cycleRunning_; }
+    bool reconnecting() const { return reconnecting_; }
+    const std::optional<QString>& targetMac() const { return targetMac_; }
+    const std::optional<QString>& targetDeviceId() const { return targetDeviceId_; }
+
+    // Trimmed and upper-cased; none for an absent or blank text.
+    static std::optional<QString> _normMac(const std::optional<QString>& mac);
+    // Whether a candidate with this device id and MAC is the lost camera: the MACs decide when
+    // both are known, else the device ids; with nothing known of the lost camera any camera is.
+    static bool _sameDevice(const std::optional<QString>& targetMac,
+                            const std::optional<QString>& targetDeviceId,
+                            const std::optional<QString>& deviceId,
+                            const std::optional<QString>& mac);
+
+private:
+    struct CommLossForwarder;
+
+    void _onCommLoss(const QString& reason);
+    void _onStreamError();
+    void _armWatchdog();
+    void watchdogFired();
+    void _scheduleCycle(Duration delay);
+    QCoro::Task<> _runScheduledCycle();
+    QCoro::Task<std::optional<CamEndpoint>> _runCycle(bool isShort);
+    QCoro::Task<std::optional<CamEndpoint>> _discoverAndMatch(CamEndpoint last);
+    QCoro::Task<std::optional<CamEndpoint>> _probeStatus(CamEndpoint endpoint);
+    bool _sameDevice(const std::optional<QString>& deviceId,
+                     const std::optional<QString>& mac) const;
+    QCoro::Task<> _onRecovered(CamEndpoint found);
+    void _stopInternal(bool clearWaiting);
+    // A search is under way: the phases in which cycles run. While the found camera is being
+    // reconnected no further cycle may start.
+    bool searching() const;
+    void update(const RecoveryStateChanges& changes) { setState(state().copyWith(changes)); }
+    QDateTime localNow() const;
+
+    Clock& clock_;
+    RecoveryCam& cam_;
+    const AppPrefsNotifier& appPrefs_;
+    // Shared with the cycles that use it, so that a cycle still running when the controller
+    // goes ends its network work on a live object.
+    std::shared_ptr<CameraFinder> discovery_;
+    PreviewLink* preview_ = nullptr;
+    std::shared_ptr<MjpegLpSource> liveSource_;
+    std::optional<MonoTime> attachedAt_;
+    std::unique_ptr<ClockTimer> watchdogTimer_;
+    std::unique_ptr<ClockTimer> cycleTimer_;
+    bool cycleRunning_ = false;
+    bool inBackground_ = false;
+    quint64 generation_ = 0;
+    bool reconnecting_ = false;
+    std::optional<QString> targetMac_;
+    std::optional<QString> targetDeviceId_;
+};
+
+} // namespace orv

@@ -1,0 +1,127 @@
+#include "recovery_overlay.h"
+
+#include "glyph.h"
+#include "ui/live/recovery_controller.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orv {
+
+namespace {
+
+Duration untilTime(const Clock& clock, const QDateTime& due) {
+    return Duration(due.toMSecsSinceEpoch() - clock.nowUnixMillis());
+}
+
+QLabel* whiteLabel(QWidget* parent, qreal scale, bool bold) {
+    auto* label = new QLabel(parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setBold(bold);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: white;"));
+    return label;
+}
+
+} // namespace
+
+RecoveryOverlay::RecoveryOverlay(Clock& clock, RecoveryController& recovery, QWidget* parent)
+    : QWidget(parent), clock_(clock), recovery_(recovery), state_(recovery.state()),
+      tickTimer_(clock.createTimer(this)), icon_(new QLabel(this)),
+      title_(whiteLabel(this, 1.1, true)), status_(whiteLabel(this, 1.0, false)),
+      checkNow_(new QPushButton(glyphIcon(Glyph::refresh, QColor(0x00, 0x4D, 0x56), 18),
+                                QStringLiteral("今すぐ確認"), this)) {
+    setObjectName(QStringLiteral("recoveryOverlay"));
+    title_->setObjectName(QStringLiteral("recoveryTitle"));
+    status_->setObjectName(QStringLiteral("recoveryStatus"));
+    icon_->setAlignment(Qt::AlignCenter);
+    checkNow_->setAccessibleName(checkNow_->text());
+    checkNow_->setCursor(Qt::PointingHandCursor);
+    // The tonal style: a light fill of the seed colour, dark text.
+    checkNow_->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #B2DFDB; color: #004D56; border: none; border-radius: 18px;"
+        " padding: 8px 20px; }"
+        "QPushButton:disabled { background: rgba(255,255,255,60); color: rgba(255,255,255,120); "
+        "}"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 16, 24, 16);
+    layout->setSpacing(10);
+    layout->addStretch(1);
+    layout->addWidget(icon_);
+    layout->addWidget(title_);
+    layout->addWidget(status_);
+    layout->addWidget(checkNow_, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    connect(checkNow_, &QPushButton::clicked, this, [this] { recovery_.checkNow(); });
+    connect(tickTimer_.get(), &ClockTimer::timeout, this, [this] {
+        render();
+        _scheduleTick();
+    });
+    render();
+    _scheduleTick();
+}
+
+void RecoveryOverlay::setState(const RecoveryState& state) {
+    state_ = state;
+    render();
+}
+
+QString RecoveryOverlay::title(RecoveryPhase phase) {
+    return phase == RecoveryPhase::recoveryPolling
+               ? QStringLiteral("カメラ停止中 — ソーラー充電による給電回復を待機しています")
+               : QStringLiteral("デバイス応答なし — 再接続を試行中");
+}
+
+QString RecoveryOverlay::_mmss(Duration duration) {
+    const qint64 seconds =
+        std::max<qint64>(0, std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+    return QStringLiteral("%1:%2")
+        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString RecoveryOverlay::statusLine(const RecoveryState& state, Duration untilDue) {
+    QString line;
+    if (state.checking)
+        line = QStringLiteral("デバイスを確認しています…");
+    else if (!state.nextCheckAt)
+        line = QStringLiteral("再開待機中");
+    else
+        line = QStringLiteral("次回確認まで ") + _mmss(std::max(untilDue, Duration::zero()));
+    if (state.phase == RecoveryPhase::shortRetry)
+        line += QStringLiteral("（再試行 %1/%2）").arg(state.attempt).arg(shortAttempts);
+    return line;
+}
+
+QString RecoveryOverlay::statusText() const {
+    return status_->text();
+}
+
+Duration RecoveryOverlay::untilDue() const {
+    return state_.nextCheckAt ? untilTime(clock_, *state_.nextCheckAt) : Duration::zero();
+}
+
+void RecoveryOverlay::render() {
+    const bool polling = state_.phase == RecoveryPhase::recoveryPolling;
+    icon_->setPixmap(glyphPixmap(polling ? Glyph::solarPower : Glyph::powerOff, Qt::white, 48));
+    title_->setText(title(state_.phase));
+    title_->setAccessibleName(title_->text());
+    status_->setText(statusLine(state_, untilDue()));
+    status_->setAccessibleName(status_->text());
+    checkNow_->setEnabled(!state_.checking);
+}
+
+void RecoveryOverlay::_scheduleTick() {
+    tickTimer_->start(tick);
+}
+
+void RecoveryOverlay::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), QColor(0, 0, 0, 160));
+}
+
+} // namespace orv

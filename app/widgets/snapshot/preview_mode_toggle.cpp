@@ -1,0 +1,131 @@
+#include "preview_mode_toggle.h"
+
+#include "platform/share.h"
+#include "services/cam/cam_notifier.h"
+#include "services/clock/clock_sync_service.h"
+#include "services/snapshot/snapshot_service.h"
+#include "ui/live/preview_controller.h"
+#include "ui/messenger.h"
+#include "widgets/preview/glyph.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+
+namespace orv {
+
+namespace {
+
+constexpr Duration savedDuration{6000};
+
+QPushButton* segment(Glyph glyph, const QString& text, QWidget* parent) {
+    auto* button =
+        new QPushButton(glyphIcon(glyph, parent->palette().buttonText().color(), 18), text, parent);
+    button->setAccessibleName(text);
+    button->setCheckable(true);
+    button->setMinimumHeight(40);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+PreviewModeToggle::PreviewModeToggle(PreviewController& preview, CamNotifier& cam,
+                                     SnapshotService& snapshots, QWidget* parent)
+    : QWidget(parent), preview_(preview), cam_(cam), snapshots_(snapshots) {
+    setObjectName(QStringLiteral("previewModeToggle"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    snapshot_ = segment(Glyph::camera, QStringLiteral("スナップ"), this);
+    live_ = segment(Glyph::liveTv, QStringLiteral("ライブ"), this);
+    snapshot_->setStyleSheet(QStringLiteral("QPushButton { border-top-right-radius: 0;"
+                                            " border-bottom-right-radius: 0; padding: 0 16px; }"));
+    live_->setStyleSheet(QStringLiteral("QPushButton { border-top-left-radius: 0;"
+                                        " border-bottom-left-radius: 0; padding: 0 16px; }"));
+    layout->addWidget(snapshot_);
+    layout->addWidget(live_);
+    // The checked look follows the controller, never the click itself.
+    connect(snapshot_, &QPushButton::clicked, this, [this] {
+        follow();
+        runSnapshotFlow();
+    });
+    connect(live_, &QPushButton::clicked, this, [this] {
+        follow();
+        onLiveTapped();
+    });
+    connect(&preview_, &StateHolderBase::changed, this, &PreviewModeToggle::follow);
+    follow();
+}
+
+void PreviewModeToggle::follow() {
+    const bool live = preview_.state().liveRequested;
+    live_->setChecked(live);
+    snapshot_->setChecked(!live);
+}
+
+void PreviewModeToggle::onLiveTapped() {
+    const PreviewState& state = preview_.state();
+    if (state.mode == PreviewMode::live && state.source)
+        return;
+    preview_.onUserTapLive();
+}
+
+QCoro::Task<> PreviewModeToggle::runSnapshotFlow() {
+    // Everything the flow needs after its waits is taken now: the toggle may be rebuilt or gone
+    // by then, and the messages still go to this window's snack bar.
+    QPointer<Messenger> messenger = Messenger::of(this);
+    QPointer<PreviewController> preview = &preview_;
+    CamNotifier& cam = cam_;
+    SnapshotService& snapshots = snapshots_;
+    const std::optional<CamEndpoint> camera = cam.state().endpoint;
+
+    QCoro::Task<bool> fetching = preview->showSnapshot();
+    const bool fetched = co_await fetching;
+    if (!fetched) {
+        if (messenger)
+            messenger->showSnackBar(fetchFailedText);
+        co_return;
+    }
+    const std::optional<QByteArray> bytes = cam.state().snapshotBytes;
+    if (!bytes)
+        co_return;
+    // The camera answered with nothing: there is no picture to save.
+    if (bytes->isEmpty()) {
+        if (messenger)
+            messenger->showSnackBar(fetchFailedText);
+        co_return;
+    }
+
+    QCoro::Task<SnapshotSaveResult> saving = snapshots.saveSnapshot(*bytes);
+    const SnapshotSaveResult result = co_await saving;
+    switch (result.status) {
+    case SnapshotSaveStatus::canceled:
+        co_return;
+    case SnapshotSaveStatus::failed:
+        if (messenger)
+            messenger->showSnackBar(QStringLiteral("保存に失敗しました：") +
+                                    result.message.value_or(QString()));
+        co_return;
+    case SnapshotSaveStatus::saved:
+        break;
+    }
+    // The path belongs to the camera the picture came from.
+    const std::optional<CamEndpoint> now = cam.state().endpoint;
+    if (result.path && now && camera && now->ip == camera->ip)
+        cam.setSnapshotPath(*result.path);
+    if (!messenger)
+        co_return;
+    QList<SnackBarAction> actions;
+    if (result.path)
+        actions.append(
+            {QStringLiteral("共有"), [path = *result.path] { shareFile(path, shareText); }});
+    if (result.directory)
+        actions.append({QStringLiteral("フォルダを開く"), [&snapshots, dir = *result.directory] {
+                            snapshots.openContainingFolder(dir);
+                        }});
+    messenger->showSnackBar(QStringLiteral("保存しました：") + result.fileName.value_or(QString()),
+                            savedDuration, std::move(actions));
+}
+
+} // namespace orv

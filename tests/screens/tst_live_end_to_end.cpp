@@ -1,0 +1,276 @@
+#include "fake_snapshot_platform.h"
+#include "frame/notifier_cam_link.h"
+#include "screens/home_screen.h"
+#include "screens/live_connected_parts.h"
+#include "services/snapshot/snapshot_service.h"
+#include "test_main.h"
+#include "ui/live/connected_scope.h"
+#include "ui/live/recovery_controller.h"
+#include "widgets/mjpeg_view.h"
+#include "widgets/preview/fullscreen_live_view.h"
+#include "widgets/preview/preview_controls.h"
+#include "widgets/preview/preview_panel.h"
+#include "widgets/preview_fixture.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+using namespace orv;
+using namespace std::chrono_literals;
+
+// The connected page in a real (offscreen) window against a simulated camera: live in the panel,
+// the camera lost and found again, the full screen, a snapshot saved.
+class TestLiveEndToEnd : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::PreviewFixture> f;
+    std::unique_ptr<NotifierCamLink> link;
+    std::unique_ptr<test::FakeSnapshotPlatform> platform;
+    std::unique_ptr<SnapshotService> snapshots;
+    std::unique_ptr<QTemporaryDir> folder;
+    HomeScreen* home = nullptr;
+    QPointer<ConnectedScope> scope;
+    MonoTime partsMadeAt{};
+
+    bool press(const QString& name) {
+        for (auto* button : f->frame->findChildren<QAbstractButton*>())
+            if (button->accessibleName() == name && button->isVisible() && button->isEnabled()) {
+                button->click();
+                return true;
+            }
+        return false;
+    }
+
+    PreviewPanel* panel() const { return home->findChild<PreviewPanel*>(); }
+    RecoveryController& recovery() const { return scope->recoveryController(); }
+    PreviewController& preview() const { return scope->previewController(); }
+
+    static quint64 framesShownIn(QWidget* view) {
+        auto* mjpeg = qobject_cast<MjpegView*>(view);
+        return mjpeg ? mjpeg->stats().framesShown : 0;
+    }
+
+    // Never two stream connections at once: each one opened after the one before had closed,
+    // and none was taken over by a second.
+    void oneStreamAtATime() {
+        const auto& log = f->live->connectionLog();
+        for (qsizetype i = 0; i < log.size(); ++i) {
+            QVERIFY2(log[i].closedBy != "takeover", qPrintable(QString::number(i)));
+            if (i + 1 < log.size()) {
+                QVERIFY(log[i].closedAtMs);
+                QVERIFY(log[i + 1].openedAtMs >= *log[i].closedAtMs);
+            }
+        }
+    }
+
+private slots:
+    void init() {
+        f = std::make_unique<test::PreviewFixture>();
+        QVERIFY(f->sim);
+        link = std::make_unique<NotifierCamLink>(f->cam, f->appPrefs);
+        platform = std::make_unique<test::FakeSnapshotPlatform>();
+        snapshots = std::make_unique<SnapshotService>(f->appPrefs, f->clock, *platform);
+        folder = std::make_unique<QTemporaryDir>();
+        platform->downloads = folder->path();
+        HomePages pages;
+        pages.makeConnectedParts = [this] {
+            auto parts = std::make_unique<LiveConnectedParts>(
+                f->clock, LiveParts{&f->cam, &f->appPrefs, &f->wakeLock, snapshots.get(),
+                                    [] { return std::make_unique<test::NoFinder>(); }});
+            scope = &parts->scope();
+            partsMadeAt = f->clock.monotonicNow();
+            return parts;
+        };
+        home = new HomeScreen(f->clock, *link, f->devicePrefs, pages, f->frame.get());
+        auto* layout = new QVBoxLayout(f->frame.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(home);
+        f->frame->resize(1280, 720);
+        f->frame->show();
+
+        link->selectEndpoint(test::endpointOf(*f->sim));
+        QVERIFY(test::driveUntil(f->clock, [&] {
+            return scope && panel() && preview().state().mode == PreviewMode::snapshot &&
+                   !f->sim->requestsTo("/events").isEmpty();
+        }));
+    }
+
+    void cleanup() {
+        f->frame.reset();
+        snapshots.reset();
+        platform.reset();
+        link.reset();
+        f.reset();
+    }
+
+    // The layouts move the one panel: its stream stays the one connection and its poll keeps its
+    // first due time.
+    void resizeKeepsTheStreamAndThePoll() {
+        QVERIFY(press("ライブ"));
+        QVERIFY(test::driveUntil(f->clock, [&] { return panel()->streamView() != nullptr; }));
+        QTRY_VERIFY(f->live->hasClient());
+        PreviewPanel* shown = panel();
+        const qsizetype connections = f->live->connectionLog().size();
+        QCOMPARE(connections, 1);
+        const MonoTime firstPoll = partsMadeAt + PreviewPanel::statusPollInterval;
+        // Frames keep coming while time passes, so that the loss watch stays quiet.
+        while (f->clock.monotonicNow() + 2s < firstPoll - 2s) {
+            f->clock.advance(2s);
+            f->live->pushFrames(1);
+            test::settle();
+        }
+        const qsizetype reads = f->sim->requestsTo("/status").size();
+        for (const int width : {800, 500, 1280, 500}) {
+            f->frame->resize(width, 720);
+            test::settle();
+            QCOMPARE(panel(), shown);
+            QVERIFY(panel()->streamView() && panel()->streamView()->isVisible());
+        }
+        f->live->pushFrames(1);
+        test::settle();
+        f->clock.advance(
+            std::chrono::duration_cast<Duration>(firstPoll - f->clock.monotonicNow()) + 100ms);
+        QTRY_COMPARE(f->sim->requestsTo("/status").size(), reads + 1);
+        QCOMPARE(f->live->connectionLog().size(), connections);
+        QVERIFY(f->live->hasClient());
+    }
+
+    // Leaving the connected home ends the selection's scope: the stream closes, the screen may
+    // sleep again, and only the home is left.
+    void disconnectAndGoHomeEndsTheScope() {
+        QVERIFY(press("ライブ"));
+        QTRY_VERIFY(f->live->hasClient());
+        QVERIFY(f->wakeLock.calls.contains(true));
+        QVERIFY(press(QStringLiteral("ホームへ戻る（切断）")));
+        test::settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!scope);
+        QCOMPARE(f->cam.state().connectionState, CamConnectionState::offline);
+        QVERIFY(!f->cam.state().endpoint);
+        QVERIFY(f->cam.state().discovered.isEmpty());
+        QTRY_VERIFY(!f->live->hasClient());
+        QCOMPARE(f->wakeLock.calls.last(), false);
+        QVERIFY(home->findChild<QWidget*>(QStringLiteral("offlineHome")));
+        QVERIFY(!panel());
+    }
+
+    void liveLostFoundAndFullScreen() {
+        // Live in the panel.
+        QVERIFY(press("ライブ"));
+        QVERIFY(test::driveUntil(f->clock, [&] { return panel()->streamView() != nullptr; }));
+        QTRY_VERIFY(f->live->hasClient());
+        f->live->pushFrames(3);
+        QTRY_VERIFY(framesShownIn(panel()->streamView()) >= 1);
+        test::settle();
+        const MonoTime lastFrame = f->clock.monotonicNow();
+
+        // The camera loses power: frames stop, and from the loss on it answers nothing.
+        bool away = false;
+        MonoTime lostAt{};
+        int mostAttempts = 0;
+        connect(&recovery(), &StateHolderBase::changed, this, [&] {
+            const RecoveryState& state = recovery().state();
+            mostAttempts = std::max(mostAttempts, state.attempt);
+            if (state.phase == RecoveryPhase::shortRetry && !away) {
+                away = true;
+                lostAt = f->clock.monotonicNow();
+                f->sim->goAway();
+            }
+        });
+        QVERIFY(test::driveUntil(
+            f->clock, [&] { return recovery().state().phase == RecoveryPhase::shortRetry; }, 60s));
+        QVERIFY(lostAt - lastFrame <= 12s);
+        QCOMPARE(f->cam.state().connectionState, CamConnectionState::waitingRecovery);
+        QVERIFY(panel()->overlay() && panel()->overlay()->isVisible());
+        QCOMPARE(f->messenger->currentText(),
+                 QStringLiteral("デバイスの応答がありません。接続の復旧を待機します"));
+
+        // Cycle 1 misses; the overlay counts down to cycle 2.
+        QVERIFY(test::driveUntil(f->clock, [&] {
+            const RecoveryState& s = recovery().state();
+            return s.attempt == 1 && !s.checking && s.nextCheckAt;
+        }));
+        QCOMPARE(panel()->overlay()->statusText(),
+                 QStringLiteral("次回確認まで 00:30（再試行 1/5）"));
+        f->clock.advance(1s);
+        QCOMPARE(panel()->overlay()->statusText(),
+                 QStringLiteral("次回確認まで 00:29（再試行 1/5）"));
+
+        // It answers again on cycle 2: reconnected, and live resumes in the panel.
+        QVERIFY(f->sim->comeBack());
+        QVERIFY(test::driveUntil(f->clock, [&] {
+            return recovery().state().phase == RecoveryPhase::normal && preview().state().source;
+        }));
+        QCOMPARE(mostAttempts, 2);
+        QCOMPARE(f->messenger->currentText(),
+                 QStringLiteral("デバイスが復旧しました。ライブを再開します"));
+        QCOMPARE(f->cam.state().connectionState, CamConnectionState::connected);
+        QVERIFY(!panel()->overlay());
+        QVERIFY(test::driveUntil(f->clock, [&] { return panel()->streamView() != nullptr; }));
+        QTRY_VERIFY(f->live->hasClient());
+        f->live->pushFrames(2);
+        QTRY_VERIFY(framesShownIn(panel()->streamView()) >= 1);
+
+        // Full screen in and out: the stream moves between the views, one connection at a time.
+        const qsizetype before = f->live->connectionLog().size();
+        QVERIFY(press("フルスクリーン"));
+        auto* fullscreen = home->findChild<FullscreenLiveView*>();
+        QVERIFY(fullscreen && fullscreen->isVisible());
+        QCOMPARE(fullscreen->geometry(), home->rect());
+        QVERIFY(test::driveUntil(f->clock, [&] { return fullscreen->streamView() != nullptr; }));
+        QTRY_VERIFY(f->live->hasClient());
+        QTRY_COMPARE(f->live->connectionLog().size(), before + 1);
+        f->live->pushFrames(2);
+        QTRY_VERIFY(framesShownIn(fullscreen->streamView()) >= 1);
+        QVERIFY(!panel()->streamView());
+
+        QVERIFY(press("デフォルト表示に戻す"));
+        QVERIFY(test::driveUntil(f->clock, [&] { return panel()->streamView() != nullptr; }));
+        QTRY_COMPARE(f->live->connectionLog().size(), before + 2);
+        QTRY_VERIFY(f->live->hasClient());
+        test::settle(100);
+        QVERIFY(!home->findChild<FullscreenLiveView*>());
+        oneStreamAtATime();
+    }
+
+    void snapshotSavedThroughTheDialog() {
+        const QDateTime local =
+            QDateTime::fromMSecsSinceEpoch(f->clock.nowUnixMillis()).toLocalTime();
+        const QString taken = SnapshotService::buildDefaultFileName(local, {});
+        QFile(folder->filePath(taken)).open(QIODevice::WriteOnly);
+        QFile existing(folder->filePath("x.jpeg"));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("kept");
+        existing.close();
+
+        // "x" becomes "x.jpeg", which is there: asked, declined, nothing written.
+        platform->chosen = folder->filePath("x");
+        QVERIFY(press("スナップ"));
+        QVERIFY(test::driveUntil(f->clock, [&] { return !platform->replaceAsked.isEmpty(); }));
+        test::settle();
+        QCOMPARE(platform->requests.last().suggestedName,
+                 SnapshotService::buildDefaultFileName(local, {taken, "x.jpeg"}));
+        QVERIFY(platform->requests.last().suggestedName.endsWith("_2.jpeg"));
+        QCOMPARE(platform->replaceAsked, QStringList{folder->filePath("x.jpeg")});
+        QVERIFY(QFile(folder->filePath("x.jpeg")).open(QIODevice::ReadOnly));
+        QFile check(folder->filePath("x.jpeg"));
+        check.open(QIODevice::ReadOnly);
+        QCOMPARE(check.readAll(), QByteArray("kept"));
+        QVERIFY(!f->messenger->currentText().startsWith("保存しました"));
+
+        platform->chosen = folder->filePath("shot");
+        QVERIFY(press("スナップ"));
+        QVERIFY(test::driveUntil(
+            f->clock, [&] { return f->messenger->currentText().startsWith("保存しました"); }));
+        QCOMPARE(f->messenger->currentText(), QStringLiteral("保存しました：shot.jpeg"));
+        QFile saved(folder->filePath("shot.jpeg"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), f->sim->snapshot());
+        QCOMPARE(f->cam.state().snapshotPath, folder->filePath("shot.jpeg"));
+    }
+};
+
+ORV_TEST_MAIN(TestLiveEndToEnd)
+#include "tst_live_end_to_end.moc"

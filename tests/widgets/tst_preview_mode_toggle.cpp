@@ -1,0 +1,181 @@
+#include "fake_snapshot_platform.h"
+#include "jpeg_encoder.h"
+#include "preview_fixture.h"
+#include "services/snapshot/snapshot_service.h"
+#include "test_main.h"
+#include "widgets/snapshot/preview_mode_toggle.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+using namespace orv;
+using namespace std::chrono_literals;
+
+class TestPreviewModeToggle : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::PreviewFixture> f;
+    std::unique_ptr<test::FakeSnapshotPlatform> platform;
+    std::unique_ptr<SnapshotService> snapshots;
+    std::unique_ptr<QTemporaryDir> folder;
+    PreviewModeToggle* toggle = nullptr;
+
+    QPushButton* segment(const QString& text) const {
+        for (auto* button : toggle->findChildren<QPushButton*>())
+            if (button->accessibleName() == text)
+                return button;
+        return nullptr;
+    }
+
+    // Taps "スナップ" and waits until the flow has ended.
+    void snap() { test::run(f->clock, toggle->runSnapshotFlow()); }
+
+private slots:
+    void init() {
+        f = std::make_unique<test::PreviewFixture>();
+        QVERIFY(f->sim);
+        QVERIFY(f->connect());
+        platform = std::make_unique<test::FakeSnapshotPlatform>();
+        snapshots = std::make_unique<SnapshotService>(f->appPrefs, f->clock, *platform);
+        folder = std::make_unique<QTemporaryDir>();
+        platform->downloads = folder->path();
+        toggle = new PreviewModeToggle(*f->preview, f->cam, *snapshots, f->frame.get());
+        f->frame->show();
+    }
+
+    void cleanup() {
+        f.reset();
+        snapshots.reset();
+        platform.reset();
+    }
+
+    void selectionFollowsTheLastChoice() {
+        QVERIFY(segment("スナップ")->isChecked());
+        QVERIFY(!segment("ライブ")->isChecked());
+        QVERIFY(segment("スナップ")->isEnabled() && segment("ライブ")->isEnabled());
+        QVERIFY(f->startLive());
+        QVERIFY(segment("ライブ")->isChecked());
+        QVERIFY(!segment("スナップ")->isChecked());
+        test::run(f->clock, f->preview->stopLive());
+        // Paused: live is still the choice.
+        QVERIFY(segment("ライブ")->isChecked());
+    }
+
+    void liveTap() {
+        segment("ライブ")->click();
+        QVERIFY(test::driveUntil(f->clock, [&] { return bool(f->preview->state().source); }));
+        const auto playing = f->preview->state().source;
+        // Already live: the tap changes nothing.
+        segment("ライブ")->click();
+        test::settle();
+        QCOMPARE(f->preview->state().source, playing);
+        QCOMPARE(f->wakeLock.calls, QList<bool>{true});
+    }
+
+    void snapshotWhileLiveStopsLiveAndSaves() {
+        QVERIFY(f->startLive());
+        const int reads = int(f->sim->requestsTo("/snapshot").size());
+        platform->chosen = folder->filePath("shot");
+
+        snap();
+
+        QCOMPARE(f->preview->state().mode, PreviewMode::snapshot);
+        QVERIFY(!f->preview->state().source);
+        QCOMPARE(int(f->sim->requestsTo("/snapshot").size()), reads + 1);
+        QCOMPARE(platform->requests.size(), 1);
+        QFile saved(folder->filePath("shot.jpeg"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        // The camera's picture as fetched, not a frame of the live view.
+        QCOMPARE(saved.readAll(), f->sim->snapshot());
+        QCOMPARE(f->cam.state().snapshotPath, folder->filePath("shot.jpeg"));
+        QCOMPARE(f->messenger->currentText(), QStringLiteral("保存しました：shot.jpeg"));
+        QCOMPARE(f->messenger->currentActions(), (QStringList{"共有", "フォルダを開く", "閉じる"}));
+        // With actions it stays until dismissed.
+        f->clock.advance(60s);
+        QCOMPARE(f->messenger->currentText(), QStringLiteral("保存しました：shot.jpeg"));
+    }
+
+    void savedBarActions() {
+        platform->chosen = folder->filePath("shot.jpg");
+        snap();
+        auto press = [&](const QString& label) {
+            for (auto* button : f->messenger->findChildren<QPushButton*>())
+                if (button->text() == label && button->isVisible()) {
+                    button->click();
+                    return true;
+                }
+            return false;
+        };
+        QVERIFY(press("共有"));
+        const QMimeData* shared = QApplication::clipboard()->mimeData();
+        QVERIFY(shared);
+        QCOMPARE(shared->urls(), QList<QUrl>{QUrl::fromLocalFile(folder->filePath("shot.jpg"))});
+        QVERIFY(shared->hasImage());
+        QCOMPARE(f->messenger->currentText(), QString());
+
+        snap();
+        QVERIFY(press("フォルダを開く"));
+        test::settle();
+        QCOMPARE(platform->opened, QStringList{folder->path()});
+    }
+
+    void outcomes_data() {
+        QTest::addColumn<QString>("camera"); // "fails", "empty", "picture"
+        QTest::addColumn<QString>("dialog"); // "cancel", "unwritable", "save"
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("dialogOpened");
+
+        QTest::newRow("no snapshot") << "fails"
+                                     << "save"
+                                     << "スナップショットを取得できませんでした" << false;
+        QTest::newRow("empty snapshot is no snapshot")
+            << "empty"
+            << "save"
+            << "スナップショットを取得できませんでした" << false;
+        QTest::newRow("cancelled") << "picture"
+                                   << "cancel"
+                                   << "" << true;
+        QTest::newRow("write fails") << "picture"
+                                     << "unwritable"
+                                     << "保存に失敗しました：" << true;
+    }
+
+    void outcomes() {
+        QFETCH(QString, camera);
+        QFETCH(QString, dialog);
+        QFETCH(QString, message);
+        QFETCH(bool, dialogOpened);
+
+        if (camera == "fails")
+            f->sim->script("/snapshot",
+                           {sim::SimAnswer::withStatus(500), sim::SimAnswer::withStatus(500)});
+        if (camera == "empty")
+            f->sim->setSnapshot(QByteArray());
+        if (dialog == "save")
+            platform->chosen = folder->filePath("shot");
+        if (dialog == "unwritable") {
+            QFile plain(folder->filePath("plain"));
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+            platform->chosen = folder->filePath("plain/shot");
+        }
+
+        snap();
+
+        QCOMPARE(platform->requests.size(), dialogOpened ? 1 : 0);
+        if (message.isEmpty())
+            QVERIFY(f->messenger->currentText().isEmpty());
+        else
+            QVERIFY(f->messenger->currentText().startsWith(message));
+        QVERIFY(f->messenger->currentActions().isEmpty());
+        QVERIFY(!QFile::exists(folder->filePath("shot.jpeg")));
+        QCOMPARE(f->cam.state().snapshotPath, std::nullopt);
+        QCOMPARE(f->appPrefs.state().snapshotSaveDir, std::nullopt);
+    }
+};
+
+ORV_TEST_MAIN(TestPreviewModeToggle)
+#include "tst_preview_mode_toggle.moc"

@@ -1,0 +1,331 @@
+#include "preview_fixture.h"
+#include "test_main.h"
+#include "ui/live/connected_scope.h"
+#include "ui/live/recovery_controller.h"
+#include "widgets/preview/preview_controls.h"
+#include "widgets/preview/preview_panel.h"
+#include "widgets/preview/recovery_overlay.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace orv;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(std::optional<orv::RecoveryPhase>)
+Q_DECLARE_METATYPE(orv::RecoveryState)
+Q_DECLARE_METATYPE(orv::RecoveryPhase)
+
+namespace {
+
+RecoveryState recoveryState(RecoveryPhase phase, int attempt, bool checking, bool due) {
+    RecoveryState state;
+    state.phase = phase;
+    state.attempt = attempt;
+    state.checking = checking;
+    if (due)
+        state.nextCheckAt = QDateTime::currentDateTime();
+    return state;
+}
+
+} // namespace
+
+class TestPreviewPanel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::PreviewFixture> f;
+    std::unique_ptr<ConnectedScope> scope;
+    QWidget* page = nullptr;
+    PreviewPanel* panel = nullptr;
+
+    PreviewController& preview() const { return scope->previewController(); }
+
+    bool visibleChild(const QString& name) const {
+        for (QWidget* w : panel->findChildren<QWidget*>())
+            if ((w->objectName() == name || w->accessibleName() == name) && w->isVisible())
+                return true;
+        return false;
+    }
+
+    void startLive() {
+        test::run(f->clock, preview().showLive());
+        QVERIFY(test::driveUntil(f->clock, [&] { return panel->streamView() != nullptr; }));
+        QTRY_VERIFY(f->live->hasClient());
+    }
+
+    int statusReads() const { return int(f->sim->requestsTo("/status").size()); }
+
+private slots:
+    void init() {
+        f = std::make_unique<test::PreviewFixture>();
+        QVERIFY(f->sim);
+        f->cam.selectEndpoint(test::endpointOf(*f->sim));
+        QVERIFY(
+            test::driveUntil(f->clock, [&] { return !f->sim->requestsTo("/events").isEmpty(); }));
+        scope = std::make_unique<ConnectedScope>(f->clock, f->cam, f->appPrefs, f->wakeLock,
+                                                 std::make_unique<test::NoFinder>());
+        page = new QWidget(f->frame.get());
+        auto* layout = new QVBoxLayout(page);
+        panel = new PreviewPanel(f->clock, f->cam, preview(), scope->recoveryController(),
+                                 scope->displayMode(), page);
+        layout->addWidget(panel);
+        page->setGeometry(0, 0, 640, 400);
+        f->frame->show();
+        QVERIFY(test::driveUntil(f->clock,
+                                 [&] { return preview().state().mode == PreviewMode::snapshot; }));
+    }
+
+    void cleanup() {
+        delete page;
+        scope.reset();
+        f.reset();
+    }
+
+    void overlayLines_data() {
+        QTest::addColumn<RecoveryState>("state");
+        QTest::addColumn<int>("untilDueMs");
+        QTest::addColumn<QString>("line");
+
+        using P = RecoveryPhase;
+        QTest::newRow("checking, short") << recoveryState(P::shortRetry, 1, true, true) << 0
+                                         << "デバイスを確認しています…（再試行 1/5）";
+        QTest::newRow("checking, polling")
+            << recoveryState(P::recoveryPolling, 5, true, true) << 0 << "デバイスを確認しています…";
+        QTest::newRow("nothing due, polling")
+            << recoveryState(P::recoveryPolling, 5, false, false) << 0 << "再開待機中";
+        QTest::newRow("nothing due, short")
+            << recoveryState(P::shortRetry, 3, false, false) << 0 << "再開待機中（再試行 3/5）";
+        QTest::newRow("9 min 5 s, short") << recoveryState(P::shortRetry, 2, false, true) << 545000
+                                          << "次回確認まで 09:05（再試行 2/5）";
+        QTest::newRow("due time past") << recoveryState(P::shortRetry, 2, false, true) << -4000
+                                       << "次回確認まで 00:00（再試行 2/5）";
+        QTest::newRow("polling without the suffix")
+            << recoveryState(P::recoveryPolling, 5, false, true) << 600000 << "次回確認まで 10:00";
+    }
+
+    void overlayLines() {
+        QFETCH(RecoveryState, state);
+        QFETCH(int, untilDueMs);
+        QFETCH(QString, line);
+        QCOMPARE(RecoveryOverlay::statusLine(state, Duration(untilDueMs)), line);
+    }
+
+    void mmss_data() {
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0 << "00:00";
+        QTest::newRow("5 s") << 5000 << "00:05";
+        QTest::newRow("59.9 s") << 59900 << "00:59";
+        QTest::newRow("9 min 5 s") << 545000 << "09:05";
+        QTest::newRow("600 s") << 600000 << "10:00";
+        QTest::newRow("100 min") << 6000000 << "100:00";
+        QTest::newRow("negative") << -1000 << "00:00";
+    }
+
+    void mmss() {
+        QFETCH(int, ms);
+        QFETCH(QString, text);
+        QCOMPARE(RecoveryOverlay::_mmss(Duration(ms)), text);
+    }
+
+    void phaseSnackBars_data() {
+        QTest::addColumn<std::optional<RecoveryPhase>>("previous");
+        QTest::addColumn<RecoveryPhase>("next");
+        QTest::addColumn<bool>("sleeping");
+        QTest::addColumn<QString>("text"); // empty: none
+
+        using P = RecoveryPhase;
+        using O = std::optional<RecoveryPhase>;
+        QTest::newRow("no previous phase") << O() << P::shortRetry << false << "";
+        QTest::newRow("unchanged") << O(P::shortRetry) << P::shortRetry << false << "";
+        QTest::newRow("loss") << O(P::normal) << P::shortRetry << false
+                              << "デバイスの応答がありません。接続の復旧を待機します";
+        QTest::newRow("to polling") << O(P::shortRetry) << P::recoveryPolling << false << "";
+        QTest::newRow("found") << O(P::shortRetry) << P::recovered << false << "";
+        QTest::newRow("stopped") << O(P::shortRetry) << P::normal << false << "";
+        QTest::newRow("stopped while polling") << O(P::recoveryPolling) << P::normal << false << "";
+        QTest::newRow("back") << O(P::recovered) << P::normal << false
+                              << "デバイスが復旧しました。ライブを再開します";
+        QTest::newRow("back in the sleep period")
+            << O(P::recovered) << P::normal << true
+            << "デバイスが復旧しました（スリープ時間帯のためライブ再開は保留します）";
+    }
+
+    void phaseSnackBars() {
+        QFETCH(std::optional<RecoveryPhase>, previous);
+        QFETCH(RecoveryPhase, next);
+        QFETCH(bool, sleeping);
+        QFETCH(QString, text);
+        QCOMPARE(PreviewPanel::phaseChangeText(previous, next, sleeping).value_or(QString()), text);
+    }
+
+    void sleepTexts() {
+        QCOMPARE(PreviewPanel::sleepSnackText(SleepTransition::autoPaused),
+                 QStringLiteral(
+                     "スリープ時間帯に入りました。ライブを一時停止しました（終了後に自動再開）"));
+        QCOMPARE(PreviewPanel::sleepSnackText(SleepTransition::autoResumed),
+                 QStringLiteral("スリープ時間帯が終了しました。ライブを再開します"));
+        QCOMPARE(PreviewPanel::sleepSnackText(SleepTransition::enteredIdle), std::nullopt);
+        QCOMPARE(PreviewPanel::sleepSnackText(SleepTransition::exitedIdle), std::nullopt);
+        QCOMPARE(PreviewPanel::sleepBannerText(true),
+                 QStringLiteral("スリープ時間帯（手動視聴中）"));
+        QCOMPARE(PreviewPanel::sleepBannerText(false),
+                 QStringLiteral("スリープ時間帯（自動転送停止中）"));
+    }
+
+    void layersFollowThePreview() {
+        // The snapshot: only the picture.
+        QCOMPARE(panel->findChild<SnapshotView*>()->shows(), SnapshotView::Shows::picture);
+        QVERIFY(!visibleChild("liveIndicator"));
+        QVERIFY(!visibleChild("停止") && !visibleChild("再生") && !visibleChild("フルスクリーン"));
+
+        startLive();
+        QVERIFY(visibleChild("liveIndicator"));
+        QVERIFY(visibleChild("停止"));
+        QVERIFY(visibleChild("フルスクリーン"));
+        QVERIFY(!visibleChild("snapshotView"));
+
+        test::run(f->clock, preview().stopLive());
+        QVERIFY(!panel->streamView());
+        QVERIFY(visibleChild("再生"));
+        QVERIFY(!visibleChild("停止") && !visibleChild("liveIndicator"));
+
+        f->sim->script("/snapshot",
+                       {sim::SimAnswer::withStatus(500), sim::SimAnswer::withStatus(500)});
+        test::run(f->clock, preview().showSnapshot());
+        QVERIFY(visibleChild("previewError"));
+        QCOMPARE(panel->findChild<QLabel*>("previewErrorText")->text(),
+                 PreviewController::snapshotFailedText);
+        QVERIFY(visibleChild("再試行"));
+    }
+
+    void fullscreenShowsTheSnapshotAndFallsBack() {
+        startLive();
+        panel->findChild<ControlButton*>(QString(), Qt::FindDirectChildrenOnly);
+        for (auto* button : panel->findChildren<ControlButton*>())
+            if (button->accessibleName() == "フルスクリーン")
+                button->click();
+        QCOMPARE(scope->displayMode().state(), PreviewDisplayMode::fullscreen);
+        // The panel lets go of the stream in that step; the full-screen view plays it.
+        QVERIFY(!panel->streamView());
+        QVERIFY(visibleChild("snapshotView"));
+        QVERIFY(!visibleChild("liveIndicator") && !visibleChild("フルスクリーン"));
+
+        // Live stops: the full screen ends by itself.
+        test::run(f->clock, preview().stopLive());
+        QCOMPARE(scope->displayMode().state(), PreviewDisplayMode::standard);
+    }
+
+    void sleepFlagPausesLiveWithABanner() {
+        startLive();
+        f->sim->setSleeping(true);
+        test::run(f->clock, f->cam.refreshStatus(false));
+        QVERIFY(test::driveUntil(f->clock, [&] { return !preview().state().source; }));
+        QCOMPARE(preview().state().mode, PreviewMode::snapshot);
+        QCOMPARE(f->messenger->currentText(),
+                 QStringLiteral(
+                     "スリープ時間帯に入りました。ライブを一時停止しました（終了後に自動再開）"));
+        QVERIFY(visibleChild("スリープ時間帯（自動転送停止中）"));
+
+        // Live by hand during the sleep period.
+        startLive();
+        QVERIFY(visibleChild("スリープ時間帯（手動視聴中）"));
+    }
+
+    // A camera that answers its status a byte at a time keeps a read open past the next tick
+    // (the receive limit counts silence, not the whole answer).
+    void pollSkipsATickWhileAReadIsInFlight() {
+        const QByteArray body = QByteArray::fromStdString(f->sim->status().dump());
+        QPointer<sim::SimResponder> slow;
+        bool trickle = true;
+        f->sim->addRoute("/status", [&](const sim::SimRequest&, sim::SimResponder* responder) {
+            if (trickle && !slow) {
+                slow = responder;
+                responder->sendHead(200, {{"Content-Type", "application/json"},
+                                          {"Content-Length", QByteArray::number(body.size())}});
+                responder->write(body.left(1));
+                return;
+            }
+            responder->send(200, "application/json", body);
+        });
+        const int before = statusReads();
+        f->clock.advance(30s);
+        QTRY_VERIFY(slow);
+        QVERIFY(panel->statusReadInFlight());
+        // 36 s of trickling: the tick at 60 s finds the read still under way and starts none.
+        for (int i = 1; i <= 4; ++i) {
+            f->clock.advance(9s);
+            slow->write(body.mid(i, 1));
+            test::settle();
+        }
+        QVERIFY(panel->statusReadInFlight());
+        QCOMPARE(statusReads(), before + 1);
+        trickle = false;
+        slow->write(body.mid(5));
+        slow->finish();
+        QTRY_VERIFY(!panel->statusReadInFlight());
+        QCOMPARE(statusReads(), before + 1);
+        // The next tick reads again.
+        f->clock.advance(24s);
+        QVERIFY(panel->statusReadInFlight());
+    }
+
+    void pollKeepsItsTimeWhenMoved() {
+        const int before = statusReads();
+        f->clock.advance(20s);
+        // Another layout takes the panel, as the connected home does when the window is resized.
+        auto* other = new QWidget(f->frame.get());
+        auto* layout = new QVBoxLayout(other);
+        layout->addWidget(panel);
+        other->setGeometry(0, 0, 800, 500);
+        other->show();
+        f->clock.advance(10s);
+        QTRY_COMPARE(statusReads(), before + 1);
+        delete page;
+        page = other;
+    }
+
+    void movingKeepsTheStream() {
+        startLive();
+        QCOMPARE(f->live->connectionLog().size(), 1);
+        auto* other = new QWidget(f->frame.get());
+        auto* layout = new QVBoxLayout(other);
+        layout->addWidget(panel);
+        other->setGeometry(0, 0, 800, 500);
+        other->show();
+        test::settle(100);
+        QVERIFY(f->live->hasClient());
+        QCOMPARE(f->live->connectionLog().size(), 1);
+        QVERIFY(!f->live->connectionLog().first().closedAtMs);
+        delete page;
+        page = other;
+    }
+
+    void minimisedWindowPausesLive() {
+        startLive();
+        f->frame->setWindowState(Qt::WindowMinimized);
+        QVERIFY(test::driveUntil(f->clock, [&] { return !preview().state().source; }));
+        QCOMPARE(preview().state().mode, PreviewMode::snapshot);
+        QVERIFY(!preview().state().liveRequested);
+        f->frame->setWindowState(Qt::WindowNoState);
+        test::settle();
+        // Not restarted on the return.
+        QCOMPARE(preview().state().mode, PreviewMode::snapshot);
+    }
+
+    void anotherCameraFetchesItsSnapshot() {
+        auto second = test::startCamSim();
+        QVERIFY(second);
+        const int reads = int(second->requestsTo("/snapshot").size());
+        scope->displayMode().set(PreviewDisplayMode::fullscreen);
+        f->cam.selectEndpoint(test::endpointOf(*second));
+        QVERIFY(test::driveUntil(
+            f->clock, [&] { return int(second->requestsTo("/snapshot").size()) > reads; }));
+        QCOMPARE(scope->displayMode().state(), PreviewDisplayMode::standard);
+    }
+};
+
+ORV_TEST_MAIN(TestPreviewPanel)
+#include "tst_preview_panel.moc"
