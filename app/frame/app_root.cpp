@@ -4,6 +4,9 @@
 #include "orvcam_app.h"
 #include "platform/wake_lock.h"
 #include "screens/home_screen.h"
+#include "screens/live_connected_parts.h"
+#include "screens/settings_placeholder.h"
+#include "screens/setup_screen.h"
 #include "services/discovery/camera_finder.h"
 #include "ui/live/connected_scope.h"
 
@@ -12,14 +15,21 @@ namespace orv {
 OrvcamApp* buildOrvcamApp(AppScope& scope) {
     AppScope* owner = &scope;
     AppPrefsNotifier& prefs = scope.appPrefs();
+    HomePages pages;
+    pages.buildSetup = [owner] { return new SetupScreen(owner->clock(), owner->cam()); };
+    // The page behind the connected home's "Settings" tile.
+    pages.buildSettings = [] { return new SettingsPlaceholderPage; };
+    pages.makeConnectedParts = [owner] {
+        return std::make_unique<LiveConnectedParts>(
+            owner->clock(),
+            LiveParts{
+                &owner->camNotifier(), &owner->appPrefs(), &systemWakeLock(), &owner->snapshots(),
+                [owner] { return ConnectedScope::discoveryFor(owner->clock(), owner->lab()); }});
+    };
     auto* app = new OrvcamApp(
         scope.clock(),
-        [owner] {
-            auto* home = new HomeScreen(owner->clock(), owner->cam(), {});
-            home->setLiveParts(
-                {&owner->camNotifier(), &owner->appPrefs(), &systemWakeLock(), &owner->snapshots(),
-                 [owner] { return ConnectedScope::discoveryFor(owner->clock(), owner->lab()); }});
-            return home;
+        [owner, pages] {
+            return new HomeScreen(owner->clock(), owner->cam(), owner->devicePrefs(), pages);
         },
         AppScope::themeModeOf(prefs.state().darkMode));
     // A change of the stored theme switches the running frame, animated.

@@ -39,6 +39,9 @@ public:
     AppPrefsNotifier& appPrefs() const { return *appPrefs_; }
     CamNotifier& camNotifier() const { return *camNotifier_; }
     CamLink& cam() const { return *camLink_; }
+    // The one set of camera names: it keeps names that could not be written in memory, so every
+    // reader must share it.
+    DevicePrefs& devicePrefs() const { return *devicePrefs_; }
     CloudApp& cloud() const { return *cloud_; }
     SnapshotService& snapshots() const { return *snapshots_; }
     // Made on first use; bundles go under the system's temporary folder.

@@ -31,6 +31,14 @@ void NotifierCamLink::disconnect() {
     cam_.disconnect();
 }
 
+QCoro::Task<> NotifierCamLink::refreshStatus() {
+    return cam_.refreshStatus();
+}
+
+QCoro::Task<> NotifierCamLink::resyncClockAfterRecovery() {
+    return cam_.resyncClockAfterRecovery();
+}
+
 std::optional<QString> NotifierCamLink::lastSelectedMac() const {
     const std::optional<QString>& mac = appPrefs_.state().lastSelectedMac;
     // An empty stored text counts as none.

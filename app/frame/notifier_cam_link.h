@@ -19,6 +19,8 @@ public:
     void selectEndpoint(const CamEndpoint& endpoint) override;
     void setManualEndpoint(const QString& ip) override;
     void disconnect() override;
+    QCoro::Task<> refreshStatus() override;
+    QCoro::Task<> resyncClockAfterRecovery() override;
     std::optional<QString> lastSelectedMac() const override;
 
 private:

@@ -25,6 +25,11 @@ public:
     // Selects the typed address as it stands, without a probe.
     virtual void setManualEndpoint(const QString& ip) = 0;
     virtual void disconnect() = 0;
+    // Reads the status again, starting a clock sync when the camera's clock is unset or stale;
+    // never fails.
+    virtual QCoro::Task<> refreshStatus() = 0;
+    // Waits for a restarting camera to answer, then sets its clock; never fails.
+    virtual QCoro::Task<> resyncClockAfterRecovery() = 0;
     // The MAC of the camera selected last, as stored.
     virtual std::optional<QString> lastSelectedMac() const = 0;
 };

@@ -1,16 +1,10 @@
 #include "home_screen.h"
 
-#include "connected_placeholder.h"
 #include "offline_home.h"
-#include "services/cam/cam_notifier.h"
-#include "services/clock/clock_sync_service.h"
-#include "services/discovery/camera_finder.h"
-#include "ui/live/connected_scope.h"
-#include "ui/live/preview_display_mode.h"
-#include "widgets/preview/fullscreen_live_view.h"
-#include "widgets/preview/preview_panel.h"
-#include "widgets/snapshot/preview_mode_toggle.h"
+#include "online_home.h"
+#include "widgets/back_to_home_guard.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -58,21 +52,94 @@ protected:
     }
 };
 
+// The connected page owns the parts of its selection; its widgets refer to them, so they go
+// first.
+class ConnectedPage : public QWidget {
+public:
+    ConnectedPage(std::unique_ptr<ConnectedParts> parts, QWidget* parent)
+        : QWidget(parent), parts_(std::move(parts)) {
+        setObjectName(QStringLiteral("connectedPage"));
+    }
+    ~ConnectedPage() override { qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly)); }
+
+    ConnectedParts& parts() const { return *parts_; }
+
+private:
+    std::unique_ptr<ConnectedParts> parts_;
+};
+
+// The home page at the bottom, and the full-screen view over all of it, app bar included, while
+// the display mode asks for it.
+class OverlayStack : public QWidget {
+public:
+    OverlayStack(ConnectedParts& parts, QWidget* parent) : QWidget(parent), parts_(parts) {
+        setObjectName(QStringLiteral("homeStack"));
+        connect(&parts_.displayMode(), &StateHolderBase::changed, this, &OverlayStack::follow);
+    }
+
+    void setBase(QWidget* base) {
+        base_ = base;
+        base_->setParent(this);
+        base_->setGeometry(rect());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (base_)
+            base_->setGeometry(rect());
+        if (overlay_)
+            overlay_->setGeometry(rect());
+    }
+
+private:
+    void follow() {
+        const bool fullscreen = parts_.displayMode().state() == PreviewDisplayMode::fullscreen;
+        if (fullscreen && !overlay_) {
+            overlay_ = parts_.buildFullscreenView(this);
+            if (overlay_) {
+                overlay_->setGeometry(rect());
+                overlay_->show();
+                overlay_->raise();
+                overlay_->setFocus(Qt::OtherFocusReason);
+            }
+        } else if (!fullscreen && overlay_) {
+            const bool hadFocus = overlay_->isAncestorOf(QApplication::focusWidget());
+            overlay_->hide();
+            overlay_->deleteLater();
+            overlay_ = nullptr;
+            // Back to the guard, so that the next Escape still reaches it.
+            if (hadFocus && parentWidget())
+                parentWidget()->setFocus(Qt::OtherFocusReason);
+        }
+    }
+
+    ConnectedParts& parts_;
+    QPointer<QWidget> base_;
+    QPointer<QWidget> overlay_;
+};
+
 } // namespace
 
-HomeScreen::HomeScreen(Clock& clock, CamLink& link, std::function<QWidget*()> buildSetup,
+HomeScreen::HomeScreen(Clock& clock, CamLink& link, DevicePrefs& names, HomePages pages,
                        QWidget* parent)
-    : QWidget(parent), clock_(clock), link_(link), buildSetup_(std::move(buildSetup)) {
+    : QWidget(parent), clock_(clock), link_(link), names_(names), pages_(std::move(pages)),
+      root_(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("homeScreen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    root_->setContentsMargins(0, 0, 0, 0);
+    root_->setSpacing(0);
+    connect(&link_, &StateHolderBase::changed, this, &HomeScreen::rebuild);
+    rebuild();
+}
 
-    auto* bar = new QWidget(this);
+QWidget* HomeScreen::buildBar(QWidget* parent, bool connected) {
+    auto* bar = new QWidget(parent);
     bar->setObjectName(QStringLiteral("appBar"));
     bar->setFixedHeight(56);
     auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(16, 0, 0, 0);
+    barLayout->setContentsMargins(connected ? 4 : 16, 0, 0, 0);
+    if (connected)
+        barLayout->addWidget(new BackToHomeButton(link_, bar));
     auto* title = new QLabel(QStringLiteral("ORV-Cam-QX Live"), bar);
     QFont font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.35);
@@ -80,24 +147,12 @@ HomeScreen::HomeScreen(Clock& clock, CamLink& link, std::function<QWidget*()> bu
     title->setAccessibleName(title->text());
     barLayout->addWidget(title);
     barLayout->addStretch(1);
-    actions_ = new QHBoxLayout;
-    actions_->setSpacing(12);
-    barLayout->addLayout(actions_);
-    layout->addWidget(bar);
-
-    body_ = new QVBoxLayout;
-    body_->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(body_, 1);
-
-    connect(&link_, &StateHolderBase::changed, this, &HomeScreen::rebuild);
-    rebuild();
-}
-
-HomeScreen::~HomeScreen() {
-    // The views that watch the connected scope go before it.
-    delete fullscreen_;
-    delete content_;
-    delete scope_;
+    if (connected) {
+        actions_ = new QHBoxLayout;
+        actions_->setSpacing(12);
+        barLayout->addLayout(actions_);
+    }
+    return bar;
 }
 
 bool HomeScreen::clockNeedsSync(const CamStatus& status, qint64 nowUnix) {
@@ -146,7 +201,17 @@ QWidget* HomeScreen::_buildClockWarningIcon(const CamStatus& status) {
 void HomeScreen::rebuild() {
     const CamState& state = link_.state();
     const bool selected = state.endpoint.has_value();
+    if (selected && !connected_)
+        showConnected();
+    else if (!selected && (connected_ || !content_))
+        showOffline();
+    if (connected_)
+        updateActions(state);
+}
 
+void HomeScreen::updateActions(const CamState& state) {
+    if (!actions_)
+        return;
     while (QLayoutItem* item = actions_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
@@ -154,86 +219,61 @@ void HomeScreen::rebuild() {
         }
         delete item;
     }
-    if (selected) {
-        actions_->addWidget(_buildConnectionIcon(state.connectionState));
-        if (state.status)
-            if (QWidget* warning = _buildClockWarningIcon(*state.status))
-                actions_->addWidget(warning);
-        actions_->addSpacing(8);
-    }
+    actions_->addWidget(_buildConnectionIcon(state.connectionState));
+    if (state.status)
+        if (QWidget* warning = _buildClockWarningIcon(*state.status))
+            actions_->addWidget(warning);
+    actions_->addSpacing(8);
+}
 
-    // The offline home keeps itself while nothing is selected: rebuilding it would close nothing
-    // but would lose its layout. The connected page follows the camera by itself, so that its
-    // preview (and the stream in it) lives as long as the selection.
-    if (built_ && selected == showingConnected_)
-        return;
-    built_ = true;
+void HomeScreen::showOffline() {
     if (content_) {
-        body_->removeWidget(content_);
+        root_->removeWidget(content_);
         content_->hide();
         content_->deleteLater();
     }
-    if (selected) {
-        buildConnected();
-    } else {
-        dropConnected();
-        content_ = new OfflineHome(link_, buildSetup_, this);
-    }
-    showingConnected_ = selected;
-    body_->addWidget(content_);
+    connected_ = false;
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("offlinePage"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildBar(page, false));
+    layout->addWidget(new OfflineHome(link_, pages_.buildSetup, page), 1);
+    content_ = page;
+    root_->addWidget(content_);
     content_->show();
 }
 
-void HomeScreen::buildConnected() {
-    if (!live_) {
-        content_ = new ConnectedPlaceholder(link_, nullptr, nullptr, this);
-        return;
+void HomeScreen::showConnected() {
+    if (content_) {
+        root_->removeWidget(content_);
+        content_->hide();
+        content_->deleteLater();
     }
-    auto* scope = new ConnectedScope(clock_, *live_->cam, *live_->appPrefs, *live_->wakeLock,
-                                     live_->recoveryDiscovery(), this);
-    scope_ = scope;
-    auto* panel = new PreviewPanel(clock_, *live_->cam, scope->previewController(),
-                                   scope->recoveryController(), scope->displayMode());
-    auto* toggle =
-        new PreviewModeToggle(scope->previewController(), *live_->cam, *live_->snapshots);
-    content_ = new ConnectedPlaceholder(link_, panel, toggle, this);
-    connect(&scope->displayMode(), &StateHolderBase::changed, this, &HomeScreen::followDisplayMode);
-}
+    connected_ = true;
+    auto* page =
+        new ConnectedPage(pages_.makeConnectedParts ? pages_.makeConnectedParts()
+                                                    : std::make_unique<PlainConnectedParts>(),
+                          this);
+    ConnectedParts& parts = page->parts();
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
 
-void HomeScreen::dropConnected() {
-    if (fullscreen_) {
-        fullscreen_->hide();
-        fullscreen_->deleteLater();
-    }
-    // After the page that watches it: deferred deletes run in the order they were asked for.
-    if (scope_)
-        scope_->deleteLater();
-    scope_ = nullptr;
-}
+    auto* stack = new OverlayStack(parts, nullptr);
+    auto* scaffold = new QWidget;
+    auto* layout = new QVBoxLayout(scaffold);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildBar(scaffold, true));
+    const ConnectedHomeDeps deps{clock_, link_, names_, pages_.buildSetup, pages_.buildSettings};
+    layout->addWidget(buildConnectedHome(deps, parts, scaffold), 1);
+    stack->setBase(scaffold);
+    pageLayout->addWidget(new HomeReturnGuard(link_, parts.displayMode(), stack, page));
 
-void HomeScreen::followDisplayMode() {
-    if (!scope_)
-        return;
-    const bool fullscreen = scope_->displayMode().state() == PreviewDisplayMode::fullscreen;
-    if (fullscreen && !fullscreen_) {
-        // Over the whole page, the app bar included.
-        fullscreen_ = new FullscreenLiveView(clock_, *live_->cam, scope_->previewController(),
-                                             scope_->displayMode(), this);
-        fullscreen_->setGeometry(rect());
-        fullscreen_->show();
-        fullscreen_->raise();
-        fullscreen_->setFocus();
-    } else if (!fullscreen && fullscreen_) {
-        fullscreen_->hide();
-        fullscreen_->deleteLater();
-        fullscreen_ = nullptr;
-    }
-}
-
-void HomeScreen::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    if (fullscreen_)
-        fullscreen_->setGeometry(rect());
+    content_ = page;
+    root_->addWidget(content_);
+    content_->show();
 }
 
 } // namespace orv

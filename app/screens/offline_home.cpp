@@ -4,10 +4,10 @@
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
 #include "utils/breakpoints.h"
+#include "widgets/manual_ip_dialog.h"
 
 #include <QCommandLinkButton>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -286,37 +286,7 @@ QCoro::Task<> OfflineHome::_connectWireless() {
 }
 
 void OfflineHome::_showManualIpDialog() {
-    CamLink* link = &link_;
-    showManualIpDialog(this, [link](const QString& ip) { link->setManualEndpoint(ip); });
-}
-
-OverlayDialog* showManualIpDialog(QWidget* from, std::function<void(const QString&)> onConnect) {
-    DialogHost* host = DialogHost::of(from);
-    if (host == nullptr)
-        return nullptr;
-    auto* card = new DialogCard(QStringLiteral("IP を手動入力"));
-    card->setObjectName(QStringLiteral("manualIpDialog"));
-    auto* label = new QLabel(QStringLiteral("IP アドレス"), card);
-    card->content()->addWidget(label);
-    auto* field = new QLineEdit(QStringLiteral("192.168.1."), card);
-    field->setObjectName(QStringLiteral("ipField"));
-    field->setAccessibleName(label->text());
-    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    field->setMinimumWidth(260);
-    label->setBuddy(field);
-    card->content()->addWidget(field);
-    QPushButton* cancel = card->addButton(QStringLiteral("キャンセル"));
-    QPushButton* connectButton = card->addButton(QStringLiteral("接続"), true);
-    OverlayDialog* dialog = host->show(card);
-    field->setFocus();
-    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->done(0); });
-    QObject::connect(connectButton, &QPushButton::clicked, dialog,
-                     [dialog, field, onConnect = std::move(onConnect)] {
-                         const QString text = field->text();
-                         onConnect(text);
-                         dialog->done(1);
-                     });
-    return dialog;
+    showManualIpDialog(this, link_);
 }
 
 } // namespace orv

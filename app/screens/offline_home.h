@@ -54,8 +54,4 @@ private:
     bool laidOut_ = false;
 };
 
-// The manual address dialog's card, also used by the device list: "接続" hands the field's text
-// on unchanged.
-OverlayDialog* showManualIpDialog(QWidget* from, std::function<void(const QString&)> onConnect);
-
 } // namespace orv

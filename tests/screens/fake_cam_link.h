@@ -17,6 +17,10 @@ public:
     std::optional<QString> storedMac;
     QList<CamEndpoint> selected;
     int usbCalls = 0;
+    int refreshCalls = 0;
+    int resyncCalls = 0;
+    // Each refresh takes this long; the test ends it by advancing the clock.
+    Duration refreshTakes{100};
 
     void set(CamState view) { setState(std::move(view)); }
 
@@ -55,6 +59,14 @@ public:
         selectEndpoint(CamEndpoint{ip, 554, std::nullopt, std::nullopt, DiscoveryMethod::manual});
     }
     void disconnect() override { set(CamState{}); }
+    QCoro::Task<> refreshStatus() override {
+        ++refreshCalls;
+        co_await clock_.sleep(refreshTakes);
+    }
+    QCoro::Task<> resyncClockAfterRecovery() override {
+        ++resyncCalls;
+        co_return;
+    }
     std::optional<QString> lastSelectedMac() const override { return storedMac; }
 
 private:

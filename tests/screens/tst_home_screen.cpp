@@ -1,9 +1,10 @@
 #include "fake_cam_link.h"
 #include "screens/home_screen.h"
+#include "services/prefs/device_prefs.h"
 #include "test_main.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
-#include <QPushButton>
 
 using namespace orv;
 
@@ -72,7 +73,9 @@ void TestHomeScreen::connectionDot() {
     QFETCH(QString, tooltip);
     test::FakeClock clock;
     test::FakeCamLink link(clock);
-    HomeScreen home(clock, link, {});
+    MemoryPrefsStore store;
+    DevicePrefs names(store, clock);
+    HomeScreen home(clock, link, names);
     link.set(stateOf(state, camera(), std::nullopt));
     flush();
     // Whatever the state says, a selected camera keeps the connected page.
@@ -95,7 +98,9 @@ void TestHomeScreen::noEndpointKeepsTheOfflineHome() {
     QFETCH(CamConnectionState, state);
     test::FakeClock clock;
     test::FakeCamLink link(clock);
-    HomeScreen home(clock, link, {});
+    MemoryPrefsStore store;
+    DevicePrefs names(store, clock);
+    HomeScreen home(clock, link, names);
     link.set(stateOf(state, std::nullopt, CamStatus{}));
     flush();
     QVERIFY(shown(home, "offlineHome"));
@@ -123,7 +128,9 @@ void TestHomeScreen::clockWarning() {
     test::FakeClock clock;
     clock.setUnixSeconds(kNow);
     test::FakeCamLink link(clock);
-    HomeScreen home(clock, link, {});
+    MemoryPrefsStore store;
+    DevicePrefs names(store, clock);
+    HomeScreen home(clock, link, names);
     CamStatus status;
     status.rtcSet = rtcSet;
     status.rtcLastSyncUnix = lastSync;
@@ -139,7 +146,9 @@ void TestHomeScreen::clockWarning() {
 void TestHomeScreen::noStatusShowsNoClockIcon() {
     test::FakeClock clock;
     test::FakeCamLink link(clock);
-    HomeScreen home(clock, link, {});
+    MemoryPrefsStore store;
+    DevicePrefs names(store, clock);
+    HomeScreen home(clock, link, names);
     link.set(stateOf(CamConnectionState::connected, camera(), std::nullopt));
     flush();
     QVERIFY(shown(home, "connectionDot"));
@@ -149,17 +158,19 @@ void TestHomeScreen::noStatusShowsNoClockIcon() {
 void TestHomeScreen::disconnectReturnsToTheOfflineHome() {
     test::FakeClock clock;
     test::FakeCamLink link(clock);
-    HomeScreen home(clock, link, {});
+    MemoryPrefsStore store;
+    DevicePrefs names(store, clock);
+    HomeScreen home(clock, link, names);
     link.set(stateOf(CamConnectionState::connected, camera(), std::nullopt));
     flush();
-    QCOMPARE(home.findChild<QWidget*>(QStringLiteral("connectedAddress"))->accessibleName(),
+    QCOMPARE(home.findChild<QWidget*>(QStringLiteral("cardAddress"))->accessibleName(),
              QStringLiteral("127.0.0.9"));
-    QPushButton* disconnect = nullptr;
-    for (QPushButton* button : home.findChildren<QPushButton*>())
-        if (button->accessibleName() == QStringLiteral("切断"))
-            disconnect = button;
-    QVERIFY(disconnect);
-    disconnect->click();
+    QAbstractButton* back = nullptr;
+    for (QAbstractButton* button : home.findChildren<QAbstractButton*>())
+        if (button->accessibleName() == QStringLiteral("ホームへ戻る（切断）"))
+            back = button;
+    QVERIFY(back);
+    back->click();
     flush();
     QVERIFY(shown(home, "offlineHome"));
     QVERIFY(!shown(home, "connectionDot"));

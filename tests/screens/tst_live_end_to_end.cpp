@@ -1,8 +1,10 @@
 #include "fake_snapshot_platform.h"
 #include "frame/notifier_cam_link.h"
 #include "screens/home_screen.h"
+#include "screens/live_connected_parts.h"
 #include "services/snapshot/snapshot_service.h"
 #include "test_main.h"
+#include "ui/live/connected_scope.h"
 #include "ui/live/recovery_controller.h"
 #include "widgets/mjpeg_view.h"
 #include "widgets/preview/fullscreen_live_view.h"
@@ -30,6 +32,8 @@ class TestLiveEndToEnd : public QObject {
     std::unique_ptr<SnapshotService> snapshots;
     std::unique_ptr<QTemporaryDir> folder;
     HomeScreen* home = nullptr;
+    QPointer<ConnectedScope> scope;
+    MonoTime partsMadeAt{};
 
     bool press(const QString& name) {
         for (auto* button : f->frame->findChildren<QAbstractButton*>())
@@ -41,8 +45,8 @@ class TestLiveEndToEnd : public QObject {
     }
 
     PreviewPanel* panel() const { return home->findChild<PreviewPanel*>(); }
-    RecoveryController& recovery() const { return home->connectedScope()->recoveryController(); }
-    PreviewController& preview() const { return home->connectedScope()->previewController(); }
+    RecoveryController& recovery() const { return scope->recoveryController(); }
+    PreviewController& preview() const { return scope->previewController(); }
 
     static quint64 framesShownIn(QWidget* view) {
         auto* mjpeg = qobject_cast<MjpegView*>(view);
@@ -71,9 +75,16 @@ private slots:
         snapshots = std::make_unique<SnapshotService>(f->appPrefs, f->clock, *platform);
         folder = std::make_unique<QTemporaryDir>();
         platform->downloads = folder->path();
-        home = new HomeScreen(f->clock, *link, {}, f->frame.get());
-        home->setLiveParts({&f->cam, &f->appPrefs, &f->wakeLock, snapshots.get(),
-                            [] { return std::make_unique<test::NoFinder>(); }});
+        HomePages pages;
+        pages.makeConnectedParts = [this] {
+            auto parts = std::make_unique<LiveConnectedParts>(
+                f->clock, LiveParts{&f->cam, &f->appPrefs, &f->wakeLock, snapshots.get(),
+                                    [] { return std::make_unique<test::NoFinder>(); }});
+            scope = &parts->scope();
+            partsMadeAt = f->clock.monotonicNow();
+            return parts;
+        };
+        home = new HomeScreen(f->clock, *link, f->devicePrefs, pages, f->frame.get());
         auto* layout = new QVBoxLayout(f->frame.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(home);
@@ -82,8 +93,7 @@ private slots:
 
         link->selectEndpoint(test::endpointOf(*f->sim));
         QVERIFY(test::driveUntil(f->clock, [&] {
-            return home->connectedScope() && panel() &&
-                   preview().state().mode == PreviewMode::snapshot &&
+            return scope && panel() && preview().state().mode == PreviewMode::snapshot &&
                    !f->sim->requestsTo("/events").isEmpty();
         }));
     }
@@ -94,6 +104,57 @@ private slots:
         platform.reset();
         link.reset();
         f.reset();
+    }
+
+    // The layouts move the one panel: its stream stays the one connection and its poll keeps its
+    // first due time.
+    void resizeKeepsTheStreamAndThePoll() {
+        QVERIFY(press("ライブ"));
+        QVERIFY(test::driveUntil(f->clock, [&] { return panel()->streamView() != nullptr; }));
+        QTRY_VERIFY(f->live->hasClient());
+        PreviewPanel* shown = panel();
+        const qsizetype connections = f->live->connectionLog().size();
+        QCOMPARE(connections, 1);
+        const MonoTime firstPoll = partsMadeAt + PreviewPanel::statusPollInterval;
+        // Frames keep coming while time passes, so that the loss watch stays quiet.
+        while (f->clock.monotonicNow() + 2s < firstPoll - 2s) {
+            f->clock.advance(2s);
+            f->live->pushFrames(1);
+            test::settle();
+        }
+        const qsizetype reads = f->sim->requestsTo("/status").size();
+        for (const int width : {800, 500, 1280, 500}) {
+            f->frame->resize(width, 720);
+            test::settle();
+            QCOMPARE(panel(), shown);
+            QVERIFY(panel()->streamView() && panel()->streamView()->isVisible());
+        }
+        f->live->pushFrames(1);
+        test::settle();
+        f->clock.advance(
+            std::chrono::duration_cast<Duration>(firstPoll - f->clock.monotonicNow()) + 100ms);
+        QTRY_COMPARE(f->sim->requestsTo("/status").size(), reads + 1);
+        QCOMPARE(f->live->connectionLog().size(), connections);
+        QVERIFY(f->live->hasClient());
+    }
+
+    // Leaving the connected home ends the selection's scope: the stream closes, the screen may
+    // sleep again, and only the home is left.
+    void disconnectAndGoHomeEndsTheScope() {
+        QVERIFY(press("ライブ"));
+        QTRY_VERIFY(f->live->hasClient());
+        QVERIFY(f->wakeLock.calls.contains(true));
+        QVERIFY(press(QStringLiteral("ホームへ戻る（切断）")));
+        test::settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!scope);
+        QCOMPARE(f->cam.state().connectionState, CamConnectionState::offline);
+        QVERIFY(!f->cam.state().endpoint);
+        QVERIFY(f->cam.state().discovered.isEmpty());
+        QTRY_VERIFY(!f->live->hasClient());
+        QCOMPARE(f->wakeLock.calls.last(), false);
+        QVERIFY(home->findChild<QWidget*>(QStringLiteral("offlineHome")));
+        QVERIFY(!panel());
     }
 
     void liveLostFoundAndFullScreen() {

@@ -2,6 +2,7 @@
 #include "frame/orvcam_app.h"
 #include "screens/home_screen.h"
 #include "screens/offline_home.h"
+#include "services/prefs/device_prefs.h"
 #include "test_main.h"
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
@@ -31,11 +32,13 @@ CamEndpoint cam(const QString& ip, std::optional<QString> mac) {
 struct Frame {
     test::FakeClock clock;
     test::FakeCamLink link{clock};
+    MemoryPrefsStore store;
+    DevicePrefs names{store, clock};
     std::unique_ptr<OrvcamApp> app;
 
     explicit Frame(int width = 1280, int height = 720) {
-        app =
-            std::make_unique<OrvcamApp>(clock, [this] { return new HomeScreen(clock, link, {}); });
+        app = std::make_unique<OrvcamApp>(clock,
+                                          [this] { return new HomeScreen(clock, link, names); });
         app->resize(width, height);
         app->show();
         clock.advance(1s);

@@ -1,0 +1,268 @@
+#include "setup_screen.h"
+
+#include "cam_link.h"
+#include "services/cam_http_client.h"
+#include "ui/busy_button.h"
+#include "ui/messenger.h"
+#include "ui/navigator.h"
+#include "ui/page_bar.h"
+#include "ui/symbol_icon.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <exception>
+#include <memory>
+
+namespace orv {
+
+namespace {
+
+// A step's mark: its number in a circle, or a done mark once the step is behind.
+class StepMark : public QWidget {
+public:
+    StepMark(int number, QWidget* parent) : QWidget(parent), number_(number) {
+        setFixedSize(28, 28);
+    }
+    void setState(bool active, bool done) {
+        active_ = active;
+        done_ = done;
+        setProperty("done", done);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(active_ || done_ ? palette().color(QPalette::Highlight)
+                                          : QColor(0x9E, 0x9E, 0x9E));
+        painter.drawEllipse(rect().adjusted(1, 1, -1, -1));
+        if (done_) {
+            const QIcon mark = symbolIcon(Symbol::done, Qt::white, 18);
+            painter.drawPixmap(5, 5, mark.pixmap(18, 18));
+            return;
+        }
+        painter.setPen(Qt::white);
+        painter.drawText(rect(), Qt::AlignCenter, QString::number(number_));
+    }
+
+private:
+    int number_;
+    bool active_ = false;
+    bool done_ = false;
+};
+
+QString errorText(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+SetupScreen::SetupScreen(Clock& clock, CamLink& link, QWidget* parent)
+    : QWidget(parent), clock_(clock), link_(link) {
+    setObjectName(QStringLiteral("setupScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildPageBar(this, QStringLiteral("初期設定 (Setup Wizard)")));
+    auto* body = new QWidget(this);
+    steps_ = new QVBoxLayout(body);
+    steps_->setContentsMargins(24, 16, 24, 16);
+    steps_->setSpacing(8);
+    steps_->addWidget(buildStepHeader(0, QStringLiteral("デバイス検出"), body));
+    steps_->addWidget(buildDetectStep(body));
+    steps_->addWidget(buildStepHeader(1, QStringLiteral("Wi-Fi 設定"), body));
+    steps_->addWidget(buildWifiStep(body));
+    steps_->addStretch(1);
+    layout->addWidget(body, 1);
+    connect(&link_, &StateHolderBase::changed, this, &SetupScreen::rebuild);
+    rebuild();
+}
+
+QWidget* SetupScreen::buildStepHeader(int index, const QString& title, QWidget* parent) {
+    auto* header = new QWidget(parent);
+    header->setObjectName(QStringLiteral("stepHeader%1").arg(index + 1));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto* mark = new StepMark(index + 1, header);
+    mark->setObjectName(QStringLiteral("stepMark"));
+    row->addWidget(mark);
+    auto* label = new QLabel(title, header);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    label->setAccessibleName(title);
+    row->addWidget(label, 1);
+    return header;
+}
+
+QWidget* SetupScreen::buildDetectStep(QWidget* parent) {
+    auto* content = new QWidget(parent);
+    content->setObjectName(QStringLiteral("detectStep"));
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(40, 4, 0, 16);
+    layout->setSpacing(12);
+    auto* hint =
+        new QLabel(QStringLiteral("USB-C で Cam を接続し、検出ボタンを押してください。"), content);
+    hint->setWordWrap(true);
+    hint->setAccessibleName(hint->text());
+    layout->addWidget(hint);
+    identity_ = new QLabel(content);
+    identity_->setObjectName(QStringLiteral("identity"));
+    layout->addWidget(identity_);
+    detect_ = new BusyButton(symbolIcon(Symbol::search, palette().color(QPalette::ButtonText), 18),
+                             QStringLiteral("デバイスを検出"), content);
+    detect_->setObjectName(QStringLiteral("detectButton"));
+    layout->addWidget(detect_, 0, Qt::AlignLeft);
+    connect(detect_, &QPushButton::clicked, this, [this] { _detectDevice(); });
+    return content;
+}
+
+QWidget* SetupScreen::buildWifiStep(QWidget* parent) {
+    auto* content = new QWidget(parent);
+    content->setObjectName(QStringLiteral("wifiStep"));
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(40, 4, 0, 16);
+    layout->setSpacing(6);
+    auto* ssidLabel = new QLabel(QStringLiteral("SSID"), content);
+    layout->addWidget(ssidLabel);
+    ssid_ = new QLineEdit(content);
+    ssid_->setObjectName(QStringLiteral("ssidField"));
+    ssid_->setAccessibleName(ssidLabel->text());
+    ssidLabel->setBuddy(ssid_);
+    layout->addWidget(ssid_);
+    ssidError_ = new QLabel(content);
+    ssidError_->setObjectName(QStringLiteral("ssidError"));
+    ssidError_->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+    ssidError_->hide();
+    layout->addWidget(ssidError_);
+    layout->addSpacing(6);
+    auto* passLabel = new QLabel(QStringLiteral("Passphrase"), content);
+    layout->addWidget(passLabel);
+    passphrase_ = new QLineEdit(content);
+    passphrase_->setObjectName(QStringLiteral("passphraseField"));
+    passphrase_->setAccessibleName(passLabel->text());
+    passphrase_->setEchoMode(QLineEdit::Password);
+    // Typed exactly: no predictive text, no automatic capitals or replacements.
+    passphrase_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
+                                     Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    passLabel->setBuddy(passphrase_);
+    layout->addWidget(passphrase_);
+    layout->addSpacing(12);
+    save_ = new BusyButton(QIcon(), QStringLiteral("完了"), content);
+    save_->setObjectName(QStringLiteral("saveButton"));
+    save_->setMinimumHeight(40);
+    layout->addWidget(save_);
+    connect(save_, &QPushButton::clicked, this, [this] { _saveWifi(); });
+    return content;
+}
+
+void SetupScreen::rebuild() {
+    const CamState& state = link_.state();
+    QStringList lines;
+    if (state.status) {
+        lines << QStringLiteral("Device ID: ") + state.status->deviceId;
+        if (state.status->macAddress)
+            lines << QStringLiteral("MAC: ") + *state.status->macAddress;
+    }
+    identity_->setText(lines.join(QLatin1Char('\n')));
+    identity_->setAccessibleName(identity_->text());
+    identity_->setVisible(!lines.isEmpty());
+    findChild<QWidget*>(QStringLiteral("detectStep"))->setVisible(step_ == 0);
+    findChild<QWidget*>(QStringLiteral("wifiStep"))->setVisible(step_ == 1);
+    const QWidget* first = findChild<QWidget*>(QStringLiteral("stepHeader1"));
+    const QWidget* second = findChild<QWidget*>(QStringLiteral("stepHeader2"));
+    static_cast<StepMark*>(first->findChild<QWidget*>(QStringLiteral("stepMark")))
+        ->setState(true, step_ == 1);
+    static_cast<StepMark*>(second->findChild<QWidget*>(QStringLiteral("stepMark")))
+        ->setState(step_ == 1, false);
+    detect_->setBusy(detecting_);
+    save_->setBusy(saving_);
+}
+
+void SetupScreen::showSnackBar(const QString& text) {
+    if (Messenger* messenger = Messenger::of(this))
+        messenger->showSnackBar(text);
+}
+
+QCoro::Task<> SetupScreen::_detectDevice() {
+    QPointer<SetupScreen> self(this);
+    CamLink* link = &link_;
+    detecting_ = true;
+    rebuild();
+    co_await link->connectUsb();
+    if (!self)
+        co_return;
+    detecting_ = false;
+    if (link->state().connectionState == CamConnectionState::connected)
+        step_ = 1;
+    else
+        showSnackBar(QStringLiteral("Cam が見つかりません。USB-C 接続を確認してください"));
+    rebuild();
+}
+
+QCoro::Task<> SetupScreen::_saveWifi() {
+    const std::optional<CamEndpoint> endpoint = link_.state().endpoint;
+    if (!endpoint)
+        co_return;
+    // An empty SSID would leave the restarted camera on no network at all.
+    if (ssid_->text().isEmpty()) {
+        ssidError_->setText(QStringLiteral("SSIDを入力してください"));
+        ssidError_->show();
+        co_return;
+    }
+    ssidError_->hide();
+    QPointer<SetupScreen> self(this);
+    CamLink* link = &link_;
+    saving_ = true;
+    rebuild();
+
+    const QString passphrase = passphrase_->text();
+    const NetworkConfig body{ssid_->text(),
+                             passphrase.isEmpty() ? std::nullopt : std::optional(passphrase),
+                             std::nullopt};
+    auto client = std::make_unique<CamHttpClient>(clock_, *endpoint);
+    std::optional<QString> networkFailure;
+    std::optional<QString> rebootFailure;
+    try {
+        auto posting = client->postConfigNetwork(body);
+        co_await posting;
+    } catch (const std::exception& error) {
+        networkFailure = errorText(error);
+    }
+    if (!networkFailure) {
+        try {
+            auto rebooting = client->postReboot();
+            co_await rebooting;
+        } catch (const std::exception& error) {
+            rebootFailure = errorText(error);
+        }
+        // Only a camera that restarts needs its clock set again afterwards.
+        if (!rebootFailure)
+            link->resyncClockAfterRecovery();
+    }
+    if (!self)
+        co_return;
+    saving_ = false;
+    rebuild();
+    if (networkFailure) {
+        showSnackBar(QStringLiteral("Wi-Fi 設定の保存に失敗しました: ") + *networkFailure);
+        co_return;
+    }
+    // The new network applies only after a restart: the user must know when it did not happen.
+    if (rebootFailure) {
+        showSnackBar(QStringLiteral("再起動に失敗しました: ") + *rebootFailure);
+        co_return;
+    }
+    showSnackBar(QStringLiteral("セットアップが完了しました。Cam を再起動しています。"));
+    if (Navigator* navigator = Navigator::of(this))
+        if (navigator->top() == this)
+            navigator->pop();
+}
+
+} // namespace orv

@@ -1,0 +1,87 @@
+#include "back_to_home_guard.h"
+
+#include "screens/cam_link.h"
+#include "ui/live/preview_display_mode.h"
+#include "ui/navigator.h"
+#include "ui/symbol_icon.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace orv {
+
+void disconnectAndGoHome(QWidget* from, CamLink& link) {
+    // Found before the disconnect: the connected page that holds `from` goes with it.
+    QPointer<Navigator> navigator = Navigator::of(from);
+    link.disconnect();
+    if (navigator)
+        navigator->popUntilFirst();
+}
+
+BackToHomeButton::BackToHomeButton(CamLink& link, QWidget* parent) : QToolButton(parent) {
+    setObjectName(QStringLiteral("backToHome"));
+    setIcon(symbolIcon(Symbol::back, palette().color(QPalette::WindowText)));
+    setIconSize(QSize(24, 24));
+    setAutoRaise(true);
+    setToolTip(QStringLiteral("ホームへ戻る（切断）"));
+    setAccessibleName(toolTip());
+    CamLink* target = &link;
+    connect(this, &QToolButton::clicked, this,
+            [this, target] { disconnectAndGoHome(this, *target); });
+}
+
+HomeReturnGuard::HomeReturnGuard(CamLink& link, PreviewDisplayModeNotifier& displayMode,
+                                 QWidget* page, QWidget* parent)
+    : QWidget(parent), link_(link), displayMode_(displayMode), page_(page) {
+    setObjectName(QStringLiteral("homeReturnGuard"));
+    setFocusPolicy(Qt::StrongFocus);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    page_->setParent(this);
+    layout->addWidget(page_);
+}
+
+bool HomeReturnGuard::_consumeForFullscreen() {
+    if (displayMode_.state() != PreviewDisplayMode::fullscreen)
+        return false;
+    displayMode_.set(PreviewDisplayMode::standard);
+    return true;
+}
+
+void HomeReturnGuard::onBackOrEscape() {
+    if (!_consumeForFullscreen())
+        disconnectAndGoHome(this, link_);
+}
+
+void HomeReturnGuard::keyPressEvent(QKeyEvent* event) {
+    const bool escape = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
+    if (escape || event->key() == Qt::Key_Back) {
+        event->accept();
+        onBackOrEscape();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void HomeReturnGuard::mousePressEvent(QMouseEvent* event) {
+    // The mouse's back button is this platform's back request.
+    if (event->button() == Qt::BackButton) {
+        event->accept();
+        onBackOrEscape();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void HomeReturnGuard::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Escape must work at once, without a click into the page first.
+    if (!focusTaken_) {
+        focusTaken_ = true;
+        setFocus(Qt::OtherFocusReason);
+    }
+}
+
+} // namespace orv

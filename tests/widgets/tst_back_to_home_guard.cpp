@@ -1,0 +1,195 @@
+#include "home_frame.h"
+#include "widgets/back_to_home_guard.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+using namespace orv;
+
+namespace {
+
+enum class Step { escape, repeatedEscape, shiftEscape, back };
+
+CamEndpoint camera() {
+    return test::endpointAt(QStringLiteral("127.0.0.9"), QStringLiteral("AA:BB:CC:00:00:01"),
+                            QStringLiteral("ORVQX-0001"));
+}
+
+// A key as the focused widget gets it, so that it travels up the tree as a real one does.
+void press(Step step) {
+    QWidget* target = QApplication::focusWidget();
+    QVERIFY2(target, "nothing has the focus");
+    const Qt::Key key = step == Step::back ? Qt::Key_Back : Qt::Key_Escape;
+    const Qt::KeyboardModifiers modifiers =
+        step == Step::shiftEscape ? Qt::ShiftModifier : Qt::NoModifier;
+    QKeyEvent event(QEvent::KeyPress, key, modifiers, QString(), step == Step::repeatedEscape);
+    QApplication::sendEvent(target, &event);
+    test::flush();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Step)
+Q_DECLARE_METATYPE(orv::PreviewDisplayMode)
+
+class TestBackToHomeGuard : public QObject {
+    Q_OBJECT
+private slots:
+    void theGuardTakesTheFocus();
+    void escapeTable_data();
+    void escapeTable();
+    void holdingEscapeInFullScreen();
+    void aPageAboveTheHomeKeepsEscape();
+    void anOpenDialogKeepsEscape();
+    void disconnectAndGoHomeFromAPageAbove();
+    void backButtonDisconnectsWithoutAQuestion();
+};
+
+void TestBackToHomeGuard::theGuardTakesTheFocus() {
+    test::HomeFrame frame;
+    QVERIFY(QTest::qWaitForWindowActive(frame.app.get()));
+    frame.select(camera());
+    QVERIFY(frame.guard());
+    QCOMPARE(QApplication::focusWidget(), frame.guard());
+}
+
+void TestBackToHomeGuard::escapeTable_data() {
+    QTest::addColumn<PreviewDisplayMode>("mode");
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<bool>("stillSelected");
+    QTest::addColumn<PreviewDisplayMode>("modeAfter");
+    using M = PreviewDisplayMode;
+    QTest::newRow("standard, Escape disconnects")
+        << M::standard << Step::escape << false << M::standard;
+    QTest::newRow("full screen, Escape ends it")
+        << M::fullscreen << Step::escape << true << M::standard;
+    QTest::newRow("standard, a repeat counts")
+        << M::standard << Step::repeatedEscape << false << M::standard;
+    QTest::newRow("standard, Shift+Escape ignored")
+        << M::standard << Step::shiftEscape << true << M::standard;
+    QTest::newRow("full screen, Shift+Escape ignored")
+        << M::fullscreen << Step::shiftEscape << true << M::fullscreen;
+    QTest::newRow("full screen, back ends it")
+        << M::fullscreen << Step::back << true << M::standard;
+    QTest::newRow("standard, back disconnects")
+        << M::standard << Step::back << false << M::standard;
+}
+
+void TestBackToHomeGuard::escapeTable() {
+    QFETCH(PreviewDisplayMode, mode);
+    QFETCH(Step, step);
+    QFETCH(bool, stillSelected);
+    QFETCH(PreviewDisplayMode, modeAfter);
+    test::HomeFrame frame;
+    QVERIFY(QTest::qWaitForWindowActive(frame.app.get()));
+    frame.select(camera());
+    frame.parts.displayMode->set(mode);
+    test::flush();
+    QCOMPARE(frame.visible(QStringLiteral("fullscreenView")) != nullptr,
+             mode == PreviewDisplayMode::fullscreen);
+    press(step);
+    QCOMPARE(frame.link.state().endpoint.has_value(), stillSelected);
+    QCOMPARE(frame.visible(QStringLiteral("connectedHome")) != nullptr, stillSelected);
+    QCOMPARE(frame.visible(QStringLiteral("offlineHome")) != nullptr, !stillSelected);
+    if (stillSelected) {
+        QCOMPARE(frame.parts.displayMode->state(), modeAfter);
+        QCOMPARE(frame.visible(QStringLiteral("fullscreenView")) != nullptr,
+                 modeAfter == PreviewDisplayMode::fullscreen);
+    } else {
+        QCOMPARE(frame.parts.destroyed, 1);
+    }
+}
+
+void TestBackToHomeGuard::holdingEscapeInFullScreen() {
+    test::HomeFrame frame;
+    QVERIFY(QTest::qWaitForWindowActive(frame.app.get()));
+    frame.select(camera());
+    frame.parts.displayMode->set(PreviewDisplayMode::fullscreen);
+    test::flush();
+    // The full-screen view took the focus from the guard: its keys still reach the guard.
+    frame.visible(QStringLiteral("fullscreenView"))->setFocus();
+    press(Step::escape);
+    QVERIFY(frame.link.state().endpoint);
+    QCOMPARE(frame.parts.displayMode->state(), PreviewDisplayMode::standard);
+    QVERIFY(!frame.visible(QStringLiteral("fullscreenView")));
+    // The held key repeats: the next one disconnects.
+    press(Step::repeatedEscape);
+    QVERIFY(!frame.link.state().endpoint);
+    QVERIFY(frame.visible(QStringLiteral("offlineHome")));
+}
+
+void TestBackToHomeGuard::aPageAboveTheHomeKeepsEscape() {
+    test::HomeFrame frame;
+    QVERIFY(QTest::qWaitForWindowActive(frame.app.get()));
+    frame.select(camera());
+    auto* page = new QWidget;
+    page->setFocusPolicy(Qt::StrongFocus);
+    frame.navigator()->push(page);
+    test::flush();
+    QCOMPARE(QApplication::focusWidget(), page);
+    press(Step::escape);
+    QVERIFY(frame.link.state().endpoint);
+    QCOMPARE(frame.navigator()->depth(), 2);
+}
+
+void TestBackToHomeGuard::anOpenDialogKeepsEscape() {
+    test::HomeFrame frame;
+    QVERIFY(QTest::qWaitForWindowActive(frame.app.get()));
+    frame.select(camera());
+    frame.parts.displayMode->set(PreviewDisplayMode::fullscreen);
+    auto* card = new DialogCard(QStringLiteral("Dialog"));
+    card->setObjectName(QStringLiteral("someDialog"));
+    frame.app->dialogs()->show(card);
+    test::flush();
+    press(Step::escape);
+    // The dialog used the key to close itself; the guard saw nothing.
+    QVERIFY(frame.app->dialogs()->dialogs().isEmpty());
+    QVERIFY(frame.link.state().endpoint);
+    QCOMPARE(frame.parts.displayMode->state(), PreviewDisplayMode::fullscreen);
+}
+
+void TestBackToHomeGuard::disconnectAndGoHomeFromAPageAbove() {
+    test::HomeFrame frame;
+    CamState state;
+    state.connectionState = CamConnectionState::connected;
+    state.endpoint = camera();
+    state.status = CamStatus{};
+    state.snapshotBytes = QByteArray("jpeg");
+    state.discovered = {camera()};
+    frame.link.set(state);
+    test::flush();
+    auto* settings = new QWidget;
+    frame.navigator()->push(settings);
+    auto* deeper = new QWidget;
+    frame.navigator()->push(deeper);
+    auto* inside = new QWidget(deeper);
+    test::flush();
+    disconnectAndGoHome(inside, frame.link);
+    test::flush();
+    QCOMPARE(frame.navigator()->depth(), 1);
+    QCOMPARE(frame.navigator()->top()->objectName(), QStringLiteral("homeScreen"));
+    const CamState& after = frame.link.state();
+    QCOMPARE(after.connectionState, CamConnectionState::offline);
+    QVERIFY(!after.endpoint && !after.status && !after.snapshotBytes);
+    QVERIFY(after.discovered.isEmpty());
+    QVERIFY(frame.visible(QStringLiteral("offlineHome")));
+    QCOMPARE(frame.parts.made, 1);
+    QCOMPARE(frame.parts.destroyed, 1);
+}
+
+void TestBackToHomeGuard::backButtonDisconnectsWithoutAQuestion() {
+    test::HomeFrame frame;
+    frame.select(camera(), CamStatus{}, {camera()});
+    QAbstractButton* back = frame.button(QStringLiteral("ホームへ戻る（切断）"));
+    QVERIFY(back);
+    QCOMPARE(back->toolTip(), QStringLiteral("ホームへ戻る（切断）"));
+    back->click();
+    test::flush();
+    QVERIFY(frame.app->dialogs()->dialogs().isEmpty());
+    QVERIFY(frame.visible(QStringLiteral("offlineHome")));
+    QVERIFY(!frame.visible(QStringLiteral("connectionDot")));
+    QVERIFY(frame.link.state().discovered.isEmpty());
+}
+
+ORV_TEST_MAIN(TestBackToHomeGuard)
+#include "tst_back_to_home_guard.moc"
