@@ -6,6 +6,9 @@ namespace orv {
 
 namespace {
 
+// At most this many bytes before a delimiter belong to it rather than to the frame: "\r\n--".
+constexpr qsizetype delimiterLead = 4;
+
 bool sameName(QByteArrayView a, QByteArrayView b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
@@ -82,11 +85,13 @@ bool MjpegParser::seekDelimiter() {
         pos_ = std::max(pos_, buffer_.size() - delimiter_.size() + 1);
         return false;
     }
+    // Every line limit counts the bytes before the '\n' (a '\r' included), the same whether the
+    // line is complete or still arriving, so that how the bytes are cut changes nothing.
     const qsizetype lineEnd = buffer_.indexOf('\n', at + delimiter_.size());
+    if ((lineEnd < 0 ? buffer_.size() : lineEnd) - at > maxHeaderLine)
+        return fail(QStringLiteral("multipart delimiter line too long"));
     if (lineEnd < 0) {
         pos_ = at;
-        if (buffer_.size() - at > maxHeaderLine)
-            return fail(QStringLiteral("multipart delimiter line too long"));
         return false;
     }
     const bool closing = QByteArrayView(buffer_).sliced(at + delimiter_.size()).startsWith("--");
@@ -106,11 +111,11 @@ bool MjpegParser::readHeaders() {
             return fail(QStringLiteral("part header line too long"));
         return false;
     }
+    if (lineEnd - pos_ > maxHeaderLine)
+        return fail(QStringLiteral("part header line too long"));
     QByteArrayView line = QByteArrayView(buffer_).sliced(pos_, lineEnd - pos_);
     if (line.endsWith('\r'))
         line.chop(1);
-    if (line.size() > maxHeaderLine)
-        return fail(QStringLiteral("part header line too long"));
     headerBytes_ += lineEnd + 1 - pos_;
     if (headerBytes_ > maxHeaderBlock)
         return fail(QStringLiteral("part headers too long"));
@@ -161,9 +166,13 @@ bool MjpegParser::scanBody() {
         at = buffer_.indexOf(delimiter_, at + 1);
     }
     if (at < 0) {
-        if (buffer_.size() - pos_ > maxPartSize)
-            return fail(QStringLiteral("part too large"));
+        // The delimiter can still start in the tail that may be its beginning, and the line
+        // break (and dashes) in front of it are no part of the frame: only when even the
+        // shortest frame this can become is too large is the part refused, so that a frame
+        // refused whole is refused however it is cut, and no other.
         scanFrom_ = std::max(pos_, buffer_.size() - delimiter_.size() + 1);
+        if (scanFrom_ - pos_ - delimiterLead > maxPartSize)
+            return fail(QStringLiteral("part too large"));
         return false;
     }
     qsizetype end = at;
@@ -174,6 +183,8 @@ bool MjpegParser::scanBody() {
         --end;
     if (end > pos_ && data[end - 1] == '\r')
         --end;
+    if (end - pos_ > maxPartSize)
+        return fail(QStringLiteral("part too large"));
     QByteArray frame = buffer_.mid(pos_, end - pos_);
     pos_ = at;
     stage_ = Stage::seekDelimiter;
