@@ -1,5 +1,7 @@
 #include "jpeg_decoder.h"
 
+#include <cstring>
+#include <libyuv/scale_argb.h>
 #include <turbojpeg.h>
 
 namespace orv {
@@ -19,6 +21,51 @@ QSize decodeSize(QSize frame, QSize target) {
         best = candidate;
     }
     return best;
+}
+
+// Why the frame's layout is refused, or empty when it is a baseline frame in one scan. Walks
+// the marker segments by their lengths and, after a scan, the entropy-coded data to the next
+// marker, so that the scans are counted before any decoding. Anything the walk cannot follow is
+// left to the decoder to refuse.
+QString layoutRefusalOf(QByteArrayView jpeg) {
+    const auto* bytes = reinterpret_cast<const uchar*>(jpeg.data());
+    const qsizetype size = jpeg.size();
+    if (size < 2 || bytes[0] != 0xff || bytes[1] != 0xd8)
+        return {};
+    int scans = 0;
+    qsizetype at = 2;
+    while (at + 1 < size) {
+        if (bytes[at] != 0xff) {
+            if (scans == 0)
+                return {};
+            const void* next = std::memchr(bytes + at, 0xff, size_t(size - at));
+            if (!next)
+                break;
+            at = static_cast<const uchar*>(next) - bytes;
+            continue;
+        }
+        const uchar marker = bytes[at + 1];
+        // Fill bytes, stuffed zeros and restart markers stand inside or between segments.
+        if (marker == 0xff) {
+            ++at;
+            continue;
+        }
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xd9 || at + 3 >= size)
+            break;
+        const bool startOfFrame =
+            marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (startOfFrame && marker != 0xc0 && marker != 0xc1)
+            return QStringLiteral("not a baseline JPEG frame (progressive, lossless or "
+                                  "arithmetic-coded)");
+        if (marker == 0xda && ++scans > 1)
+            return QStringLiteral("JPEG frame in several scans");
+        at += 2 + ((qsizetype(bytes[at + 2]) << 8) | bytes[at + 3]);
+    }
+    return {};
 }
 
 } // namespace
@@ -50,7 +97,11 @@ std::optional<QSize> JpegDecoder::frameSizeOf(const QByteArray& jpeg) {
     }
     // A header may claim up to 65535 x 65535; no camera of ours sends more than a few megapixels.
     if (qint64(width) * height > maxPixels) {
-        error_ = QStringLiteral("frame too large");
+        error_ = QStringLiteral("frame too large: %1x%2").arg(width).arg(height);
+        return std::nullopt;
+    }
+    if (const QString refusal = layoutRefusalOf(jpeg); !refusal.isEmpty()) {
+        error_ = refusal;
         return std::nullopt;
     }
     return QSize(width, height);
@@ -89,19 +140,38 @@ bool JpegDecoder::decode(const QByteArray& jpeg, QSize target) {
     return true;
 }
 
-bool JpegDecoder::decodeInto(const QByteArray& jpeg, QImage& out, QPoint at) {
-    const auto frame = frameSizeOf(jpeg);
-    if (!frame)
-        return false;
-    if (out.depth() != 32 || !out.rect().contains(QRect(at, *frame))) {
-        error_ = QStringLiteral("frame does not fit");
-        return false;
+QImage JpegDecoder::decodeAt(const QByteArray& jpeg, QSize size) {
+    if (size.isEmpty()) {
+        error_ = QStringLiteral("no size to decode at");
+        return {};
     }
-    uchar* bits = out.bits() + at.y() * out.bytesPerLine() + at.x() * 4;
-    if (!decompress(jpeg, bits, out.bytesPerLine(), *frame))
-        return false;
-    frameSize_ = *frame;
-    return true;
+    if (!decode(jpeg, size))
+        return {};
+    if (image_.size() == size)
+        return image_;
+    QImage scaled = scaledBilinear(image_, size);
+    if (scaled.isNull())
+        error_ = QStringLiteral("frame too large");
+    return scaled;
+}
+
+QImage scaledBilinear(const QImage& picture, QSize size) {
+    QImage scaled(size, QImage::Format_RGB32);
+    if (scaled.isNull() || picture.depth() != 32)
+        return {};
+    // As smooth as the painter's smooth scaling, at a fraction of its cost.
+    libyuv::ARGBScale(picture.constBits(), static_cast<int>(picture.bytesPerLine()),
+                      picture.width(), picture.height(), scaled.bits(),
+                      static_cast<int>(scaled.bytesPerLine()), size.width(), size.height(),
+                      libyuv::kFilterBilinear);
+    // The scaler's rounding can leave the unused byte just short of 0xff, and a copy onto a
+    // surface with transparency takes that byte as the alpha: the picture is made opaque again.
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(scaled.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] |= 0xff000000u;
+    }
+    return scaled;
 }
 
 } // namespace orv

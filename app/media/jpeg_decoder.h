@@ -8,13 +8,20 @@
 
 namespace orv {
 
+// `picture` (32-bit RGB) scaled bilinear to `size`, opaque as it came.
+QImage scaledBilinear(const QImage& picture, QSize size);
+
 // Decodes JPEG frames with TurboJPEG into one image that is reused from frame to frame, so that a
 // stream of same-sized frames allocates nothing per frame. When the picture will be shown much
 // smaller than it was sent, the decoder's own scaling (1/2, 1/4, 1/8, the factors it has fast
 // code for) skips most of the work.
+//
+// Only what a camera's stream carries is read: baseline frames in one scan, up to maxPixels.
+// Progressive and multi-scan frames make the decoder hold and revisit the whole frame's
+// coefficients scan after scan, so a few hundred bytes can cost seconds and hundreds of MB.
 class JpegDecoder {
 public:
-    static constexpr qint64 maxPixels = 8192LL * 8192;
+    static constexpr qint64 maxPixels = 4096LL * 4096;
 
     JpegDecoder();
     ~JpegDecoder();
@@ -26,11 +33,11 @@ public:
 
     // Decodes `jpeg` at the smallest fast scale that still covers `target` (device pixels; an
     // empty target decodes at full size). False, with error() set, when the data is not a JPEG
-    // the decoder can read or is larger than maxPixels.
+    // the decoder reads.
     bool decode(const QByteArray& jpeg, QSize target = {});
-    // Decodes at full size straight into `out` at `at` (32-bit RGB, the frame must fit), so
-    // that a frame shown unscaled is written once, where it is shown.
-    bool decodeInto(const QByteArray& jpeg, QImage& out, QPoint at);
+    // The frame at exactly `size`: the fast scale that covers it, then a bilinear scale the rest
+    // of the way. A null image, with error() set, when the data is not a JPEG the decoder reads.
+    QImage decodeAt(const QByteArray& jpeg, QSize size);
 
     const QImage& image() const { return image_; }
     // The size of the last frame as sent, before any scaling.

@@ -6,6 +6,9 @@ namespace orv {
 
 namespace {
 
+// At most this many bytes before a delimiter belong to it rather than to the frame: "\r\n--".
+constexpr qsizetype delimiterLead = 4;
+
 bool sameName(QByteArrayView a, QByteArrayView b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
@@ -82,17 +85,15 @@ bool MjpegParser::seekDelimiter() {
         pos_ = std::max(pos_, buffer_.size() - delimiter_.size() + 1);
         return false;
     }
+    // Every line limit counts the bytes before the '\n' (a '\r' included), the same whether the
+    // line is complete or still arriving, so that how the bytes are cut changes nothing.
     const qsizetype lineEnd = buffer_.indexOf('\n', at + delimiter_.size());
+    if ((lineEnd < 0 ? buffer_.size() : lineEnd) - at > maxHeaderLine)
+        return fail(QStringLiteral("multipart delimiter line too long"));
     if (lineEnd < 0) {
         pos_ = at;
-        if (buffer_.size() - at > maxHeaderLine)
-            return fail(QStringLiteral("multipart delimiter line too long"));
         return false;
     }
-    // Judged on the whole line as on a line still arriving, so that how the body was cut into
-    // chunks does not decide whether the line is too long.
-    if (lineEnd - at > maxHeaderLine)
-        return fail(QStringLiteral("multipart delimiter line too long"));
     const bool closing = QByteArrayView(buffer_).sliced(at + delimiter_.size()).startsWith("--");
     pos_ = lineEnd + 1;
     if (!closing) {
@@ -106,16 +107,15 @@ bool MjpegParser::seekDelimiter() {
 bool MjpegParser::readHeaders() {
     const qsizetype lineEnd = buffer_.indexOf('\n', pos_);
     if (lineEnd < 0) {
-        // One byte more than the cap may still be the "\r" of a line that is just long enough.
-        if (buffer_.size() - pos_ > maxHeaderLine + 1)
+        if (buffer_.size() - pos_ > maxHeaderLine)
             return fail(QStringLiteral("part header line too long"));
         return false;
     }
+    if (lineEnd - pos_ > maxHeaderLine)
+        return fail(QStringLiteral("part header line too long"));
     QByteArrayView line = QByteArrayView(buffer_).sliced(pos_, lineEnd - pos_);
     if (line.endsWith('\r'))
         line.chop(1);
-    if (line.size() > maxHeaderLine)
-        return fail(QStringLiteral("part header line too long"));
     headerBytes_ += lineEnd + 1 - pos_;
     if (headerBytes_ > maxHeaderBlock)
         return fail(QStringLiteral("part headers too long"));
@@ -165,16 +165,16 @@ bool MjpegParser::scanBody() {
             break;
         at = buffer_.indexOf(delimiter_, at + 1);
     }
-    // The part holds at least every byte before the first place a delimiter can still start;
-    // the cap is on that count whether or not the delimiter has arrived yet.
     if (at < 0) {
+        // The delimiter can still start in the tail that may be its beginning, and the line
+        // break (and dashes) in front of it are no part of the frame: only when even the
+        // shortest frame this can become is too large is the part refused, so that a frame
+        // refused whole is refused however it is cut, and no other.
         scanFrom_ = std::max(pos_, buffer_.size() - delimiter_.size() + 1);
-        if (scanFrom_ - pos_ > maxPartSize)
+        if (scanFrom_ - pos_ - delimiterLead > maxPartSize)
             return fail(QStringLiteral("part too large"));
         return false;
     }
-    if (at - pos_ > maxPartSize)
-        return fail(QStringLiteral("part too large"));
     qsizetype end = at;
     if (boundaryHadDashes_ && end - pos_ >= 2 && data.sliced(end - 2, 2) == QByteArrayView("--") &&
         end - pos_ >= 3 && data[end - 3] == '\n')
@@ -183,6 +183,8 @@ bool MjpegParser::scanBody() {
         --end;
     if (end > pos_ && data[end - 1] == '\r')
         --end;
+    if (end - pos_ > maxPartSize)
+        return fail(QStringLiteral("part too large"));
     QByteArray frame = buffer_.mid(pos_, end - pos_);
     pos_ = at;
     stage_ = Stage::seekDelimiter;

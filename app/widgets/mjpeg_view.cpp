@@ -1,26 +1,28 @@
 #include "mjpeg_view.h"
 
+#include "media/jpeg_decoder.h"
 #include "media/mjpeg_stream.h"
 
-#include <QPaintEngine>
-#include <QPaintEvent>
 #include <QPainter>
 
 namespace orv {
 
 MjpegView::MjpegView(Clock& clock, MjpegViewOptions options, QWidget* parent)
     : QWidget(parent), clock_(clock), options_(std::move(options)),
-      stream_(new MjpegStream(clock, this)) {
+      stream_(new MjpegStream(clock, this)), worker_(new FrameDecodeWorker(this)) {
     // Uncovered areas stay unpainted, so the parent's background (or transparency in a capture)
     // shows around the frame.
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     stream_->setFrameHandler([this](QByteArray frame) { onFrame(std::move(frame)); });
     stream_->setErrorHandler([this](const QString& error) { onError(error); });
+    connect(worker_, &FrameDecodeWorker::decoded, this, &MjpegView::onDecoded);
 }
 
 MjpegView::~MjpegView() {
     stream_->close();
+    // The worker's thread ends before any member it could report to goes.
+    delete worker_;
 }
 
 bool MjpegView::isStreaming() const {
@@ -36,39 +38,86 @@ void MjpegView::showEvent(QShowEvent* event) {
 void MjpegView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     // Closed once the current step is over: a view moved to another layout is hidden and shown
-    // again within one step, and keeps its connection; a view that stays hidden closes it.
+    // again within one step, and keeps its connection and its picture; a view that stays hidden
+    // closes it and, shown again, waits for the camera's present rather than showing its past.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (!isVisible())
-                stream_->close();
+            if (isVisible())
+                return;
+            stream_->close();
+            forgetFrames();
         },
         Qt::QueuedConnection);
 }
 
 void MjpegView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    // The decoder's scale follows the view's size.
-    imageCurrent_ = false;
+    followSize();
+}
+
+void MjpegView::addBusy(MonoTime began) {
+    stats_.uiBusy +=
+        std::chrono::duration_cast<std::chrono::microseconds>(clock_.monotonicNow() - began);
 }
 
 void MjpegView::onFrame(QByteArray frame) {
+    const MonoTime began = clock_.monotonicNow();
     ++stats_.framesReceived;
     if (options_.frameHook)
         frame = options_.frameHook(std::move(frame));
-    // A newer frame replaces one not yet painted: we show the camera's present, not its past.
-    pending_ = std::move(frame);
-    pendingAt_ = clock_.monotonicNow();
+    lastFrame_ = frame;
+    submit(std::move(frame), began, true);
+    addBusy(began);
+}
+
+void MjpegView::submit(QByteArray frame, MonoTime arrivedAt, bool fresh) {
+    const QSize box = size();
+    const qreal ratio = devicePixelRatioF();
+    if (box != requestedBox_ || ratio != requestedRatio_) {
+        // Pictures on their way for the old size would be stretched: they are dropped.
+        ++generation_;
+        requestedBox_ = box;
+        requestedRatio_ = ratio;
+    }
+    worker_->submit({std::move(frame), box, ratio, generation_, arrivedAt, fresh});
+}
+
+void MjpegView::followSize() {
+    if (!lastFrame_.isEmpty() &&
+        (size() != requestedBox_ || devicePixelRatioF() != requestedRatio_))
+        submit(lastFrame_, clock_.monotonicNow(), false);
+}
+
+void MjpegView::forgetFrames() {
+    ++generation_;
+    worker_->dropWaiting();
+    lastFrame_.clear();
+    shown_ = {};
+    freshUnpainted_ = false;
     update();
 }
 
 void MjpegView::onError(const QString& error) {
-    pending_.reset();
-    lastFrame_.clear();
-    hasImage_ = false;
-    update();
+    forgetFrames();
     if (options_.onError)
         options_.onError(error);
+}
+
+void MjpegView::onDecoded(const DecodedFrame& frame) {
+    if (frame.generation != generation_)
+        return;
+    const MonoTime began = clock_.monotonicNow();
+    if (frame.image.isNull()) {
+        // A frame we cannot read is skipped; the picture before it stays until the next one.
+        if (frame.fresh)
+            ++stats_.decodeFailures;
+    } else {
+        shown_ = frame;
+        freshUnpainted_ = freshUnpainted_ || frame.fresh;
+        update();
+    }
+    addBusy(began);
 }
 
 QRect MjpegView::fittedRect(QSize frame) const {
@@ -77,69 +126,40 @@ QRect MjpegView::fittedRect(QSize frame) const {
 }
 
 QRect MjpegView::frameRect() const {
-    return hasImage_ ? fittedRect(decoder_.frameSize()) : QRect();
-}
-
-bool MjpegView::decodeInPlace(QPainter& painter, const QByteArray& frame) {
-    // Only where the frame is shown unscaled, on a raster surface, and wholly inside what this
-    // paint may touch: then it is decoded once, where it is shown, with no copy after it.
-    QPaintEngine* engine = painter.paintEngine();
-    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
-    if (!device || device->devType() != QInternal::Image || device->devicePixelRatioF() != 1.0 ||
-        painter.deviceTransform().type() > QTransform::TxTranslate)
-        return false;
-    const auto sent = decoder_.frameSizeOf(frame);
-    if (!sent || fittedRect(*sent).size() != *sent)
-        return false;
-    const QRect onDevice = painter.deviceTransform().mapRect(fittedRect(*sent));
-    const QRegion clip = engine->systemClip();
-    if (clip.isEmpty() || !(QRegion(onDevice) - clip).isEmpty())
-        return false;
-    return decoder_.decodeInto(frame, *static_cast<QImage*>(device), onDevice.topLeft());
+    return hasFrame() ? fittedRect(shown_.frameSize) : QRect();
 }
 
 void MjpegView::paintEvent(QPaintEvent*) {
     const MonoTime began = clock_.monotonicNow();
+    // A change of the pixel ratio (the window moved to another screen) shows up here first.
+    followSize();
     paint();
-    stats_.paintBusy +=
-        std::chrono::duration_cast<std::chrono::microseconds>(clock_.monotonicNow() - began);
+    addBusy(began);
 }
 
 void MjpegView::paint() {
-    QPainter painter(this);
-    bool fresh = pending_.has_value();
-    if (pending_) {
-        lastFrame_ = std::move(*pending_);
-        pending_.reset();
-        imageCurrent_ = false;
-    }
-    if (lastFrame_.isEmpty())
+    if (!hasFrame())
         return;
-    if (!imageCurrent_ && decodeInPlace(painter, lastFrame_)) {
-        // The reused image is left behind; a repaint without a new frame decodes again.
-        hasImage_ = true;
+    QPainter painter(this);
+    const QRect target = frameRect();
+    const qreal ratio = devicePixelRatioF();
+    const QSize onDevice = (QSizeF(target.size()) * ratio).toSize();
+    if (shown_.image.size() == onDevice) {
+        // Decoded for this size: a plain copy.
+        painter.drawImage(target.topLeft(), shown_.image);
     } else {
-        if (!imageCurrent_) {
-            if (!decoder_.decode(lastFrame_, size() * devicePixelRatioF())) {
-                ++stats_.decodeFailures;
-                lastFrame_.clear();
-                hasImage_ = false;
-                return;
-            }
-            imageCurrent_ = true;
-            hasImage_ = true;
-        }
-        const QRect target = frameRect();
-        const QImage& image = decoder_.image();
-        // Same size on the device: a plain copy. Otherwise scale, smoothly.
-        if (image.size() != target.size() * devicePixelRatioF())
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(target), image, QRectF(image.rect()));
+        // Until the picture for the new size arrives, the one there is scaled smoothly, with the
+        // frame's aspect ratio, and copied whole so that its edges stay opaque.
+        QImage scaled = scaledBilinear(shown_.image, onDevice);
+        scaled.setDevicePixelRatio(ratio);
+        painter.drawImage(target.topLeft(), scaled);
     }
-    if (fresh) {
+    painter.end();
+    if (freshUnpainted_) {
+        freshUnpainted_ = false;
         ++stats_.framesShown;
         const auto latency = std::chrono::duration_cast<std::chrono::microseconds>(
-            clock_.monotonicNow() - pendingAt_);
+            clock_.monotonicNow() - shown_.arrivedAt);
         stats_.latencySum += latency;
         stats_.latencyMax = std::max(stats_.latencyMax, latency);
     }

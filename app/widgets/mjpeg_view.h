@@ -2,16 +2,13 @@
 
 #include "core/clock.h"
 #include "core/http_client.h"
-#include "media/jpeg_decoder.h"
+#include "media/frame_decode_worker.h"
 
 #include <QByteArray>
 #include <QUrl>
 #include <QWidget>
-
-class QPainter;
 #include <chrono>
 #include <functional>
-#include <optional>
 
 namespace orv {
 
@@ -35,15 +32,17 @@ struct MjpegViewStats {
     // Time from a shown frame's last byte to the end of the paint that showed it.
     std::chrono::microseconds latencySum{0};
     std::chrono::microseconds latencyMax{0};
-    // Time spent decoding and presenting frames (inside paint events).
-    std::chrono::microseconds paintBusy{0};
+    // Time the view's own work took on the UI thread: taking frames, taking decoded pictures
+    // and painting them.
+    std::chrono::microseconds uiBusy{0};
 };
 
 // Plays a multipart JPEG stream over HTTP: the stream is open while the view is on screen (it
 // closes at the end of the step that hid the view, at once when the view is destroyed), frames are
 // scaled to fit with their aspect ratio kept, and the area they leave is not painted (the parent's
-// background shows). Frames are decoded when painted, so when several arrive between two paints
-// only the newest is decoded and the view never falls behind.
+// background shows). Frames are decoded off the UI thread, at the size they are shown; when several
+// arrive while one is decoded only the newest waits, so the view never falls behind. A picture
+// decoded for another size, or before a hide or a stream error, is not shown.
 class MjpegView : public QWidget {
     Q_OBJECT
 public:
@@ -51,10 +50,10 @@ public:
     ~MjpegView() override;
 
     bool isStreaming() const;
-    // A frame has arrived and was not lost to a stream error or a failed decode since.
-    bool hasFrame() const { return pending_.has_value() || !lastFrame_.isEmpty(); }
+    // A decoded frame is on screen.
+    bool hasFrame() const { return !shown_.image.isNull(); }
     const MjpegViewStats& stats() const { return stats_; }
-    // Where the last frame is drawn inside the view.
+    // Where the frame on screen is drawn inside the view.
     QRect frameRect() const;
 
 protected:
@@ -66,20 +65,28 @@ protected:
 private:
     void onFrame(QByteArray frame);
     void onError(const QString& error);
+    void onDecoded(const DecodedFrame& frame);
+    void submit(QByteArray frame, MonoTime arrivedAt, bool fresh);
+    void forgetFrames();
+    // Decodes the last frame again when the view's size or pixel ratio changed since.
+    void followSize();
     void paint();
-    bool decodeInPlace(QPainter& painter, const QByteArray& frame);
     QRect fittedRect(QSize frame) const;
+    void addBusy(MonoTime began);
 
     Clock& clock_;
     MjpegViewOptions options_;
     MjpegStream* stream_;
-    JpegDecoder decoder_;
-    std::optional<QByteArray> pending_;
-    // The frame on screen, kept to paint it again; imageCurrent_ when the decoder's image holds it.
+    FrameDecodeWorker* worker_;
+    // The newest frame handed to the worker, kept to decode it again at a new size.
     QByteArray lastFrame_;
-    bool imageCurrent_ = false;
-    MonoTime pendingAt_;
-    bool hasImage_ = false;
+    // What the worker was last asked for; results of any other generation are dropped.
+    quint64 generation_ = 0;
+    QSize requestedBox_;
+    qreal requestedRatio_ = 0;
+    DecodedFrame shown_;
+    // The shown picture came from a frame not yet counted as shown.
+    bool freshUnpainted_ = false;
     MjpegViewStats stats_;
 };
 

@@ -1,7 +1,9 @@
-// The live view's cost per 1080p frame next to the limit (TurboJPEG alone) and the naive path
-// (QImage::loadFromData), on the same stream from the simulated camera on loopback; then the view
-// itself against the paced stream: frames shown per second, and how long a frame waits from its
-// last byte to its paint.
+// The live view's cost per 1080p frame shown at 1920x1080, 1280x720 and 640x360, next to the
+// limit (TurboJPEG alone, at full size) and to ffmpeg decoding and scaling the same frames, on a
+// stream recorded from the simulated camera on loopback; then the view itself against the paced
+// stream at each size: frames shown per second, UI-thread CPU per shown frame, and how long a
+// frame waits from its last byte to its paint. The simulated camera runs on a thread of its own,
+// so the UI thread's figures are the view's.
 
 #include "cam_sim.h"
 #include "core/network_guard.h"
@@ -19,6 +21,8 @@
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -95,6 +99,73 @@ QByteArray record(const QUrl& url, int frames) {
     return bytes;
 }
 
+struct Size {
+    const char* name;
+    QSize size;
+};
+const Size shownSizes[] = {
+    {"1920x1080", {1920, 1080}}, {"1280x720", {1280, 720}}, {"640x360", {640, 360}}};
+
+double cpuMs(const rusage& r) {
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(r.ru_utime) + ms(r.ru_stime);
+}
+
+// CPU time of one ffmpeg run over `file`: decode, scale bilinear to `size`, convert to 32-bit
+// BGRA (what the view paints), discard.
+double ffmpegCpuMs(const QString& ffmpeg, const QString& file, QSize size, int frames) {
+    rusage before{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    QProcess process;
+    process.start(ffmpeg, {"-nostdin", "-loglevel", "error", "-f", "mjpeg", "-i", file, "-frames:v",
+                           QString::number(frames), "-vf",
+                           QStringLiteral("scale=%1:%2:flags=bilinear,format=bgra")
+                               .arg(size.width())
+                               .arg(size.height()),
+                           "-f", "null", "-"});
+    process.waitForFinished(-1);
+    rusage after{};
+    getrusage(RUSAGE_CHILDREN, &after);
+    return cpuMs(after) - cpuMs(before);
+}
+
+// The simulated camera on a thread of its own, so that its work is not counted as the view's.
+class CameraThread {
+public:
+    CameraThread() {
+        thread_.start();
+        anchor_.moveToThread(&thread_);
+        onThread([this] {
+            camera_ = new sim::CamSim;
+            if (camera_->start(QHostAddress::LocalHost, 0))
+                live_ = new sim::SimLiveStream(*camera_);
+        });
+    }
+    ~CameraThread() {
+        onThread([this] {
+            delete live_;
+            delete camera_;
+        });
+        thread_.quit();
+        thread_.wait();
+    }
+    bool up() const { return live_ != nullptr; }
+    quint16 port() const { return camera_->port(); }
+    void setFps(int fps) {
+        onThread([this, fps] { live_->setFps(fps); });
+    }
+
+private:
+    void onThread(const std::function<void()>& work) {
+        QMetaObject::invokeMethod(&anchor_, work, Qt::BlockingQueuedConnection);
+    }
+
+    QThread thread_;
+    QObject anchor_;
+    sim::CamSim* camera_ = nullptr;
+    sim::SimLiveStream* live_ = nullptr;
+};
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -103,22 +174,21 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     netguard::setLoopbackOnly(true);
 
-    sim::CamSim camera;
-    if (!camera.start(QHostAddress::LocalHost, 0)) {
+    CameraThread camera;
+    if (!camera.up()) {
         std::fprintf(stderr, "cannot start the simulated camera\n");
         return 1;
     }
-    sim::SimLiveStream live(camera);
-    live.setFps(200); // as fast as the loop allows while recording
+    camera.setFps(200); // as fast as the loop allows while recording
     const QUrl url(
         QStringLiteral("http://127.0.0.1:%1/stream_lp.mjpeg?res=fhd").arg(camera.port()));
 
     const QByteArray stream = record(url, recordFrames);
+    const QByteArray boundary = *MjpegParser::boundaryOf(
+        "multipart/x-mixed-replace; boundary=" + sim::SimLiveStream::boundary.toByteArray());
     QList<QByteArray> frames;
     {
-        MjpegParser parser(*MjpegParser::boundaryOf("multipart/x-mixed-replace; boundary=" +
-                                                    sim::SimLiveStream::boundary.toByteArray()),
-                           [&](QByteArray frame) { frames.append(frame); });
+        MjpegParser parser(boundary, [&](QByteArray frame) { frames.append(frame); });
         parser.feed(stream);
     }
     const int n = static_cast<int>(frames.size());
@@ -126,7 +196,7 @@ int main(int argc, char* argv[]) {
                 stream.size() / 1024.0 / std::max(1, n));
 
     Contest contest(n);
-    // The limit: TurboJPEG straight into a buffer.
+    // The limit: TurboJPEG straight into a buffer, at full size.
     tjhandle tj = tjInitDecompress();
     std::vector<unsigned char> pixels(1920 * 1080 * 4);
     contest.add([&] {
@@ -135,137 +205,113 @@ int main(int argc, char* argv[]) {
                           static_cast<unsigned long>(f.size()), pixels.data(), 1920, 1920 * 4, 1080,
                           TJPF_BGRX, 0);
     });
-
-    // What a naive viewer does: a new image per frame through Qt's JPEG plug-in.
-    contest.add([&] {
-        for (const QByteArray& f : frames) {
-            QImage image;
-            image.loadFromData(f, "JPEG");
-        }
-    });
-
-    // Our path, as the view runs it for a frame shown unscaled: the bytes in network-sized chunks
-    // through the parser, each frame decoded straight into the window's surface.
-    QImage surface(1920, 1080, QImage::Format_RGB32);
-    contest.add([&] {
-        JpegDecoder decoder;
-        MjpegParser parser(*MjpegParser::boundaryOf("multipart/x-mixed-replace; boundary=" +
-                                                    sim::SimLiveStream::boundary.toByteArray()),
-                           [&](QByteArray frame) { decoder.decodeInto(frame, surface, QPoint()); });
-        for (qsizetype at = 0; at < stream.size(); at += 64 * 1024)
-            parser.feed(QByteArrayView(stream).sliced(
-                at, std::min<qsizetype>(64 * 1024, stream.size() - at)));
-    });
     // The parser alone, fed as the network feeds it.
     contest.add([&] {
         int count = 0;
-        MjpegParser parser(*MjpegParser::boundaryOf("multipart/x-mixed-replace; boundary=" +
-                                                    sim::SimLiveStream::boundary.toByteArray()),
-                           [&](QByteArray) { ++count; });
+        MjpegParser parser(boundary, [&](QByteArray) { ++count; });
         for (qsizetype at = 0; at < stream.size(); at += 64 * 1024)
             parser.feed(QByteArrayView(stream).sliced(
                 at, std::min<qsizetype>(64 * 1024, stream.size() - at)));
     });
-    // Shown in a 1280x720 window: the decoder's 3/4 scale, then a smooth scale to the window.
-    QImage small(1280, 720, QImage::Format_RGB32);
+    // Ours, as the view's worker runs it: the picture at exactly the size it is painted.
+    for (const Size& shown : shownSizes)
+        contest.add([&] {
+            JpegDecoder decoder;
+            for (const QByteArray& f : frames)
+                decoder.decodeAt(f, shown.size);
+        });
+    // What the view did before: the decoder's cover scale, then the painter's smooth scale.
+    QImage window(1280, 720, QImage::Format_RGB32);
     contest.add([&] {
         JpegDecoder decoder;
         for (const QByteArray& f : frames) {
-            decoder.decode(f, small.size());
-            const QImage fitted =
-                decoder.image().scaled(small.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            QPainter painter(&small);
-            painter.drawImage(QPointF(), fitted);
-        }
-    });
-    contest.add([&] {
-        JpegDecoder decoder;
-        for (const QByteArray& f : frames) {
-            decoder.decode(f, small.size());
-            QPainter painter(&small);
+            decoder.decode(f, window.size());
+            QPainter painter(&window);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(QRectF(small.rect()), decoder.image(),
+            painter.drawImage(QRectF(window.rect()), decoder.image(),
                               QRectF(decoder.image().rect()));
         }
     });
-
     contest.run();
-    const double raw = contest.best(0);
-    const double naive = contest.best(1);
-    const double ours = contest.best(2);
-    const double parse = contest.best(3);
-    const double scaledSmall = contest.best(4);
-    const double oursSmall = contest.best(5);
     tjDestroy(tj);
+    const double limit = contest.best(0);
+    const double parse = contest.best(1);
     std::printf("\nper frame (best of %d passes)\n", passes);
-    std::printf("  tjDecompress2 alone (the limit)        %7.2f ms\n", raw);
-    std::printf("  parser alone                           %7.2f ms\n", parse);
-    std::printf("  ours: parse + decode into the surface  %7.2f ms  (%.3fx the limit)\n", ours,
-                ours / raw);
-    std::printf("  QImage::loadFromData (naive)           %7.2f ms  (%.3fx the limit)\n", naive,
-                naive / raw);
-    std::printf("  ours into a 1280x720 window            %7.2f ms  (smooth scale in the paint)\n",
-                oursSmall);
-    std::printf("  ... the same with QImage::scaled       %7.2f ms\n", scaledSmall);
+    std::printf("  tjDecompress2 at 1920x1080 (the limit)   %7.2f ms\n", limit);
+    std::printf("  parser alone                             %7.2f ms\n", parse);
+    double ours[3];
+    for (int i = 0; i < 3; ++i) {
+        ours[i] = contest.best(2 + i);
+        std::printf("  ours shown at %-9s                  %7.2f ms  (%.3fx the limit)\n",
+                    shownSizes[i].name, ours[i], ours[i] / limit);
+    }
+    std::printf("  before: cover scale + smooth paint 720p  %7.2f ms  (%.3fx the limit)\n",
+                contest.best(5), contest.best(5) / limit);
 
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty()) {
-        std::printf("  ffmpeg -f null                         not installed\n");
+        std::printf("  ffmpeg                                   not installed\n");
     } else {
-        rusage before{};
-        getrusage(RUSAGE_CHILDREN, &before);
-        QProcess process;
-        process.start(ffmpeg, {"-loglevel", "error", "-f", "mpjpeg", "-i", url.toString(),
-                               "-frames:v", QString::number(n), "-f", "null", "-"});
-        while (!process.waitForFinished(10))
-            QCoreApplication::processEvents();
-        rusage after{};
-        getrusage(RUSAGE_CHILDREN, &after);
-        const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-        const double cpu =
-            ms(after.ru_utime) - ms(before.ru_utime) + ms(after.ru_stime) - ms(before.ru_stime);
-        std::printf("  ffmpeg -f null (CPU time)              %7.2f ms\n", cpu / n);
+        // The same frames, back to back, as ffmpeg's MJPEG reader takes them.
+        QTemporaryFile file;
+        file.open();
+        for (const QByteArray& f : frames)
+            file.write(f);
+        file.flush();
+        for (int i = 0; i < 3; ++i) {
+            // Its start-up (one frame) taken away; the best of a few runs, as for ours.
+            double best = 1e9;
+            for (int pass = 0; pass < 3; ++pass) {
+                const double all = ffmpegCpuMs(ffmpeg, file.fileName(), shownSizes[i].size, n);
+                const double one = ffmpegCpuMs(ffmpeg, file.fileName(), shownSizes[i].size, 1);
+                best = std::min(best, (all - one) / (n - 1));
+            }
+            std::printf("  ffmpeg -vf scale=%-9s (CPU time)     %7.2f ms  (%.3fx the limit, "
+                        "ours %.2fx of it)\n",
+                        shownSizes[i].name, best, best / limit, ours[i] / best);
+        }
     }
 
-    // The view against the paced stream.
+    // The view against the paced stream, at each size.
     const int fps = qEnvironmentVariableIntValue("ORV_BENCH_FPS") > 0
                         ? qEnvironmentVariableIntValue("ORV_BENCH_FPS")
                         : 30;
-    live.setFps(fps);
-    MjpegViewOptions options;
-    options.url = url;
-    options.frameHook = [](QByteArray f) { return f; };
-    MjpegView view(SystemClock::instance(), options);
-    view.resize(1920, 1080);
-    view.show();
-    QEventLoop warm;
-    QTimer::singleShot(1000, &warm, &QEventLoop::quit);
-    warm.exec();
-    const MjpegViewStats start = view.stats();
-    const double cpuStart = threadCpuMs();
-    QElapsedTimer wall;
-    wall.start();
-    QEventLoop run;
-    QTimer::singleShot(5000, &run, &QEventLoop::quit);
-    run.exec();
-    const double seconds = wall.nsecsElapsed() / 1e9;
-    const double cpu = threadCpuMs() - cpuStart;
-    const MjpegViewStats end = view.stats();
-    const auto received = end.framesReceived - start.framesReceived;
-    const auto shown = end.framesShown - start.framesShown;
-    const double latencyAvg =
-        shown ? (end.latencySum - start.latencySum).count() / 1e3 / shown : 0.0;
-    std::printf("\nthe view, 1920x1080, camera at %d fps for %.1f s\n", fps, seconds);
-    std::printf("  frames received %llu, shown %llu (%.1f per second), skipped %llu\n",
-                static_cast<unsigned long long>(received), static_cast<unsigned long long>(shown),
-                shown / seconds, static_cast<unsigned long long>(received - shown));
-    std::printf("  last byte to paint: mean %.2f ms, max %.2f ms (frame interval %.1f ms)\n",
-                latencyAvg, end.latencyMax.count() / 1e3, 1000.0 / fps);
-    const double viewPaint = shown ? (end.paintBusy - start.paintBusy).count() / 1e3 / shown : 0.0;
-    std::printf("  ours in the view: parse %.2f + decode and present %.2f = %.2f ms per frame "
-                "(%.3fx the limit)\n",
-                parse, viewPaint, parse + viewPaint, (parse + viewPaint) / raw);
-    std::printf("  UI thread CPU per shown frame (simulator included) %.2f ms\n",
-                shown ? cpu / shown : 0.0);
+    camera.setFps(fps);
+    for (const Size& shown : shownSizes) {
+        MjpegViewOptions options;
+        options.url = url;
+        options.frameHook = [](QByteArray f) { return f; };
+        MjpegView view(SystemClock::instance(), options);
+        view.resize(shown.size);
+        view.show();
+        QEventLoop warm;
+        QTimer::singleShot(1000, &warm, &QEventLoop::quit);
+        warm.exec();
+        const MjpegViewStats start = view.stats();
+        const double cpuStart = threadCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        QEventLoop run;
+        QTimer::singleShot(5000, &run, &QEventLoop::quit);
+        run.exec();
+        const double seconds = wall.nsecsElapsed() / 1e9;
+        const double cpu = threadCpuMs() - cpuStart;
+        const MjpegViewStats end = view.stats();
+        const auto received = end.framesReceived - start.framesReceived;
+        const auto shownFrames = end.framesShown - start.framesShown;
+        const double perShown = shownFrames ? 1.0 / shownFrames : 0.0;
+        std::printf("\nthe view at %s, camera at %d fps for %.1f s\n", shown.name, fps, seconds);
+        std::printf("  frames received %llu, shown %llu (%.1f per second), skipped %llu, "
+                    "decode failures %llu\n",
+                    static_cast<unsigned long long>(received),
+                    static_cast<unsigned long long>(shownFrames), shownFrames / seconds,
+                    static_cast<unsigned long long>(received - shownFrames),
+                    static_cast<unsigned long long>(end.decodeFailures - start.decodeFailures));
+        std::printf("  last byte to paint: mean %.2f ms, max %.2f ms (frame interval %.1f ms)\n",
+                    (end.latencySum - start.latencySum).count() / 1e3 * perShown,
+                    end.latencyMax.count() / 1e3, 1000.0 / fps);
+        std::printf("  UI thread CPU per shown frame %.2f ms (the view's own work %.2f ms)\n",
+                    cpu * perShown, (end.uiBusy - start.uiBusy).count() / 1e3 * perShown);
+    }
     return 0;
 }

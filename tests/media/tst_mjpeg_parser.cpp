@@ -32,15 +32,62 @@ QByteArray scannedPart(const QByteArray& delimiter, const QByteArray& frame) {
     return delimiter + "\r\ncontent-type: image/jpeg\r\n\r\n" + frame + "\r\n";
 }
 
-struct Case {
-    const char* name;
-    QByteArray boundary;
-    QByteArray body;
-    QList<QByteArray> frames;
-    bool ok;
+} // namespace
+
+class TestMjpegParser : public QObject {
+    Q_OBJECT
+
+private slots:
+    void boundaryOf_data();
+    void boundaryOf();
+    void feed_data();
+    void feed();
+    void scannedPartLimitHoweverCut_data();
+    void scannedPartLimitHoweverCut();
 };
-QList<Case> parserCases() {
-    return {
+
+void TestMjpegParser::boundaryOf_data() {
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("boundary");
+    QTest::addColumn<bool>("multipart");
+    QTest::newRow("plain") << QByteArray("multipart/x-mixed-replace;boundary=frame")
+                           << QByteArray("frame") << true;
+    QTest::newRow("quoted") << QByteArray("multipart/x-mixed-replace; boundary=\"my frame\"")
+                            << QByteArray("my frame") << true;
+    QTest::newRow("dashes kept for the parser")
+        << QByteArray("Multipart/X-Mixed-Replace; charset=x; BOUNDARY=--frame")
+        << QByteArray("--frame") << true;
+    QTest::newRow("not multipart") << QByteArray("image/jpeg") << QByteArray() << false;
+    QTest::newRow("no boundary") << QByteArray("multipart/x-mixed-replace") << QByteArray()
+                                 << false;
+    QTest::newRow("empty boundary")
+        << QByteArray("multipart/x-mixed-replace; boundary=\"\"") << QByteArray() << false;
+}
+
+void TestMjpegParser::boundaryOf() {
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, boundary);
+    QFETCH(bool, multipart);
+    const auto found = MjpegParser::boundaryOf(contentType);
+    QCOMPARE(found.has_value(), multipart);
+    if (found)
+        QCOMPARE(*found, boundary);
+}
+
+void TestMjpegParser::feed_data() {
+    QTest::addColumn<QByteArray>("boundary");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QList<QByteArray>>("frames");
+    QTest::addColumn<bool>("ok");
+
+    struct Case {
+        const char* name;
+        QByteArray boundary;
+        QByteArray body;
+        QList<QByteArray> frames;
+        bool ok;
+    };
+    const QList<Case> cases = {
         {"quoted boundary, sized parts",
          "frame",
          sizedPart("--frame", jpegA) + sizedPart("--frame", jpegB),
@@ -107,128 +154,111 @@ QList<Case> parserCases() {
              "\r\n\r\n" + jpegA,
          {},
          false},
+        {"long delimiter line refused",
+         "frame",
+         sizedPart("--frame", jpegA) + "--frame" + QByteArray(3000, ' ') + "\r\n\r\n" + jpegB,
+         {jpegA},
+         false},
+        {"delimiter line at the limit",
+         "frame",
+         "--frame" + QByteArray(MjpegParser::maxHeaderLine - 8, ' ') + "\r\n\r\n" + jpegA +
+             "\r\n--frame\r\n",
+         {jpegA},
+         true},
+        {"header line at the limit",
+         "frame",
+         "--frame\r\nX-Junk: " + QByteArray(MjpegParser::maxHeaderLine - 9, 'x') + "\r\n\r\n" +
+             jpegA + "\r\n--frame\r\n",
+         {jpegA},
+         true},
+        {"header line one over the limit",
+         "frame",
+         "--frame\r\nX-Junk: " + QByteArray(MjpegParser::maxHeaderLine - 8, 'x') + "\r\n\r\n" +
+             jpegA + "\r\n--frame\r\n",
+         {},
+         false},
         {"bad Content-Length refused",
          "frame",
          "--frame\r\nContent-Length: -3\r\n\r\n" + jpegA,
          {},
          false},
-        {"delimiter line of 3000 bytes refused",
-         "frame",
-         "--frame" + QByteArray(3000, 'x') + "\r\n\r\n" + jpegA + "\r\n" +
-             sizedPart("--frame", jpegB),
-         {},
-         false},
-        {"delimiter line at the cap",
-         "frame",
-         "--frame" + QByteArray(MjpegParser::maxHeaderLine - 8, ' ') + "\r\n\r\n" + jpegA +
-             "\r\n--frame--\r\n",
-         {jpegA},
-         true},
-        {"header line at the cap before its CRLF",
-         "frame",
-         "--frame\r\nX-Pad: " + QByteArray(MjpegParser::maxHeaderLine - 7, 'p') + "\r\n\r\n" +
-             jpegA + "\r\n--frame--\r\n",
-         {jpegA},
-         true},
-        {"header line one beyond the cap",
-         "frame",
-         "--frame\r\nX-Pad: " + QByteArray(MjpegParser::maxHeaderLine - 6, 'p') + "\r\n\r\n" +
-             jpegA + "\r\n--frame--\r\n",
-         {},
-         false},
     };
+    for (const Case& c : cases)
+        QTest::newRow(c.name) << c.boundary << c.body << c.frames << c.ok;
+}
+
+namespace {
+
+struct Outcome {
+    QList<QByteArray> frames;
+    bool ok = true;
+    bool operator==(const Outcome&) const = default;
+};
+
+// Feeds `body` cut at every offset in `cuts` (ascending), as the network may deliver it.
+Outcome parse(const QByteArray& boundary, QByteArrayView body, const QList<qsizetype>& cuts) {
+    Outcome outcome;
+    MjpegParser parser(boundary, [&](QByteArray frame) { outcome.frames.append(frame); });
+    qsizetype from = 0;
+    for (const qsizetype cut : cuts + QList<qsizetype>{body.size()}) {
+        if (outcome.ok)
+            outcome.ok = parser.feed(body.sliced(from, cut - from));
+        from = cut;
+    }
+    outcome.ok = outcome.ok && !parser.failed();
+    if (!outcome.ok && parser.error().isEmpty())
+        outcome.frames.append("failed without an error");
+    return outcome;
+}
+
+QList<qsizetype> everyStep(qsizetype size, qsizetype step) {
+    QList<qsizetype> cuts;
+    for (qsizetype at = step; at < size; at += step)
+        cuts.append(at);
+    return cuts;
 }
 
 } // namespace
 
-class TestMjpegParser : public QObject {
-    Q_OBJECT
-
-private slots:
-    void boundaryOf_data();
-    void boundaryOf();
-    void feed_data();
-    void feed();
-    void sameResultWhereverTheBodyIsCut();
-};
-
-void TestMjpegParser::boundaryOf_data() {
-    QTest::addColumn<QByteArray>("contentType");
-    QTest::addColumn<QByteArray>("boundary");
-    QTest::addColumn<bool>("multipart");
-    QTest::newRow("plain") << QByteArray("multipart/x-mixed-replace;boundary=frame")
-                           << QByteArray("frame") << true;
-    QTest::newRow("quoted") << QByteArray("multipart/x-mixed-replace; boundary=\"my frame\"")
-                            << QByteArray("my frame") << true;
-    QTest::newRow("dashes kept for the parser")
-        << QByteArray("Multipart/X-Mixed-Replace; charset=x; BOUNDARY=--frame")
-        << QByteArray("--frame") << true;
-    QTest::newRow("not multipart") << QByteArray("image/jpeg") << QByteArray() << false;
-    QTest::newRow("no boundary") << QByteArray("multipart/x-mixed-replace") << QByteArray()
-                                 << false;
-    QTest::newRow("empty boundary")
-        << QByteArray("multipart/x-mixed-replace; boundary=\"\"") << QByteArray() << false;
-}
-
-void TestMjpegParser::boundaryOf() {
-    QFETCH(QByteArray, contentType);
-    QFETCH(QByteArray, boundary);
-    QFETCH(bool, multipart);
-    const auto found = MjpegParser::boundaryOf(contentType);
-    QCOMPARE(found.has_value(), multipart);
-    if (found)
-        QCOMPARE(*found, boundary);
-}
-
-void TestMjpegParser::feed_data() {
-    QTest::addColumn<QByteArray>("boundary");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<int>("chunk");
-    QTest::addColumn<QList<QByteArray>>("frames");
-    QTest::addColumn<bool>("ok");
-
-    for (const int chunk : {1, 7, 0}) {
-        for (const Case& c : parserCases()) {
-            const QByteArray name = QByteArray(c.name) + ", fed " +
-                                    (chunk ? QByteArray::number(chunk) + " bytes" : "whole");
-            QTest::newRow(name.constData()) << c.boundary << c.body << chunk << c.frames << c.ok;
-        }
-    }
-}
-
 void TestMjpegParser::feed() {
     QFETCH(QByteArray, boundary);
     QFETCH(QByteArray, body);
-    QFETCH(int, chunk);
     QFETCH(QList<QByteArray>, frames);
     QFETCH(bool, ok);
 
-    QList<QByteArray> got;
-    MjpegParser parser(boundary, [&](QByteArray frame) { got.append(frame); });
-    bool fed = true;
-    const qsizetype step = chunk ? chunk : body.size();
-    for (qsizetype at = 0; at < body.size() && fed; at += step)
-        fed = parser.feed(QByteArrayView(body).sliced(at, std::min(step, body.size() - at)));
-    QCOMPARE(got, frames);
-    QCOMPARE(fed, ok);
-    QCOMPARE(parser.failed(), !ok);
-    if (!ok)
-        QVERIFY(!parser.error().isEmpty());
+    const Outcome expected{frames, ok};
+    QCOMPARE(parse(boundary, body, {}), expected);
+    QCOMPARE(parse(boundary, body, everyStep(body.size(), 1)), expected);
+    QCOMPARE(parse(boundary, body, everyStep(body.size(), 7)), expected);
+    QCOMPARE(parse(boundary, body, everyStep(body.size(), 512)), expected);
+    // The same bytes give the same result wherever the one cut falls.
+    for (qsizetype cut = 1; cut < body.size(); ++cut) {
+        if (parse(boundary, body, {cut}) != expected)
+            QFAIL(qPrintable(QStringLiteral("differs when cut at %1").arg(cut)));
+    }
 }
 
-// However TCP cuts the body, the same bytes give the same frames and the same end.
-void TestMjpegParser::sameResultWhereverTheBodyIsCut() {
-    for (const Case& c : parserCases()) {
-        for (qsizetype cut = 0; cut <= c.body.size(); ++cut) {
-            QList<QByteArray> got;
-            MjpegParser parser(c.boundary, [&](QByteArray frame) { got.append(frame); });
-            if (parser.feed(QByteArrayView(c.body).first(cut)))
-                parser.feed(QByteArrayView(c.body).sliced(cut));
-            const QByteArray where =
-                QByteArray(c.name) + ", cut after byte " + QByteArray::number(cut);
-            QVERIFY2(got == c.frames, where.constData());
-            QVERIFY2(parser.failed() == !c.ok, where.constData());
-        }
+void TestMjpegParser::scannedPartLimitHoweverCut_data() {
+    QTest::addColumn<qsizetype>("frameSize");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("at the limit") << MjpegParser::maxPartSize << true;
+    QTest::newRow("one over") << MjpegParser::maxPartSize + 1 << false;
+}
+
+void TestMjpegParser::scannedPartLimitHoweverCut() {
+    QFETCH(qsizetype, frameSize);
+    QFETCH(bool, ok);
+    // A part without Content-Length ends at the next delimiter; the cuts fall around the end of
+    // the frame and inside the delimiter after it.
+    const QByteArray head = "--frame\r\n\r\n";
+    const QByteArray body = head + QByteArray(frameSize, 'j') + "\r\n--frame\r\n";
+    const Outcome expected{ok ? QList<QByteArray>{QByteArray(frameSize, 'j')} : QList<QByteArray>{},
+                           ok};
+    QCOMPARE(parse("frame", body, {}), expected);
+    const qsizetype end = head.size() + frameSize;
+    for (qsizetype cut = end - 3; cut < body.size(); ++cut) {
+        if (parse("frame", body, {cut}) != expected)
+            QFAIL(qPrintable(QStringLiteral("differs when cut at %1").arg(cut)));
     }
 }
 

@@ -263,6 +263,8 @@ void TestMjpegLpSource::captureFrame() {
     QVERIFY(source->captureFrame().isEmpty());
     live_->pushFrames(1);
     QTRY_COMPARE(view->stats().framesReceived, quint64(1));
+    // Decoded off the UI thread: on screen a moment later.
+    QTRY_VERIFY(view->hasFrame());
 
     const QByteArray png = source->captureFrame();
     QVERIFY(png.startsWith("\x89PNG"));

@@ -12,6 +12,7 @@
 #include "test_main.h"
 #include "ui/live/preview_controller.h"
 #include "ui/live/recovery_link.h"
+#include "widgets/mjpeg_view.h"
 
 #include <QTest>
 
@@ -247,6 +248,8 @@ private slots:
         QTRY_VERIFY(live->hasClient());
         live->pushFrames(1);
         QTRY_VERIFY(controller->state().source->lastFrameAt().has_value());
+        // Decoded off the UI thread: on screen a moment later.
+        QTRY_VERIFY(static_cast<MjpegView*>(view.get())->hasFrame());
         recovery.calls.clear();
         test::run(clock, controller->stopLive());
         QVERIFY(cam->state().snapshotBytes.value_or(QByteArray()).startsWith("\x89PNG"));

@@ -27,6 +27,10 @@ private slots:
     void failures();
     void dataKeepsTheTimeoutAway();
     void hidingAndDestroyingCloseWithoutError();
+    void frameSizeChangeMidStream();
+    void resizingDecodesForTheNewSize();
+    void hidingForgetsThePicture();
+    void skipsAFrameItCannotRead();
 
 private:
     std::unique_ptr<MjpegView> makeView(QUrl url = {});
@@ -92,9 +96,9 @@ void TestMjpegView::showsOnlyTheNewestOfABurst() {
     QTRY_COMPARE(hookCalls_, 8);
     QTRY_VERIFY(view->stats().framesShown >= 1);
     QVERIFY(view->stats().framesShown <= 8);
-    view->repaint();
     // 512x384 (the last frame) scaled into 320x180 keeps 4:3.
-    QCOMPARE(view->frameRect(), QRect(40, 0, 240, 180));
+    QTRY_COMPARE(view->frameRect(), QRect(40, 0, 240, 180));
+    QVERIFY(view->stats().framesShown <= 8);
 }
 
 void TestMjpegView::drawsTheFrameWhereItBelongs_data() {
@@ -115,6 +119,7 @@ void TestMjpegView::drawsTheFrameWhereItBelongs() {
     QTRY_VERIFY(live_->hasClient());
     live_->pushFrames(1);
     QTRY_COMPARE(hookCalls_, 1);
+    QTRY_VERIFY(view->hasFrame());
 
     // Rendered at an offset into a larger surface, as inside a parent window.
     const QPoint offset(40, 60);
@@ -229,6 +234,95 @@ void TestMjpegView::hidingAndDestroyingCloseWithoutError() {
     QTRY_VERIFY(!live_->hasClient());
     clock_.advance(10s);
     test::settle();
+    QVERIFY(errors_.isEmpty());
+}
+
+namespace {
+
+// Whether the view, rendered, leaves `point` unpainted.
+bool unpaintedAt(MjpegView& view, QPoint point) {
+    QImage surface(view.size(), QImage::Format_ARGB32_Premultiplied);
+    surface.fill(Qt::transparent);
+    view.render(&surface, QPoint(), QRegion(), QWidget::DrawChildren);
+    return qAlpha(surface.pixel(point)) == 0;
+}
+
+} // namespace
+
+void TestMjpegView::frameSizeChangeMidStream() {
+    live_->setFrames({sim::encodeJpeg(sim::testPicture(320, 180, 0)),
+                      sim::encodeJpeg(sim::testPicture(240, 180, 1))});
+    auto view = makeView();
+    view->show();
+    QTRY_VERIFY(live_->hasClient());
+    live_->pushFrames(1);
+    QTRY_COMPARE(view->frameRect(), QRect(0, 0, 320, 180));
+    QVERIFY(!unpaintedAt(*view, QPoint(20, 90)));
+    live_->pushFrames(1);
+    // The 4:3 frame is not stretched over the 16:9 one's place.
+    QTRY_COMPARE(view->frameRect(), QRect(40, 0, 240, 180));
+    QVERIFY(unpaintedAt(*view, QPoint(20, 90)));
+    QVERIFY(!unpaintedAt(*view, QPoint(160, 90)));
+    QCOMPARE(view->stats().decodeFailures, quint64(0));
+}
+
+void TestMjpegView::resizingDecodesForTheNewSize() {
+    live_->setFrames({sim::encodeJpeg(sim::testPicture(320, 180, 0))});
+    auto view = makeView();
+    view->show();
+    QTRY_VERIFY(live_->hasClient());
+    live_->pushFrames(1);
+    QTRY_VERIFY(view->hasFrame());
+    QTRY_COMPARE(view->stats().framesShown, quint64(1));
+    view->resize(640, 480);
+    // The same frame, decoded again, fills the new width with its aspect ratio kept.
+    QTRY_COMPARE(view->frameRect(), QRect(0, 60, 640, 360));
+    QVERIFY(unpaintedAt(*view, QPoint(320, 30)));
+    QVERIFY(!unpaintedAt(*view, QPoint(320, 240)));
+    // Decoding again for a size shows no new frame.
+    test::settle();
+    QCOMPARE(view->stats().framesShown, quint64(1));
+    QCOMPARE(hookCalls_, 1);
+}
+
+void TestMjpegView::hidingForgetsThePicture() {
+    auto view = makeView();
+    view->show();
+    QTRY_VERIFY(live_->hasClient());
+    live_->pushFrames(1);
+    QTRY_VERIFY(view->hasFrame());
+    view->hide();
+    // Forgotten at the end of the step that hid it, with the stream.
+    QTRY_VERIFY(!view->hasFrame());
+    QVERIFY(view->frameRect().isNull());
+    // Shown again, the view waits for the camera's next frame rather than showing an old one.
+    view->show();
+    QTRY_COMPARE(live_->connections(), 2);
+    QTRY_VERIFY(live_->hasClient());
+    test::settle();
+    QVERIFY(!view->hasFrame());
+    live_->pushFrames(1);
+    QTRY_VERIFY(view->hasFrame());
+}
+
+void TestMjpegView::skipsAFrameItCannotRead() {
+    const QByteArray good = sim::encodeJpeg(sim::testPicture(320, 180, 0));
+    // The scan written twice: a frame in several scans, which the view does not decode.
+    const qsizetype scan = good.indexOf("\xff\xda");
+    const QByteArray twoScans =
+        good.left(good.size() - 2) + good.mid(scan, good.size() - 2 - scan) + "\xff\xd9";
+    live_->setFrames({good, twoScans});
+    auto view = makeView();
+    view->show();
+    QTRY_VERIFY(live_->hasClient());
+    live_->pushFrames(1);
+    QTRY_COMPARE(view->stats().framesShown, quint64(1));
+    live_->pushFrames(1);
+    QTRY_COMPARE(view->stats().decodeFailures, quint64(1));
+    // Skipped: the picture before it stays, the stream goes on.
+    QVERIFY(view->hasFrame());
+    QVERIFY(view->isStreaming());
+    QCOMPARE(view->stats().framesShown, quint64(1));
     QVERIFY(errors_.isEmpty());
 }
 

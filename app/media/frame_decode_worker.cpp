@@ -1,0 +1,86 @@
+#include "frame_decode_worker.h"
+
+#include "media/jpeg_decoder.h"
+
+#include <QMetaObject>
+
+namespace orv {
+
+namespace {
+
+DecodedFrame decodeJob(JpegDecoder& decoder, FrameDecodeJob& job) {
+    DecodedFrame out;
+    out.box = job.box;
+    out.devicePixelRatio = job.devicePixelRatio;
+    out.generation = job.generation;
+    out.arrivedAt = job.arrivedAt;
+    out.fresh = job.fresh;
+    const auto frameSize = decoder.frameSizeOf(job.jpeg);
+    if (!frameSize) {
+        out.error = decoder.error();
+        return out;
+    }
+    out.frameSize = *frameSize;
+    QSize fitted = *frameSize;
+    if (!job.box.isEmpty())
+        fitted.scale(job.box, Qt::KeepAspectRatio);
+    const QSize device = (QSizeF(fitted) * job.devicePixelRatio).toSize().expandedTo(QSize(1, 1));
+    out.image = decoder.decodeAt(job.jpeg, device);
+    if (out.image.isNull())
+        out.error = decoder.error();
+    else
+        out.image.setDevicePixelRatio(job.devicePixelRatio);
+    return out;
+}
+
+} // namespace
+
+FrameDecodeWorker::FrameDecodeWorker(QObject* parent) : QObject(parent) {}
+
+FrameDecodeWorker::~FrameDecodeWorker() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+        waiting_.reset();
+    }
+    wake_.notify_one();
+    // Joined before QObject's destructor, which drops the deliveries still queued for us.
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void FrameDecodeWorker::submit(FrameDecodeJob job) {
+    {
+        const std::lock_guard lock(mutex_);
+        waiting_ = std::move(job);
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { run(); });
+    }
+    wake_.notify_one();
+}
+
+void FrameDecodeWorker::dropWaiting() {
+    const std::lock_guard lock(mutex_);
+    waiting_.reset();
+}
+
+void FrameDecodeWorker::run() {
+    JpegDecoder decoder;
+    for (;;) {
+        FrameDecodeJob job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || waiting_.has_value(); });
+            if (stopping_)
+                return;
+            job = std::move(*waiting_);
+            waiting_.reset();
+        }
+        DecodedFrame frame = decodeJob(decoder, job);
+        job.jpeg.clear();
+        QMetaObject::invokeMethod(
+            this, [this, frame = std::move(frame)] { emit decoded(frame); }, Qt::QueuedConnection);
+    }
+}
+
+} // namespace orv

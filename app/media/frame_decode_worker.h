@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/clock.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace orv {
+
+// A frame to decode, fitted into `box` (logical pixels, aspect ratio kept) at `devicePixelRatio`.
+struct FrameDecodeJob {
+    QByteArray jpeg;
+    QSize box;
+    qreal devicePixelRatio = 1.0;
+    // Passed through untouched, so that the receiver can tell a result that is no longer wanted.
+    quint64 generation = 0;
+    MonoTime arrivedAt;
+    bool fresh = true;
+};
+
+struct DecodedFrame {
+    // Null when the frame could not be decoded; error says why.
+    QImage image;
+    QString error;
+    QSize frameSize;
+    QSize box;
+    qreal devicePixelRatio = 1.0;
+    quint64 generation = 0;
+    MonoTime arrivedAt;
+    bool fresh = true;
+};
+
+// Decodes frames on a thread of its own, so that the thread that paints only draws ready images.
+// One frame is decoded at a time and at most one waits: a newer frame replaces the waiting one,
+// so the worker never falls behind a stream and holds no more than the frame it decodes, the one
+// waiting and the picture it hands over. Results arrive through `decoded` on the thread the
+// worker object belongs to, in the order the jobs were taken. Destroying the worker stops and joins
+// its thread; a result not yet delivered by then is dropped.
+class FrameDecodeWorker : public QObject {
+    Q_OBJECT
+public:
+    explicit FrameDecodeWorker(QObject* parent = nullptr);
+    ~FrameDecodeWorker() override;
+
+    void submit(FrameDecodeJob job);
+    // Forgets the waiting frame, if any; the one being decoded still reports.
+    void dropWaiting();
+
+signals:
+    void decoded(const orv::DecodedFrame& frame);
+
+private:
+    void run();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<FrameDecodeJob> waiting_;
+    bool stopping_ = false;
+    // Started with the first frame, so that a view that never plays starts nothing.
+    std::thread thread_;
+};
+
+} // namespace orv
