@@ -1,10 +1,4 @@
 #pragma once
 
-namespace orv {
-
-class Engine;
-
-// Registers the ten native plug-ins with the engine, always in the same order.
-void RegisterAppPlugins(Engine* engine);
-
-} // namespace orv
+// The ten native plug-ins and their order are shared with the Linux launcher.
+#include "orv/plugins/app_plugin_table.h"

@@ -1,6 +1,5 @@
 #include "orv/engine/view_controller.h"
-#include "orv/plugins/cloud_plugins.h"
-#include "orv/plugins/library_plugins.h"
+#include "orv/plugins/app_plugin_table.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -8,35 +7,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace {
-
-struct AppPlugin {
-    const char* name;
-    void (*register_with_registrar)(OrvPluginRegistrarRef registrar);
-};
-
-// The same order as the Windows program: the cloud plug-ins after discovery, before storage.
-constexpr AppPlugin kAppPlugins[] = {
-    {"dns_sd", DnsSdPluginRegisterWithRegistrar},
-    {"cloud_database", CloudDatabasePluginRegisterWithRegistrar},
-    {"cloud_auth", CloudAuthPluginRegisterWithRegistrar},
-    {"cloud_core", CloudCorePluginRegisterWithRegistrar},
-    {"secure_storage", SecureStoragePluginRegisterWithRegistrar},
-    {"media_libraries", MediaLibrariesPluginRegisterWithRegistrar},
-    {"video_output", VideoOutputPluginRegisterWithRegistrar},
-    {"share", SharePluginRegisterWithRegistrar},
-    {"url_launcher", UrlLauncherPluginRegisterWithRegistrar},
-    {"volume_control", VolumeControlPluginRegisterWithRegistrar},
-};
-
-void RegisterAppPlugins(orv::Engine* engine) {
-    for (const AppPlugin& plugin : kAppPlugins) {
-        plugin.register_with_registrar(engine->GetRegistrarForPlugin(plugin.name));
-    }
-}
-
-} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -58,7 +28,7 @@ int main(int argc, char* argv[]) {
     if (view_controller->engine() == nullptr || view_controller->view() == nullptr) {
         return 1;
     }
-    RegisterAppPlugins(view_controller->engine());
+    orv::RegisterAppPlugins(view_controller->engine());
 
     QWidget* view = QWidget::find(static_cast<WId>(view_controller->view()->GetNativeWindow()));
     auto* layout = new QVBoxLayout(&window);

@@ -1,6 +1,5 @@
 #include "orv/engine/view_controller.h"
-#include "orv/plugins/cloud_plugins.h"
-#include "orv/plugins/library_plugins.h"
+#include "orv/plugins/app_plugin_table.h"
 #include "qt_engine.h"
 #include "test_main.h"
 
@@ -61,7 +60,7 @@ class TestEngine : public QObject {
 private slots:
     void runsTheModuleEntryWithTheArguments_data();
     void runsTheModuleEntryWithTheArguments();
-    void registrarsComeInTheOrderAsked();
+    void appPluginsRegisterInTheProgramsOrder();
     void nextFrameCallbackFiresOnceAlsoWhenTheFrameCameFirst();
     void nextFrameCallbackArmedBeforeTheFirstFrame();
     void destroyingTheControllerTakesTheRootWidget();
@@ -92,19 +91,10 @@ void TestEngine::runsTheModuleEntryWithTheArguments() {
     QCOMPARE(root->text(), shown);
 }
 
-void TestEngine::registrarsComeInTheOrderAsked() {
+void TestEngine::appPluginsRegisterInTheProgramsOrder() {
     ViewController controller(320, 200, testProject());
     Engine* engine = controller.engine();
-    DnsSdPluginRegisterWithRegistrar(engine->GetRegistrarForPlugin("dns_sd"));
-    CloudDatabasePluginRegisterWithRegistrar(engine->GetRegistrarForPlugin("cloud_database"));
-    CloudAuthPluginRegisterWithRegistrar(engine->GetRegistrarForPlugin("cloud_auth"));
-    CloudCorePluginRegisterWithRegistrar(engine->GetRegistrarForPlugin("cloud_core"));
-    SecureStoragePluginRegisterWithRegistrar(engine->GetRegistrarForPlugin("secure_storage"));
-    MediaLibrariesPluginRegisterWithRegistrar(engine->GetRegistrarForPlugin("media_libraries"));
-    VideoOutputPluginRegisterWithRegistrar(engine->GetRegistrarForPlugin("video_output"));
-    SharePluginRegisterWithRegistrar(engine->GetRegistrarForPlugin("share"));
-    UrlLauncherPluginRegisterWithRegistrar(engine->GetRegistrarForPlugin("url_launcher"));
-    VolumeControlPluginRegisterWithRegistrar(engine->GetRegistrarForPlugin("volume_control"));
+    RegisterAppPlugins(engine);
     const std::vector<std::string> expected = {
         "dns_sd",          "cloud_database", "cloud_auth", "cloud_core",   "secure_storage",
         "media_libraries", "video_output",   "share",      "url_launcher", "volume_control"};

@@ -1,4 +1,4 @@
-#include "app_plugins.h"
+#pragma once
 
 #include "orv/engine/view_controller.h"
 #include "orv/plugins/cloud_plugins.h"
@@ -6,15 +6,14 @@
 
 namespace orv {
 
-namespace {
-
 struct AppPlugin {
     const char* name;
     void (*register_with_registrar)(OrvPluginRegistrarRef registrar);
 };
 
-// The order is part of the program: the cloud plug-ins come after discovery and before storage.
-constexpr AppPlugin kAppPlugins[] = {
+// The ten plug-ins of both programs, the Linux launcher and the Windows host. The order is part
+// of the program: the cloud plug-ins come after discovery and before storage.
+inline constexpr AppPlugin kAppPlugins[] = {
     {"dns_sd", DnsSdPluginRegisterWithRegistrar},
     {"cloud_database", CloudDatabasePluginRegisterWithRegistrar},
     {"cloud_auth", CloudAuthPluginRegisterWithRegistrar},
@@ -27,9 +26,8 @@ constexpr AppPlugin kAppPlugins[] = {
     {"volume_control", VolumeControlPluginRegisterWithRegistrar},
 };
 
-} // namespace
-
-void RegisterAppPlugins(Engine* engine) {
+// Registers the ten plug-ins with the engine, in the table's order.
+inline void RegisterAppPlugins(Engine* engine) {
     for (const AppPlugin& plugin : kAppPlugins) {
         plugin.register_with_registrar(engine->GetRegistrarForPlugin(plugin.name));
     }
