@@ -22,10 +22,11 @@ class HttpClient::Exchange {
 public:
     Exchange(Clock& clock, QNetworkReply* reply, std::optional<Duration> connect,
              std::optional<Duration> send, std::optional<Duration> receive,
-             std::optional<Duration> inactivity)
+             std::optional<Duration> inactivity, std::optional<Duration> total = std::nullopt,
+             std::optional<qint64> maxBody = std::nullopt)
         : reply_(reply), send_(send), receive_(inactivity ? inactivity : receive),
           connectTimer_(clock.createTimer()), sendTimer_(clock.createTimer()),
-          receiveTimer_(clock.createTimer()) {
+          receiveTimer_(clock.createTimer()), totalTimer_(clock.createTimer()) {
         ++liveExchanges;
         arm(*connectTimer_, HttpErrorKind::connectTimeout);
         arm(*sendTimer_, HttpErrorKind::sendTimeout);
@@ -36,6 +37,25 @@ public:
         // must not hold us for ever.
         if (inactivity)
             receiveTimer_->start(*inactivity);
+        // The whole exchange: named after the phase it was in when the limit passed.
+        QObject::connect(totalTimer_.get(), &ClockTimer::timeout, &context_, [this] {
+            timedOut_ = !connected_ ? HttpErrorKind::connectTimeout
+                        : !sent_    ? HttpErrorKind::sendTimeout
+                                    : HttpErrorKind::receiveTimeout;
+            stopAll();
+            if (reply_ && reply_->isRunning())
+                reply_->abort();
+        });
+        if (total)
+            totalTimer_->start(*total);
+        if (maxBody)
+            QObject::connect(reply, &QNetworkReply::readyRead, &context_, [this, max = *maxBody] {
+                if (reply_ && reply_->bytesAvailable() > max && !tooLarge_) {
+                    tooLarge_ = true;
+                    stopAll();
+                    reply_->abort();
+                }
+            });
 
         QObject::connect(reply, &QNetworkReply::uploadProgress, &context_,
                          [this](qint64 sent, qint64) {
@@ -57,6 +77,7 @@ public:
 
     std::optional<HttpErrorKind> timedOut() const { return timedOut_; }
     bool cancelled() const { return cancelled_; }
+    bool tooLarge() const { return tooLarge_; }
 
     void cancel() {
         cancelled_ = true;
@@ -101,6 +122,7 @@ private:
         connectTimer_->stop();
         sendTimer_->stop();
         receiveTimer_->stop();
+        totalTimer_->stop();
     }
 
     QPointer<QNetworkReply> reply_;
@@ -109,9 +131,11 @@ private:
     std::unique_ptr<ClockTimer> connectTimer_;
     std::unique_ptr<ClockTimer> sendTimer_;
     std::unique_ptr<ClockTimer> receiveTimer_;
+    std::unique_ptr<ClockTimer> totalTimer_;
     QObject context_;
     std::optional<HttpErrorKind> timedOut_;
     bool cancelled_ = false;
+    bool tooLarge_ = false;
     bool connected_ = false;
     bool sent_ = false;
 };
@@ -255,7 +279,8 @@ std::unique_ptr<HttpClient::Exchange> HttpClient::watch(QNetworkReply* reply,
     const auto send = request.sendTimeout ? request.sendTimeout : sendTimeout_;
     const auto receive = request.receiveTimeout ? request.receiveTimeout : receiveTimeout_;
     const auto connect = request.connectTimeout ? request.connectTimeout : connectTimeout_;
-    return std::make_unique<Exchange>(clock_, reply, connect, send, receive, inactivity);
+    return std::make_unique<Exchange>(clock_, reply, connect, send, receive, inactivity,
+                                      request.totalTimeout, request.maxBodyBytes);
 }
 
 HttpResponse HttpClient::headersOf(QNetworkReply* reply) const {
@@ -269,6 +294,8 @@ HttpResponse HttpClient::headersOf(QNetworkReply* reply) const {
 HttpError HttpClient::failure(const Exchange& exchange, QNetworkReply* reply) const {
     if (exchange.timedOut())
         return HttpError(*exchange.timedOut(), timeoutMessage(*exchange.timedOut()));
+    if (exchange.tooLarge())
+        return HttpError(HttpErrorKind::badResponse, QStringLiteral("answer too large"));
     if (exchange.cancelled() || reply->property("orvCancelled").toBool())
         return HttpError(HttpErrorKind::cancel, QStringLiteral("request cancelled"));
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -294,8 +321,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     reply->deleteLater();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool answered = !exchange->timedOut() && !exchange->cancelled() && status > 0 &&
-                          isStatusError(reply->error());
+    const bool answered = !exchange->timedOut() && !exchange->cancelled() &&
+                          !exchange->tooLarge() && status > 0 && isStatusError(reply->error());
     if (!answered || !acceptStatus_(status))
         throw failure(*exchange, reply);
     HttpResponse response = headersOf(reply);

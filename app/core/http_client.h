@@ -32,6 +32,10 @@ struct HttpRequest {
     std::optional<Duration> connectTimeout;
     std::optional<Duration> sendTimeout;
     std::optional<Duration> receiveTimeout;
+    // Bounds the whole exchange, however slowly the peer hands out its bytes.
+    std::optional<Duration> totalTimeout;
+    // An answer of send() larger than this ends as a badResponse failure.
+    std::optional<qint64> maxBodyBytes;
 
     static HttpRequest get(const QUrl& url);
     // The body as compact JSON text with the JSON content type.

@@ -16,18 +16,29 @@ AppScope::AppScope(Clock& clock, LabSettings lab, std::unique_ptr<PrefsStore> pr
       camNotifier_(std::make_unique<CamNotifier>(clock_, *discovery_, *appPrefs_, *devicePrefs_)),
       clockSync_(std::make_unique<ClockSyncService>(clock_, *camNotifier_, lab_.sntpServers)),
       camLink_(std::make_unique<NotifierCamLink>(*camNotifier_, *appPrefs_)),
-      cloud_(std::make_unique<CloudApp>(lab_.cloudConfigPath)),
+      secureStore_(makeSecureStore(lab_)),
+      cloud_(std::make_unique<CloudApp>(clock_, *secureStore_, lab_.cloudConfigPath,
+                                        compiledCloudOptions())),
       snapshotPlatform_(std::make_unique<SystemSnapshotPlatform>()),
       snapshots_(std::make_unique<SnapshotService>(*appPrefs_, clock_, *snapshotPlatform_)) {
     camNotifier_->setClockSyncService(clockSync_.get());
 }
 
 AppScope::~AppScope() {
+    otaUpdate_.reset();
     // The holder's reads may still be under way: it goes before what it refers to.
     camLink_.reset();
     camNotifier_->setClockSyncService(nullptr);
     clockSync_.reset();
     camNotifier_.reset();
+}
+
+OtaUpdateController& AppScope::otaUpdateController() {
+    if (!otaUpdate_)
+        otaUpdate_ = std::make_unique<OtaUpdateController>(
+            clock_, *prefs_, std::make_unique<OtaSasClient>(clock_, *cloud_, !lab_.lab),
+            QDir::tempPath());
+    return *otaUpdate_;
 }
 
 std::unique_ptr<PrefsStore> AppScope::openPrefs(const LabSettings& lab) {

@@ -3,11 +3,13 @@
 #include "core/clock.h"
 #include "core/lab_settings.h"
 #include "core/prefs_store.h"
+#include "core/secure_store.h"
 #include "notifier_cam_link.h"
 #include "services/cam/cam_notifier.h"
 #include "services/clock/clock_sync_service.h"
 #include "services/cloud/cloud_app.h"
 #include "services/discovery/cam_discovery.h"
+#include "services/ota/ota_update_controller.h"
 #include "services/prefs/app_prefs_notifier.h"
 #include "services/prefs/device_prefs.h"
 #include "services/snapshot/snapshot_service.h"
@@ -19,7 +21,7 @@
 namespace orv {
 
 // What lives for the whole process: the settings of the run, the preferences, the current camera
-// with its discovery and clock sync, the cloud app.
+// with its discovery and clock sync, the cloud app and the cloud update controller.
 class AppScope : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +41,8 @@ public:
     CamLink& cam() const { return *camLink_; }
     CloudApp& cloud() const { return *cloud_; }
     SnapshotService& snapshots() const { return *snapshots_; }
+    // Made on first use; bundles go under the system's temporary folder.
+    OtaUpdateController& otaUpdateController();
 
 private:
     Clock& clock_;
@@ -50,9 +54,11 @@ private:
     std::unique_ptr<CamNotifier> camNotifier_;
     std::unique_ptr<ClockSyncService> clockSync_;
     std::unique_ptr<NotifierCamLink> camLink_;
+    std::unique_ptr<SecureStore> secureStore_;
     std::unique_ptr<CloudApp> cloud_;
     std::unique_ptr<SnapshotPlatform> snapshotPlatform_;
     std::unique_ptr<SnapshotService> snapshots_;
+    std::unique_ptr<OtaUpdateController> otaUpdate_;
 };
 
 } // namespace orv

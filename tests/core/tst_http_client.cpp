@@ -93,6 +93,33 @@ private slots:
         QCOMPARE(clock.elapsed() - started, Duration(8000));
     }
 
+    void totalTimeoutBoundsTheWholeExchange() {
+        cam->script("/slow", {SimAnswer::silence()});
+        HttpClient client(clock);
+        HttpRequest request = HttpRequest::get(url("/slow"));
+        request.receiveTimeout = 15s;
+        request.totalTimeout = 5s;
+        const auto started = clock.elapsed();
+        QCOMPARE(kindOf([&] { test::run(clock, client.send(request)); }),
+                 HttpErrorKind::receiveTimeout);
+        QCOMPARE(clock.elapsed() - started, Duration(5000));
+    }
+
+    void answerAboveTheCapFails() {
+        HttpClient client(clock);
+        HttpRequest request = HttpRequest::get(url("/status"));
+        request.maxBodyBytes = 16;
+        try {
+            test::run(clock, client.send(request));
+            QFAIL("a large answer was taken");
+        } catch (const HttpError& e) {
+            QCOMPARE(e.kind(), HttpErrorKind::badResponse);
+            QCOMPARE(e.message(), QStringLiteral("answer too large"));
+        }
+        request.maxBodyBytes = 64 * 1024;
+        QCOMPARE(test::run(clock, client.send(request)).status, 200);
+    }
+
     void closeCancelsWhatIsInFlight() {
         cam->script("/slow", {SimAnswer::silence()});
         HttpClient client(clock);

@@ -14,6 +14,7 @@ private slots:
     void usbConnectReachesTheCameraThroughTheHolder();
     void lastSelectedMacComesFromThePreferences();
     void rootFollowsTheStoredTheme();
+    void cloudUpdateControllerLivesInTheScope();
 };
 
 namespace {
@@ -77,6 +78,21 @@ void TestAppScope::rootFollowsTheStoredTheme() {
     clock.advance(std::chrono::seconds(1));
     test::settle();
     QCOMPARE(app->navigator()->top()->objectName(), QStringLiteral("homeScreen"));
+}
+
+void TestAppScope::cloudUpdateControllerLivesInTheScope() {
+    test::FakeClock clock;
+    AppScope scope(clock, labFor(QStringLiteral("127.0.0.1")),
+                   std::make_unique<MemoryPrefsStore>());
+    OtaUpdateController& controller = scope.otaUpdateController();
+    QCOMPARE(&scope.otaUpdateController(), &controller);
+    QCOMPARE(toString(controller.state().phase), QStringLiteral("CloudOtaPhase.idle"));
+    // Without cloud options the check fails with the cloud's own sentence, nothing sent.
+    test::run(clock, controller.check(QStringLiteral("dev"), QStringLiteral("1.0.0")));
+    QCOMPARE(controller.state().message,
+             std::optional<QString>(
+                 QStringLiteral("クラウド更新の確認に失敗しました: Firebase が初期化されていません"
+                                "（このプラットフォームでは未設定の可能性）。")));
 }
 
 ORV_TEST_MAIN(TestAppScope)

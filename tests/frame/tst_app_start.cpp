@@ -101,7 +101,8 @@ void TestAppStart::aCloudThatNeverAnswersIsLoggedOnceAndTheHomeStillComes() {
 
 void TestAppStart::aCloudWithoutOptionsFailsAtOnce() {
     test::FakeClock clock;
-    CloudApp cloud{QString()};
+    MemorySecureStore store;
+    CloudApp cloud{clock, store, QString()};
     LogCapture log;
     bool started = false;
     AppStart start;
@@ -121,7 +122,8 @@ void TestAppStart::cloudOptions_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("valid");
     const QByteArray full = R"({"apiKey":"k","appId":"a","messagingSenderId":"s","projectId":"p",
-        "authDomain":"d","storageBucket":"b","measurementId":"m"})";
+        "authDomain":"d","storageBucket":"b","measurementId":"m",
+        "signInBase":"https://s","tokenBase":"https://t","functionsBase":"https://f"})";
     QTest::newRow("complete") << full << true;
     QTest::newRow("one missing") << QByteArray(R"({"apiKey":"k","appId":"a"})") << false;
     QTest::newRow("not JSON") << QByteArray("apiKey=k") << false;

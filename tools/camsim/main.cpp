@@ -1,4 +1,5 @@
 #include "cam_sim.h"
+#include "cloud_sim.h"
 #include "ota_sim.h"
 #include "sim_dns_sd.h"
 #include "sim_events.h"
@@ -6,6 +7,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QHostAddress>
 #include <QTextStream>
 #include <QTimer>
@@ -70,10 +72,24 @@ int main(int argc, char* argv[]) {
         QStringLiteral("fail-config"),
         QStringLiteral("Answer the first N reads of /config with HTTP 500."), QStringLiteral("n"),
         QStringLiteral("0"));
+    QCommandLineOption cloudPortOption(
+        QStringLiteral("cloud-port"),
+        QStringLiteral("Also run the fake cloud (sign-in, function, firmware store) on this port."),
+        QStringLiteral("port"));
+    QCommandLineOption cloudOptionsOption(
+        QStringLiteral("cloud-options"),
+        QStringLiteral("Write the cloud options pointing at the fake cloud to this file "
+                       "(for ORVCAM_CLOUD_CONFIG)."),
+        QStringLiteral("file"));
+    QCommandLineOption cloudReleaseOption(
+        QStringLiteral("cloud-release"),
+        QStringLiteral("Firmware version the fake cloud publishes."), QStringLiteral("version"),
+        QStringLiteral("9.9.9"));
     parser.addOptions({addressOption, portOption, macOption, idOption, fpsOption, dnsSdPortOption,
                        multicastOption, logOption, otaPortOption, sleepOption, logStreamOption,
                        awayAfterOption, awayForOption, backAddressOption, backMacOption,
-                       stallAfterOption, failConfigOption});
+                       stallAfterOption, failConfigOption, cloudPortOption, cloudOptionsOption,
+                       cloudReleaseOption});
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
@@ -160,6 +176,29 @@ int main(int argc, char* argv[]) {
     if (parser.isSet(multicastOption) && !dnsSd.startMulticast()) {
         std::fprintf(stderr, "camsim: cannot join the multicast group\n");
         return 1;
+    }
+    orv::sim::CloudSim cloud;
+    if (parser.isSet(cloudPortOption)) {
+        if (!cloud.start(address, static_cast<quint16>(parser.value(cloudPortOption).toUInt()))) {
+            std::fprintf(stderr, "camsim: cannot run the fake cloud on port %s\n",
+                         qPrintable(parser.value(cloudPortOption)));
+            return 1;
+        }
+        const QString version = parser.value(cloudReleaseOption);
+        const QString file = QStringLiteral("fw/%1/orv_ns.bin").arg(version);
+        QByteArray image(64 * 1024, '\0');
+        for (qsizetype i = 0; i < image.size(); ++i)
+            image[i] = char(i * 31);
+        cloud.putBlob(file, image);
+        cloud.putJson(QStringLiteral("latest.json"), cloud.releaseFor(version, file, image));
+        if (parser.isSet(cloudOptionsOption)) {
+            QFile options(parser.value(cloudOptionsOption));
+            if (!options.open(QIODevice::WriteOnly) || options.write(cloud.optionsJson()) < 0) {
+                std::fprintf(stderr, "camsim: cannot write the cloud options\n");
+                return 1;
+            }
+        }
+        QTextStream(stdout) << "camsim: fake cloud at " << cloud.baseUrl() << Qt::endl;
     }
     QTextStream(stdout) << "camsim: camera at http://" << camera.host() << ':' << camera.port()
                         << "/status" << Qt::endl;
