@@ -40,6 +40,8 @@ public:
     CamNotifier& camNotifier() const { return *camNotifier_; }
     CamLink& cam() const { return *camLink_; }
     CloudApp& cloud() const { return *cloud_; }
+    ClockSyncService& clockSync() const { return *clockSync_; }
+    SecureStore& secureStore() const { return *secureStore_; }
     SnapshotService& snapshots() const { return *snapshots_; }
     // Made on first use; bundles go under the system's temporary folder.
     OtaUpdateController& otaUpdateController();
