@@ -5,9 +5,9 @@
 #include "platform/wake_lock.h"
 #include "screens/home_screen.h"
 #include "screens/live_connected_parts.h"
-#include "screens/settings/settings_screen.h"
 #include "screens/setup_screen.h"
 #include "services/discovery/camera_finder.h"
+#include "settings_pages.h"
 #include "ui/live/connected_scope.h"
 
 namespace orv {
@@ -18,10 +18,7 @@ OrvcamApp* buildOrvcamApp(AppScope& scope) {
     HomePages pages;
     pages.buildSetup = [owner] { return new SetupScreen(owner->clock(), owner->cam()); };
     // The page behind the connected home's "Settings" tile.
-    pages.buildSettings = [owner] {
-        return new SettingsScreen(
-            {owner->clock(), owner->camNotifier(), owner->appPrefs(), owner->prefs()});
-    };
+    pages.buildSettings = [owner] { return buildSettingsScreen(*owner); };
     pages.makeConnectedParts = [owner] {
         return std::make_unique<LiveConnectedParts>(
             owner->clock(),

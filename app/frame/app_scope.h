@@ -43,6 +43,8 @@ public:
     // reader must share it.
     DevicePrefs& devicePrefs() const { return *devicePrefs_; }
     CloudApp& cloud() const { return *cloud_; }
+    ClockSyncService& clockSync() const { return *clockSync_; }
+    SecureStore& secureStore() const { return *secureStore_; }
     SnapshotService& snapshots() const { return *snapshots_; }
     // Made on first use; bundles go under the system's temporary folder.
     OtaUpdateController& otaUpdateController();

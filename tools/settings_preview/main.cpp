@@ -3,6 +3,7 @@
 #include "frame/app_root.h"
 #include "frame/app_scope.h"
 #include "frame/orvcam_app.h"
+#include "frame/settings_pages.h"
 #include "screens/settings/settings_screen.h"
 #include "ui/app_theme.h"
 #include "ui/navigator.h"
@@ -55,8 +56,7 @@ int main(int argc, char* argv[]) {
             !scope.camNotifier().state().endpoint)
             return;
         openWhenHome->stop();
-        auto* page = new SettingsScreen(
-            {scope.clock(), scope.camNotifier(), scope.appPrefs(), scope.prefs()});
+        SettingsScreen* page = buildSettingsScreen(scope);
         frame->navigator()->push(page);
         if (toPress.isEmpty())
             return;

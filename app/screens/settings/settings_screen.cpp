@@ -1,8 +1,14 @@
 #include "settings_screen.h"
 
+#include "actions_card.h"
+#include "app_behavior_card.h"
+#include "clock_card.h"
+#include "device_info_card.h"
 #include "image_card.h"
+#include "licence_page.h"
 #include "network_card.h"
 #include "schedule_card.h"
+#include "screens/ota/cloud_updates.h"
 #include "services/cam/cam_notifier.h"
 #include "services/cam_http_client.h"
 #include "services/clock/clock_sync_service.h"
@@ -11,6 +17,7 @@
 #include "services/settings/settings_sync_service.h"
 #include "sync_banners.h"
 #include "time_picker_dialog.h"
+#include "ui/confirm_dialog.h"
 #include "ui/dialog_host.h"
 #include "ui/messenger.h"
 #include "ui/navigator.h"
@@ -69,7 +76,12 @@ QString errorText(const std::exception_ptr& error) {
 } // namespace
 
 SettingsScreen::SettingsScreen(SettingsScreenDeps deps, QWidget* parent)
-    : QWidget(parent), clock_(deps.clock), cam_(deps.cam), cache_(deps.prefs) {
+    : SettingsScreen(deps, SettingsActionDeps{}, parent) {}
+
+SettingsScreen::SettingsScreen(SettingsScreenDeps deps, SettingsActionDeps actions, QWidget* parent)
+    : QWidget(parent), clock_(deps.clock), cam_(deps.cam), appPrefs_(deps.appPrefs),
+      clockSync_(actions.clockSync), cloud_(actions.cloud),
+      buildOtaScreen_(std::move(actions.buildOtaScreen)), cache_(deps.prefs) {
     setObjectName(QStringLiteral("settingsScreen"));
     setFocusPolicy(Qt::StrongFocus);
 
@@ -125,7 +137,11 @@ SettingsScreen::SettingsScreen(SettingsScreenDeps deps, QWidget* parent)
     refresh->setContext(Qt::WidgetWithChildrenShortcut);
     connect(refresh, &QShortcut::activated, this, &SettingsScreen::_pullToRefresh);
 
+    appBehaviorCard_->setSubnetText(state_.subnetCtrl);
     connect(&cam_, &StateHolderBase::changed, this, &SettingsScreen::_refresh);
+    connect(&appPrefs_, &StateHolderBase::changed, this, &SettingsScreen::_refresh);
+    if (cloud_)
+        connect(cloud_, &StateHolderBase::changed, this, &SettingsScreen::_refresh);
     _refresh();
 }
 
@@ -228,6 +244,33 @@ void SettingsScreen::_buildCards(QVBoxLayout* list) {
     connect(sleepCard_, &ScheduleCard::pickRequested, this, &SettingsScreen::_selectSleepTime);
     connect(sleepCard_, &ScheduleCard::saveRequested, this, [this] { _saveSleeptime(); });
     list->addWidget(sleepCard_);
+
+    clockCard_ = new ClockCard;
+    connect(clockCard_, &ClockCard::syncRequested, this, [this] { _syncClock(); });
+    list->addWidget(clockCard_);
+
+    deviceInfoCard_ = new DeviceInfoCard;
+    list->addWidget(deviceInfoCard_);
+
+    appBehaviorCard_ = new AppBehaviorCard;
+    connect(appBehaviorCard_, &AppBehaviorCard::changed, this,
+            [this](const AppSettingsChanges& change) {
+                appPrefs_.update(appPrefs_.state().copyWith(change));
+            });
+    connect(appBehaviorCard_, &AppBehaviorCard::subnetSubmitted, this,
+            &SettingsScreen::_submitSubnet);
+    list->addWidget(appBehaviorCard_);
+
+    actionsCard_ = new ActionsCard;
+    connect(actionsCard_, &ActionsCard::rebootRequested, this, [this] { _rebootCam(); });
+    connect(actionsCard_, &ActionsCard::otaRequested, this, &SettingsScreen::_openOta);
+    connect(actionsCard_, &ActionsCard::licencesRequested, this, &SettingsScreen::_openLicences);
+    list->addWidget(actionsCard_);
+
+    factoryResetCard_ = new FactoryResetCard;
+    connect(factoryResetCard_, &FactoryResetCard::resetRequested, this,
+            [this] { _factoryReset(); });
+    list->addWidget(factoryResetCard_);
 }
 
 void SettingsScreen::showEvent(QShowEvent* event) {
@@ -236,7 +279,10 @@ void SettingsScreen::showEvent(QShowEvent* event) {
         return;
     started_ = true;
     // After the first frame, so that the page shows its seeded values while the camera is read.
-    QTimer::singleShot(0, this, [this] { _syncFromDevice(); });
+    QTimer::singleShot(0, this, [this] {
+        _syncFromDevice();
+        _checkCloudOta();
+    });
 }
 
 void SettingsScreen::_update(const std::function<void(SettingsScreenState&)>& change) {
@@ -260,6 +306,14 @@ void SettingsScreen::_refresh() {
                           state_.savingNightmode);
     sleepCard_->showState(state_.sleepOn, state_.sleepStart, state_.sleepEnd,
                           state_.savingSleeptime);
+    const std::optional<CamStatus>& status = cam_.state().status;
+    clockCard_->showState(status, state_.countryCode, state_.syncingClock);
+    deviceInfoCard_->showState(status);
+    appBehaviorCard_->showState(appPrefs_.state());
+    actionsCard_->showState(state_.rebooting,
+                            cloud_ && cloud_->cloudState().phase == CloudOtaPhase::available);
+    factoryResetCard_->setVisible(usb);
+    factoryResetCard_->showState(state_.resetting);
 }
 
 void SettingsScreen::_close() {
@@ -512,6 +566,184 @@ void SettingsScreen::_showUsbHelp() {
     QPushButton* close = card->addButton(QStringLiteral("閉じる"), true);
     OverlayDialog* dialog = host->show(card);
     connect(close, &QPushButton::clicked, dialog, [dialog] { dialog->done(1); });
+}
+
+} // namespace orv
+
+namespace orv {
+
+QCoro::Task<> SettingsScreen::_checkCloudOta() {
+    if (!cloud_)
+        co_return;
+    const CamState cam = cam_.state();
+    QString deviceId;
+    if (cam.endpoint && cam.endpoint->deviceId)
+        deviceId = *cam.endpoint->deviceId;
+    else if (cam.status)
+        deviceId = cam.status->deviceId;
+    const QString running = cam.status ? cam.status->fwVersion : QString();
+    QPointer<CloudUpdates> cloud = cloud_;
+    auto check = cloud->check(deviceId, running, false);
+    co_await check;
+}
+
+QCoro::Task<> SettingsScreen::_syncClock() {
+    QPointer<SettingsScreen> self(this);
+    if (!clockSync_) {
+        _showSnackBar(QStringLiteral("Camera not connected"));
+        co_return;
+    }
+    _update([](auto& s) { s.syncingClock = true; });
+    // The offset of this moment: a country chosen while the sync runs does not change it.
+    const qint64 offset = _tzOffsetMin();
+    std::exception_ptr failure;
+    try {
+        auto sync = clockSync_->syncClock(true, offset);
+        co_await sync;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    _showSnackBar(failure ? QStringLiteral("時刻の同期に失敗しました: ") + errorText(failure)
+                          : QStringLiteral("時刻を同期しました"));
+    if (_isShown())
+        _update([](auto& s) { s.syncingClock = false; });
+}
+
+QCoro::Task<> SettingsScreen::_rebootCam() {
+    QPointer<SettingsScreen> self(this);
+    std::unique_ptr<CamHttpClient> client = _getClient();
+    if (!client) {
+        _showSnackBar(QStringLiteral("Camera not connected"));
+        co_return;
+    }
+    // The answer arrives through a callback; the reboot goes on in its own step.
+    askConfirm(
+        this,
+        {.objectName = QStringLiteral("rebootDialog"),
+         .title = QStringLiteral("Cam を再起動"),
+         .text = QStringLiteral("Cam を再起動します。再起動中（約 30 秒）はライブ映像が途切れ、"
+                                "Wi-Fi HaLow 経由の場合は再接続が必要です。続行しますか？"),
+         .noText = QStringLiteral("キャンセル"),
+         .yesText = QStringLiteral("再起動")},
+        [self, held = std::shared_ptr<CamHttpClient>(std::move(client))](bool yes) {
+            if (!yes || !self)
+                return;
+            [](QPointer<SettingsScreen> page,
+               std::shared_ptr<CamHttpClient> camera) -> QCoro::Task<> {
+                page->_update([](auto& s) { s.rebooting = true; });
+                CamNotifier& cam = page->cam_;
+                std::exception_ptr failure;
+                try {
+                    auto post = camera->postReboot();
+                    co_await post;
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (!failure) {
+                    if (page)
+                        page->_showSnackBar(QStringLiteral("再起動コマンドを送信しました"));
+                    // Runs on after the page has closed: it belongs to the camera holder.
+                    cam.resyncClockAfterRecovery();
+                } else if (page) {
+                    page->_showSnackBar(QStringLiteral("再起動に失敗しました: ") +
+                                        errorText(failure));
+                }
+                if (page && page->_isShown())
+                    page->_update([](auto& s) { s.rebooting = false; });
+            }(self, held);
+        });
+}
+
+QCoro::Task<> SettingsScreen::_factoryReset() {
+    QPointer<SettingsScreen> self(this);
+    const std::optional<CamEndpoint> endpoint = cam_.state().endpoint;
+    std::unique_ptr<CamHttpClient> client = _getClient();
+    if (!endpoint || !client) {
+        _showSnackBar(QStringLiteral("Camera not connected"));
+        co_return;
+    }
+    const bool usb = endpoint->method == DiscoveryMethod::usbDirect;
+    askConfirm(this,
+               {.objectName = QStringLiteral("factoryResetDialog"),
+                .title = QStringLiteral("Factory Reset"),
+                .text = QStringLiteral("Cam を工場出荷状態に戻します。Wi-Fi 認証情報（SSID / "
+                                       "Passphrase）が消去され、再度 Setup Wizard "
+                                       "での入力が必要になります。続行しますか？"),
+                .noText = QStringLiteral("キャンセル"),
+                .yesText = QStringLiteral("実行"),
+                .yesIsDanger = true},
+               [self, usb, held = std::shared_ptr<CamHttpClient>(std::move(client))](bool yes) {
+                   if (!yes || !self)
+                       return;
+                   [](QPointer<SettingsScreen> page, std::shared_ptr<CamHttpClient> camera,
+                      bool overUsb) -> QCoro::Task<> {
+                       page->_update([](auto& s) { s.resetting = true; });
+                       std::exception_ptr failure;
+                       try {
+                           auto post = camera->postFactoryReset();
+                           co_await post;
+                       } catch (...) {
+                           failure = std::current_exception();
+                       }
+                       if (!page || !page->_isShown())
+                           co_return;
+                       if (failure) {
+                           page->_showSnackBar(QStringLiteral("Factory Reset に失敗しました: ") +
+                                               errorText(failure));
+                       } else if (overUsb) {
+                           page->_showSnackBar(QStringLiteral(
+                               "工場出荷状態に戻しました（Wi-Fi 認証情報を消去）。再度 "
+                               "Setup Wizard で Wi-Fi を設定してください。"));
+                           page->_update([](auto& s) {
+                               s.ssidCtrl.clear();
+                               s.passCtrl.clear();
+                           });
+                       } else {
+                           showNotice(page, QStringLiteral("factoryResetDoneDialog"),
+                                      QStringLiteral("Factory Reset 完了"),
+                                      QStringLiteral("Cam を工場出荷状態に戻しました。Wi-Fi "
+                                                     "認証情報が消去されたため、この Cam "
+                                                     "は切断されました。\n\n次回はデバイスを USB-C "
+                                                     "で本アプリに接続し、Setup Wizard でWi-Fi "
+                                                     "を再設定してください。"),
+                                      [page] {
+                                          if (page && page->_isShown())
+                                              page->_disconnectAndGoHome();
+                                      });
+                       }
+                       if (page && page->_isShown())
+                           page->_update([](auto& s) { s.resetting = false; });
+                   }(self, held, usb);
+               });
+}
+
+void SettingsScreen::_submitSubnet(const QString& text) {
+    const QString trimmed = text.trimmed();
+    state_.subnetCtrl = trimmed;
+    // The empty text counts as absent: the store drops the key.
+    appPrefs_.update(appPrefs_.state().copyWith({.subnetOverride = trimmed}));
+    _showSnackBar(QStringLiteral("保存しました"));
+}
+
+void SettingsScreen::_openOta() {
+    if (!cam_.state().endpoint || !buildOtaScreen_)
+        return;
+    if (Navigator* navigator = Navigator::of(this))
+        navigator->push(buildOtaScreen_());
+}
+
+void SettingsScreen::_openLicences() {
+    if (Navigator* navigator = Navigator::of(this))
+        navigator->push(new LicencePage);
+}
+
+// Drops the camera and returns to the first page, from wherever this page is.
+void SettingsScreen::_disconnectAndGoHome() {
+    cam_.disconnect();
+    if (Navigator* navigator = Navigator::of(this))
+        navigator->popUntilFirst();
 }
 
 } // namespace orv

@@ -16,8 +16,15 @@ class QVBoxLayout;
 
 namespace orv {
 
+class ActionsCard;
+class AppBehaviorCard;
 class AppPrefsNotifier;
 class CamHttpClient;
+class ClockCard;
+class ClockSyncService;
+class CloudUpdates;
+class DeviceInfoCard;
+class FactoryResetCard;
 class CamNotifier;
 class ImageCard;
 class NetworkCard;
@@ -35,6 +42,16 @@ struct SettingsScreenDeps {
     PrefsStore& prefs;
 };
 
+// What the lower cards work with besides; each may be absent (tests of the upper cards).
+struct SettingsActionDeps {
+    // The manual clock sync; without it "時刻を再同期" reports the camera as not connected.
+    ClockSyncService* clockSync = nullptr;
+    // The cloud release check and its badge; without it neither shows.
+    CloudUpdates* cloud = nullptr;
+    // Makes the firmware-update page; without it the entry opens nothing.
+    std::function<QWidget*()> buildOtaScreen;
+};
+
 // The page on which the user sees and changes the selected camera's settings. It opens with what
 // the last status said, then reads the camera's configuration back; when that fails it offers a
 // retry and editing of the configuration cached for this camera. Pushed on the navigator.
@@ -45,6 +62,7 @@ public:
     static constexpr Duration connectInitWait{6000};
 
     explicit SettingsScreen(SettingsScreenDeps deps, QWidget* parent = nullptr);
+    SettingsScreen(SettingsScreenDeps deps, SettingsActionDeps actions, QWidget* parent = nullptr);
 
     const SettingsScreenState& state() const { return state_; }
 
@@ -84,8 +102,21 @@ private:
     void _selectSleepTime(bool start);
     void _showUsbHelp();
 
+    QCoro::Task<> _checkCloudOta();
+    QCoro::Task<> _syncClock();
+    QCoro::Task<> _rebootCam();
+    QCoro::Task<> _factoryReset();
+    void _submitSubnet(const QString& text);
+    void _openOta();
+    void _openLicences();
+    void _disconnectAndGoHome();
+
     Clock& clock_;
     CamNotifier& cam_;
+    AppPrefsNotifier& appPrefs_;
+    ClockSyncService* clockSync_;
+    QPointer<CloudUpdates> cloud_;
+    std::function<QWidget*()> buildOtaScreen_;
     SettingsCache cache_;
     SettingsScreenState state_;
     bool started_ = false;
@@ -101,6 +132,11 @@ private:
     ImageCard* imageCard_;
     ScheduleCard* nightCard_;
     ScheduleCard* sleepCard_;
+    ClockCard* clockCard_;
+    DeviceInfoCard* deviceInfoCard_;
+    AppBehaviorCard* appBehaviorCard_;
+    ActionsCard* actionsCard_;
+    FactoryResetCard* factoryResetCard_;
 };
 
 } // namespace orv

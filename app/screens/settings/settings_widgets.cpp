@@ -41,8 +41,8 @@ void SettingsCard::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
 
-SaveButton::SaveButton(QWidget* parent)
-    : QPushButton(QStringLiteral("保存"), parent), spinner_(new QProgressBar(this)) {
+SaveButton::SaveButton(QWidget* parent, QString label)
+    : QPushButton(label, parent), spinner_(new QProgressBar(this)), label_(std::move(label)) {
     setAccessibleName(text());
     setMinimumHeight(40);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -58,7 +58,7 @@ SaveButton::SaveButton(QWidget* parent)
 
 void SaveButton::setBusy(bool busy) {
     busy_ = busy;
-    setText(busy ? QString() : QStringLiteral("保存"));
+    setText(busy ? QString() : label_);
     spinner_->setVisible(busy);
 }
 
@@ -124,6 +124,32 @@ QString timeText(const std::optional<TimeOfDay>& time, const QLocale& locale) {
     if (!time)
         return QStringLiteral("未設定");
     return locale.toString(QTime(time->hour, time->minute), QLocale::ShortFormat);
+}
+
+} // namespace orv
+
+namespace orv {
+
+InfoRow::InfoRow(const QString& label, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 2, 0, 2);
+    auto* name = new QLabel(label, this);
+    name->setAccessibleName(label);
+    name->setFixedWidth(150);
+    row->addWidget(name, 0, Qt::AlignTop);
+    value_ = new QLabel(this);
+    value_->setWordWrap(true);
+    value_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(value_, 1);
+}
+
+void InfoRow::setValue(const QString& value) {
+    value_->setText(value);
+    value_->setAccessibleName(value);
+}
+
+QString InfoRow::value() const {
+    return value_->text();
 }
 
 } // namespace orv

@@ -36,13 +36,14 @@ private:
 class SaveButton : public QPushButton {
     Q_OBJECT
 public:
-    explicit SaveButton(QWidget* parent = nullptr);
+    explicit SaveButton(QWidget* parent = nullptr, QString label = QStringLiteral("保存"));
 
     void setBusy(bool busy);
     bool isBusy() const { return busy_; }
 
 private:
     QProgressBar* spinner_;
+    QString label_;
     bool busy_ = false;
 };
 
@@ -59,5 +60,22 @@ QColor errorColor(const QWidget* widget);
 
 // A time of day as the UI locale writes it ("9:00 AM" in the frame's en_US), "未設定" when unset.
 QString timeText(const std::optional<TimeOfDay>& time, const QLocale& locale);
+
+} // namespace orv
+
+namespace orv {
+
+// A label on the left, its value beside it; the value changes with what the card shows.
+class InfoRow : public QWidget {
+    Q_OBJECT
+public:
+    InfoRow(const QString& label, QWidget* parent = nullptr);
+
+    void setValue(const QString& value);
+    QString value() const;
+
+private:
+    QLabel* value_;
+};
 
 } // namespace orv

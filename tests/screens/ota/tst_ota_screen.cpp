@@ -1,0 +1,469 @@
+#include "core/prefs_store.h"
+#include "core/secure_store.h"
+#include "frame/orvcam_app.h"
+#include "screens/ota/ota_screen.h"
+#include "services/cam/cam_notifier.h"
+#include "services/clock/clock_sync_service.h"
+#include "services/discovery/camera_finder.h"
+#include "services/prefs/app_prefs_notifier.h"
+#include "services/prefs/device_prefs.h"
+#include "sim_fixture.h"
+#include "test_main.h"
+#include "ui/dialog_host.h"
+#include "ui/navigator.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTimeZone>
+
+using namespace orv;
+using namespace orv::sim;
+using namespace std::chrono_literals;
+
+namespace {
+
+class NoFinder final : public CameraFinder {
+public:
+    QCoro::Task<std::optional<CamEndpoint>> _tryUsbDirect() override {
+        std::optional<CamEndpoint> none;
+        co_return none;
+    }
+    QCoro::Task<QList<CamEndpoint>> discoverWirelessAll(std::optional<QString>) override {
+        QList<CamEndpoint> none;
+        co_return none;
+    }
+};
+
+// The cloud side as the page sees it: a state the test sets, and a note of every call.
+class FakeCloud final : public CloudUpdates {
+public:
+    struct Check {
+        QString deviceId;
+        QString running;
+        bool force;
+    };
+    CloudOtaState current;
+    QList<Check> checks;
+    int downloads = 0;
+    int resets = 0;
+
+    void set(CloudOtaState next) {
+        current = std::move(next);
+        emit changed();
+    }
+    const CloudOtaState& cloudState() const override { return current; }
+    QCoro::Task<> check(QString deviceId, QString running, bool force) override {
+        checks.append({deviceId, running, force});
+        co_return;
+    }
+    QCoro::Task<> downloadAndPrepare() override {
+        ++downloads;
+        co_return;
+    }
+    void reset() override {
+        ++resets;
+        set(CloudOtaState{});
+    }
+};
+
+// The camera's update port: it knows its status and nothing else.
+class StatusOnlyApi final : public OtaDeviceApi {
+public:
+    QCoro::Task<LocalOtaStatus> getStatus() override {
+        LocalOtaStatus status{QStringLiteral("1.0.0"), QStringLiteral("CAM-1"),
+                              DeviceOtaState::idle, false};
+        co_return status;
+    }
+    QCoro::Task<PairResult> pair(QString) override {
+        throw HttpError(HttpErrorKind::connectionError, QStringLiteral("not here"));
+        co_return PairResult{};
+    }
+    QCoro::Task<StartResult> startOta(QByteArray, QString) override {
+        throw HttpError(HttpErrorKind::connectionError, QStringLiteral("not here"));
+        co_return StartResult{};
+    }
+    QCoro::Task<OtaProgress> getProgress() override {
+        throw HttpError(HttpErrorKind::connectionError, QStringLiteral("not here"));
+        co_return OtaProgress{};
+    }
+    QCoro::Task<bool> cancelOta(QByteArray) override { co_return true; }
+};
+
+// An update controller whose state the test publishes, as the real steps would.
+class ScriptedController final : public OtaController {
+public:
+    using OtaController::OtaController;
+    void publish(OtaControllerState next) { setState(std::move(next)); }
+};
+
+QString text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+CloudOtaState cloudIn(CloudOtaPhase phase) {
+    CloudOtaState state;
+    state.phase = phase;
+    return state;
+}
+
+LatestFirmware release(std::optional<QString> notes = std::nullopt) {
+    LatestFirmware latest;
+    latest.version = QStringLiteral("2.0.0");
+    latest.size = 1234;
+    latest.releaseNotesUrl = std::move(notes);
+    return latest;
+}
+
+} // namespace
+
+class TestOtaScreen : public QObject {
+    Q_OBJECT
+
+    test::FakeClock clock;
+    std::unique_ptr<MemoryPrefsStore> store;
+    MemorySecureStore secure;
+    NoFinder finder;
+    std::unique_ptr<AppPrefsNotifier> appPrefs;
+    std::unique_ptr<DevicePrefs> devicePrefs;
+    std::unique_ptr<CamNotifier> notifier;
+    std::unique_ptr<CamSim> cam;
+    std::unique_ptr<OrvcamApp> app;
+    FakeCloud cloud;
+    QPointer<OtaScreen> page;
+    ScriptedController* controller = nullptr;
+    QList<QUrl> opened;
+
+    void selectCamera() {
+        notifier->selectEndpoint(CamEndpoint{cam->host(), 554, QStringLiteral("AA:BB:CC:00:00:01"),
+                                             std::nullopt, DiscoveryMethod::mdns});
+        QVERIFY(drive([&] { return notifier->state().status.has_value(); }));
+    }
+
+    void openPage() {
+        OtaScreenDeps deps{
+            *notifier, cloud, [this] {
+                OtaControllerDeps d;
+                d.clock = &clock;
+                d.store = &secure;
+                d.makeClient = [](const QString&) { return std::make_shared<StatusOnlyApi>(); };
+                d.makeServer = [](const QString&) { return std::unique_ptr<BundleServer>(); };
+                d.resolveAppIp = [](const QString&) { return QStringLiteral("127.0.0.1"); };
+                auto made = std::make_unique<ScriptedController>(std::move(d));
+                controller = made.get();
+                return made;
+            }};
+        deps.openUrl = [this](QUrl url) -> QCoro::Task<> {
+            opened.append(url);
+            co_return;
+        };
+        deps.animateBusy = false;
+        page = new OtaScreen(std::move(deps));
+        QSignalSpy attached(page.data(), &OtaScreen::attachEnded);
+        app->navigator()->push(page);
+        QVERIFY(drive([&] { return attached.count() > 0; }));
+    }
+
+    bool drive(const std::function<bool()>& done) {
+        return test::driveUntil(clock, done, std::chrono::hours(1), 50);
+    }
+
+    QAbstractButton* button(const QString& name) const {
+        for (QAbstractButton* b : app->findChildren<QAbstractButton*>())
+            if (b->accessibleName() == name && b->isVisibleTo(app.get()))
+                return b;
+        return nullptr;
+    }
+    QAbstractButton* cta() const {
+        for (QAbstractButton* b : page->findChildren<QAbstractButton*>("ctaButton"))
+            if (b->isVisibleTo(app.get()))
+                return b;
+        return nullptr;
+    }
+    bool shows(const QString& wanted) const {
+        for (QLabel* l : app->findChildren<QLabel*>())
+            if (l->text() == wanted && l->isVisibleTo(app.get()))
+                return true;
+        return false;
+    }
+    bool showsStarting(const QString& prefix) const {
+        for (QLabel* l : app->findChildren<QLabel*>())
+            if (l->text().startsWith(prefix) && l->isVisibleTo(app.get()))
+                return true;
+        return false;
+    }
+    OtaControllerState updateIn(OtaPhase phase) const {
+        OtaControllerState state = controller->state();
+        state.phase = phase;
+        return state;
+    }
+    int reboots() const { return cam->requestsTo("/config/reboot").size(); }
+
+private slots:
+    void init() {
+        clock.setUnixSeconds(1'750'000'000);
+        store = std::make_unique<MemoryPrefsStore>();
+        appPrefs = std::make_unique<AppPrefsNotifier>(*store);
+        devicePrefs = std::make_unique<DevicePrefs>(*store, clock);
+        notifier = std::make_unique<CamNotifier>(clock, finder, *appPrefs, *devicePrefs);
+        cam = test::startCamSim();
+        app = std::make_unique<OrvcamApp>(clock, [] { return new QWidget; });
+        app->resize(900, 1400);
+        app->show();
+        cloud.current = CloudOtaState{};
+        cloud.checks.clear();
+        cloud.downloads = 0;
+        cloud.resets = 0;
+        opened.clear();
+        clock.advance(1s);
+        test::settle(5);
+    }
+    void cleanup() {
+        app.reset();
+        notifier->disconnect();
+        test::settle(5);
+        cam.reset();
+        notifier.reset();
+        devicePrefs.reset();
+        appPrefs.reset();
+    }
+
+    void withoutCameraOnlyTheMessage() {
+        openPage();
+        QVERIFY(!page->attached());
+        QVERIFY(shows(text("デバイスに接続してから実行してください")));
+        QVERIFY(cloud.checks.isEmpty());
+        QCOMPARE(controller->state().deviceIp, QString());
+        QVERIFY(page->findChild<QWidget*>("deviceCard") == nullptr);
+    }
+
+    // What the page does with the cloud state it finds when it opens.
+    void opening_data() {
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<bool>("resets");
+        QTest::addColumn<bool>("forced");
+        QTest::newRow("prepared") << int(CloudOtaPhase::prepared) << true << true;
+        QTest::newRow("downloading") << int(CloudOtaPhase::downloading) << true << true;
+        QTest::newRow("available") << int(CloudOtaPhase::available) << false << false;
+        QTest::newRow("idle") << int(CloudOtaPhase::idle) << false << false;
+        QTest::newRow("error") << int(CloudOtaPhase::error) << false << false;
+    }
+    void opening() {
+        QFETCH(int, phase);
+        QFETCH(bool, resets);
+        QFETCH(bool, forced);
+        selectCamera();
+        CloudOtaState found = cloudIn(CloudOtaPhase(phase));
+        found.latest = release();
+        found.preparedManifest = QStringLiteral("/tmp/orv_ota/2.0.0/manifest.json");
+        found.lastCheckedAt = QDateTime::fromSecsSinceEpoch(1'750'000'000 - 3600, Qt::UTC);
+        cloud.current = found;
+        openPage();
+        QVERIFY(page->attached());
+        QCOMPARE(controller->state().deviceIp, cam->host());
+        QCOMPARE(cloud.resets, resets ? 1 : 0);
+        QCOMPARE(cloud.checks.size(), 1);
+        QCOMPARE(cloud.checks[0].force, forced);
+        QCOMPARE(cloud.checks[0].running, notifier->state().status->fwVersion);
+        // A bundle from an earlier visit is never handed to this page's update controller.
+        QVERIFY(!controller->state().manifestFile.has_value());
+        if (CloudOtaPhase(phase) == CloudOtaPhase::available) {
+            QVERIFY(cta() && cta()->isEnabled());
+            QCOMPARE(cta()->text(), text("更新開始"));
+            QVERIFY(shows(text("最終確認: ") +
+                          found.lastCheckedAt->toLocalTime().toString("yyyy-MM-dd HH:mm:ss.zzz")));
+        }
+    }
+
+    // The main button across the cloud phase and the update phase.
+    void mainButton_data() {
+        QTest::addColumn<int>("cloudPhase");
+        QTest::addColumn<int>("updatePhase");
+        QTest::addColumn<QString>("label"); // empty: no main button
+        QTest::addColumn<bool>("enabled");
+        using C = CloudOtaPhase;
+        using U = OtaPhase;
+        auto row = [](const char* name, C c, U u, const char* label, bool enabled) {
+            QTest::newRow(name) << int(c) << int(u) << QString::fromUtf8(label) << enabled;
+        };
+        row("available, selecting", C::available, U::selecting, "更新開始", true);
+        row("checking, selecting", C::checking, U::selecting, "更新開始", false);
+        row("downloading, selecting", C::downloading, U::selecting, "ダウンロード中…", false);
+        row("prepared, selecting", C::prepared, U::selecting, "適用準備中…", false);
+        row("prepared, validating", C::prepared, U::validating, "更新開始", false);
+        row("prepared, serving", C::prepared, U::serving, "配信サーバ起動中…", false);
+        row("prepared, pairing", C::prepared, U::pairing, "ペアリング中…", false);
+        row("prepared, starting", C::prepared, U::starting, "開始要求中…", false);
+        row("prepared, monitoring", C::prepared, U::monitoring, "更新中…", false);
+        row("available, monitoring", C::available, U::monitoring, "更新中…", false);
+        row("idle, rebootWait", C::idle, U::rebootWait, "再起動待ち…", false);
+        row("upToDate, selecting", C::upToDate, U::selecting, "", false);
+        row("available, failed", C::available, U::failed, "", false);
+        row("available, cancelled", C::available, U::cancelled, "", false);
+    }
+    void mainButton() {
+        QFETCH(int, cloudPhase);
+        QFETCH(int, updatePhase);
+        QFETCH(QString, label);
+        QFETCH(bool, enabled);
+        selectCamera();
+        openPage();
+        controller->publish(updateIn(OtaPhase(updatePhase)));
+        // No manifest: the apply listener stays out of this table.
+        cloud.set(cloudIn(CloudOtaPhase(cloudPhase)));
+        test::settle(5);
+        if (label.isEmpty()) {
+            QVERIFY(cta() == nullptr);
+            return;
+        }
+        QVERIFY(cta() != nullptr);
+        QCOMPARE(cta()->text(), label);
+        QCOMPARE(cta()->isEnabled(), enabled);
+        QVERIFY(button(text("中止")) ? OtaPhase(updatePhase) == OtaPhase::monitoring
+                                     : OtaPhase(updatePhase) != OtaPhase::monitoring);
+    }
+
+    void pressingTheMainButtonDownloads() {
+        selectCamera();
+        openPage();
+        cloud.set(cloudIn(CloudOtaPhase::available));
+        test::settle(5);
+        cta()->click();
+        QCOMPARE(cloud.downloads, 1);
+    }
+
+    // A success reported twice reboots once; after "やり直す" a new success reboots again.
+    void successRebootsOnce() {
+        cam->setRebootDowntime(200, "2.0.0");
+        selectCamera();
+        openPage();
+        QSignalSpy ended(page.data(), &OtaScreen::successEnded);
+        controller->publish(updateIn(OtaPhase::success));
+        controller->publish(updateIn(OtaPhase::success));
+        QVERIFY(page->rebooting());
+        QVERIFY(shows(text("デバイスを再起動中…（新バージョンを確認しています）")));
+        QVERIFY(drive([&] { return ended.count() > 0; }));
+        QCOMPARE(reboots(), 1);
+        QCOMPARE(page->newFwAfterReboot(), std::optional<QString>(QStringLiteral("2.0.0")));
+        QVERIFY(shows(QStringLiteral("2.0.0")));
+        QCOMPARE(cloud.checks.last().force, true);
+        QCOMPARE(cloud.checks.last().running, QStringLiteral("2.0.0"));
+        QCOMPARE(cloud.resets, 1);
+        controller->publish(updateIn(OtaPhase::success));
+        test::settle(20);
+        QCOMPARE(reboots(), 1);
+
+        const int checksBefore = cloud.checks.size();
+        button(text("やり直す"))->click();
+        QVERIFY(!page->successHandled());
+        QVERIFY(!page->newFwAfterReboot());
+        QCOMPARE(controller->state().phase, OtaPhase::selecting);
+        QVERIFY(drive([&] { return cloud.checks.size() > checksBefore; }));
+        QCOMPARE(cloud.checks.last().force, false);
+        cam->setRebootDowntime(200, "2.0.1");
+        controller->publish(updateIn(OtaPhase::success));
+        QVERIFY(drive([&] { return ended.count() > 1; }));
+        QCOMPARE(reboots(), 2);
+    }
+
+    void cameraNeverBack() {
+        // Selected while it was away: there is no status to fall back to either.
+        cam->goAway();
+        notifier->selectEndpoint(
+            CamEndpoint{cam->host(), 554, std::nullopt, std::nullopt, DiscoveryMethod::manual});
+        test::settle(20);
+        openPage();
+        QSignalSpy ended(page.data(), &OtaScreen::successEnded);
+        const int checksBefore = cloud.checks.size();
+        controller->publish(updateIn(OtaPhase::success));
+        QVERIFY(drive([&] { return ended.count() > 0; }));
+        QVERIFY(!page->rebooting());
+        QVERIFY(shows(text("確認できませんでした（手動で再接続してください）")));
+        QCOMPARE(cloud.checks.size(), checksBefore + 1);
+        QCOMPARE(cloud.checks.last().force, true);
+    }
+
+    void cancelAsksFirst() {
+        selectCamera();
+        openPage();
+        controller->publish(updateIn(OtaPhase::monitoring));
+        test::settle(5);
+        DialogHost* dialogs = DialogHost::of(page);
+        button(text("中止"))->click();
+        QVERIFY(dialogs->top() != nullptr);
+        QCOMPARE(dialogs->top()->card()->objectName(), QStringLiteral("otaCancelDialog"));
+        button(text("続行"))->click();
+        test::settle(5);
+        QVERIFY(dialogs->top() == nullptr);
+        QVERIFY(!controller->state().log.join('\n').contains(text("ユーザ中止")));
+        QCOMPARE(controller->state().phase, OtaPhase::monitoring);
+
+        button(text("中止"))->click();
+        QVERIFY(dialogs->top() != nullptr);
+        // The dialog's own "中止" is the one inside its card.
+        QAbstractButton* confirm = nullptr;
+        for (QAbstractButton* b : dialogs->top()->card()->findChildren<QAbstractButton*>())
+            if (b->text() == text("中止"))
+                confirm = b;
+        QVERIFY(confirm);
+        confirm->click();
+        QVERIFY(
+            drive([&] { return controller->state().log.join('\n').contains(text("ユーザ中止")); }));
+    }
+
+    // Only http and https release notes reach the browser.
+    void releaseNotes_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("https") << "https://example.com/notes/2.0.0" << true;
+        QTest::newRow("http") << "http://example.com/notes" << true;
+        QTest::newRow("upper-case scheme") << "HTTPS://example.com/n" << true;
+        QTest::newRow("file") << "file:///usr/bin/xterm" << false;
+        QTest::newRow("custom scheme") << "orvcam-helper://run?x=1" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("no host") << "https:///path" << false;
+        QTest::newRow("not a url") << "http://exa mple.com/ x" << false;
+    }
+    void releaseNotes() {
+        QFETCH(QString, url);
+        QFETCH(bool, opens);
+        selectCamera();
+        openPage();
+        CloudOtaState state = cloudIn(CloudOtaPhase::available);
+        state.latest = release(url);
+        cloud.set(state);
+        test::settle(5);
+        QVERIFY(shows(text("v2.0.0")));
+        QVERIFY(shows(text("1234 B")));
+        button(text("リリースノート"))->click();
+        test::settle(5);
+        QCOMPARE(opened.size(), opens ? 1 : 0);
+    }
+
+    void progressCard() {
+        selectCamera();
+        openPage();
+        OtaControllerState state = updateIn(OtaPhase::monitoring);
+        state.progress = OtaProgress{DeviceOtaState::downloading, 40, 400, 1000, 0, QString()};
+        controller->publish(state);
+        test::settle(5);
+        QVERIFY(shows(text("ダウンロード中")));
+        QVERIFY(shows(QStringLiteral("40%")));
+        QVERIFY(shows(QStringLiteral("400 / 1000 B")));
+        state.progress = OtaProgress{DeviceOtaState::staged, 100, 0, 0, 0, QStringLiteral("b")};
+        controller->publish(state);
+        test::settle(5);
+        QVERIFY(shows(text("適用準備完了")));
+        QVERIFY(!showsStarting(QStringLiteral("0 / 0")));
+        state.phase = OtaPhase::rebootWait;
+        controller->publish(state);
+        test::settle(5);
+        QVERIFY(shows(text("再起動・確定中")));
+        QVERIFY(!shows(QStringLiteral("100%")));
+    }
+};
+
+ORV_TEST_MAIN(TestOtaScreen)
+#include "tst_ota_screen.moc"

@@ -1,0 +1,342 @@
+#include "core/json.h"
+#include "core/prefs_store.h"
+#include "frame/orvcam_app.h"
+#include "screens/ota/cloud_updates.h"
+#include "screens/settings/settings_screen.h"
+#include "services/cam/cam_notifier.h"
+#include "services/cam_http_client.h"
+#include "services/clock/clock_sync_service.h"
+#include "services/discovery/camera_finder.h"
+#include "services/prefs/app_prefs_notifier.h"
+#include "services/prefs/device_prefs.h"
+#include "sim_fixture.h"
+#include "test_main.h"
+#include "ui/dialog_host.h"
+#include "ui/messenger.h"
+#include "ui/navigator.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QUdpSocket>
+
+using namespace orv;
+using namespace orv::sim;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString mac = QStringLiteral("AA:BB:CC:00:00:01");
+
+class NoFinder final : public CameraFinder {
+public:
+    QCoro::Task<std::optional<CamEndpoint>> _tryUsbDirect() override {
+        std::optional<CamEndpoint> none;
+        co_return none;
+    }
+    QCoro::Task<QList<CamEndpoint>> discoverWirelessAll(std::optional<QString>) override {
+        QList<CamEndpoint> none;
+        co_return none;
+    }
+};
+
+class FakeCloud final : public CloudUpdates {
+public:
+    CloudOtaState current;
+    int checks = 0;
+    bool lastForce = true;
+    void set(CloudOtaPhase phase) {
+        current.phase = phase;
+        emit changed();
+    }
+    const CloudOtaState& cloudState() const override { return current; }
+    QCoro::Task<> check(QString, QString, bool force) override {
+        ++checks;
+        lastForce = force;
+        co_return;
+    }
+    QCoro::Task<> downloadAndPrepare() override { co_return; }
+    void reset() override { set(CloudOtaPhase::idle); }
+};
+
+QString text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+} // namespace
+
+class TestSettingsActions : public QObject {
+    Q_OBJECT
+
+    test::FakeClock clock;
+    std::unique_ptr<MemoryPrefsStore> store;
+    NoFinder finder;
+    std::unique_ptr<AppPrefsNotifier> appPrefs;
+    std::unique_ptr<DevicePrefs> devicePrefs;
+    std::unique_ptr<CamNotifier> notifier;
+    std::unique_ptr<ClockSyncService> clockSync;
+    std::unique_ptr<CamSim> cam;
+    std::unique_ptr<OrvcamApp> app;
+    // A time server that never answers: a bound loopback port nobody reads.
+    std::unique_ptr<QUdpSocket> deafTimeServer;
+    FakeCloud cloud;
+    QPointer<SettingsScreen> page;
+    QStringList snacks;
+    int otaPagesOpened = 0;
+
+    void connectCamera(DiscoveryMethod method) {
+        notifier->selectEndpoint(CamEndpoint{cam->host(), 554, mac, std::nullopt, method});
+        // The set-up's clock sync waits out the deaf time server on the fake clock.
+        QVERIFY(drive([&] { return !cam->requestsTo("/events").isEmpty(); }));
+    }
+
+    void openPage() {
+        SettingsActionDeps actions;
+        actions.clockSync = clockSync.get();
+        actions.cloud = &cloud;
+        actions.buildOtaScreen = [this] {
+            ++otaPagesOpened;
+            auto* ota = new QWidget;
+            ota->setObjectName("otaPage");
+            return ota;
+        };
+        page = new SettingsScreen({clock, *notifier, *appPrefs, *store}, std::move(actions));
+        for (QProgressBar* bar : page->findChildren<QProgressBar*>())
+            bar->setRange(0, 1);
+        QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
+        app->navigator()->push(page);
+        QVERIFY(drive([&] { return synced.count() > 0; }));
+    }
+
+    bool drive(const std::function<bool()>& done) {
+        return test::driveUntil(
+            clock,
+            [&] {
+                const QString shown = app->messenger()->currentText();
+                if (!shown.isEmpty() && (snacks.isEmpty() || snacks.last() != shown))
+                    snacks.append(shown);
+                return done();
+            },
+            std::chrono::hours(1), 50);
+    }
+
+    QAbstractButton* button(const QString& name, QWidget* in = nullptr) const {
+        QWidget* root = in ? in : app.get();
+        for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
+            if (b->accessibleName() == name && b->isVisibleTo(app.get()))
+                return b;
+        return nullptr;
+    }
+    OverlayDialog* dialog() const { return DialogHost::of(page)->top(); }
+    void answer(const char* label) {
+        OverlayDialog* open = dialog();
+        QVERIFY(open);
+        QAbstractButton* b = button(text(label), open->card());
+        QVERIFY(b);
+        b->click();
+    }
+    QStringList bodies(const QByteArray& path) const {
+        QStringList out;
+        for (const SimRequest& r : cam->requestsTo(path))
+            out.append(QString::fromUtf8(r.body));
+        return out;
+    }
+
+private slots:
+    void init() {
+        snacks.clear();
+        otaPagesOpened = 0;
+        cloud.current = CloudOtaState{};
+        cloud.checks = 0;
+        clock.setUnixSeconds(1'750'000'000);
+        store = std::make_unique<MemoryPrefsStore>();
+        appPrefs = std::make_unique<AppPrefsNotifier>(*store);
+        devicePrefs = std::make_unique<DevicePrefs>(*store, clock);
+        notifier = std::make_unique<CamNotifier>(clock, finder, *appPrefs, *devicePrefs);
+        deafTimeServer = std::make_unique<QUdpSocket>();
+        QVERIFY(deafTimeServer->bind(QHostAddress::LocalHost, 0));
+        clockSync = std::make_unique<ClockSyncService>(
+            clock, *notifier,
+            QStringList{QStringLiteral("127.0.0.1:%1").arg(deafTimeServer->localPort())});
+        notifier->setClockSyncService(clockSync.get());
+        cam = test::startCamSim();
+        app = std::make_unique<OrvcamApp>(clock, [] { return new QWidget; });
+        app->resize(900, 2400);
+        app->show();
+        clock.advance(1s);
+        test::settle(5);
+    }
+    void cleanup() {
+        app.reset();
+        notifier->disconnect();
+        test::settle(5);
+        cam.reset();
+        clockSync.reset();
+        deafTimeServer.reset();
+        notifier.reset();
+        devicePrefs.reset();
+        appPrefs.reset();
+    }
+
+    void opensWithTheDailyCheck() {
+        connectCamera(DiscoveryMethod::mdns);
+        openPage();
+        QCOMPARE(cloud.checks, 1);
+        QCOMPARE(cloud.lastForce, false);
+    }
+
+    void badgeAndOtaEntry() {
+        connectCamera(DiscoveryMethod::mdns);
+        openPage();
+        auto* badge = page->findChild<QLabel*>("updateBadge");
+        QVERIFY(badge && !badge->isVisibleTo(app.get()));
+        cloud.set(CloudOtaPhase::available);
+        QVERIFY(badge->isVisibleTo(app.get()));
+        button(text("ファームウェア更新 (OTA)"))->click();
+        QCOMPARE(otaPagesOpened, 1);
+        QCOMPARE(app->navigator()->top()->objectName(), QStringLiteral("otaPage"));
+        app->navigator()->pop();
+        // Without a camera the entry opens nothing.
+        notifier->disconnect();
+        test::settle(5);
+        button(text("ファームウェア更新 (OTA)"))->click();
+        QCOMPARE(otaPagesOpened, 1);
+    }
+
+    // The manual sync's offset follows the page's country; the deaf time server makes it manual.
+    void syncClock_data() {
+        QTest::addColumn<QString>("country");
+        QTest::addColumn<int>("offset");
+        QTest::newRow("JP") << "JP" << 540;
+        QTest::newRow("DE") << "DE" << 0;
+    }
+    void syncClock() {
+        QFETCH(QString, country);
+        QFETCH(int, offset);
+        cam->config()["network"]["country_code"] = country.toStdString();
+        connectCamera(DiscoveryMethod::usbDirect);
+        openPage();
+        QCOMPARE(page->state().countryCode, country);
+        const int before = bodies("/config/clock_sync").size();
+        button(text("時刻を再同期"))->click();
+        QVERIFY(drive([&] { return snacks.contains(text("時刻を同期しました")); }));
+        const QStringList sent = bodies("/config/clock_sync");
+        QCOMPARE(sent.size(), before + 1);
+        const Json body = Json::parse(sent.last().toStdString());
+        QCOMPARE(body["source"].get<std::string>(), std::string("manual"));
+        QCOMPARE(body["tz_offset_min"].get<int>(), offset);
+        QVERIFY(!page->state().syncingClock);
+    }
+
+    void rebootDeclined() {
+        connectCamera(DiscoveryMethod::mdns);
+        openPage();
+        button(text("Camを再起動"))->click();
+        QCOMPARE(dialog()->card()->objectName(), QStringLiteral("rebootDialog"));
+        answer("キャンセル");
+        test::settle(20);
+        QVERIFY(cam->requestsTo("/config/reboot").isEmpty());
+        QVERIFY(!page->state().rebooting);
+        // Closed by a click on the barrier: the same.
+        button(text("Camを再起動"))->click();
+        dialog()->done(0);
+        test::settle(20);
+        QVERIFY(cam->requestsTo("/config/reboot").isEmpty());
+    }
+
+    void rebootAccepted() {
+        connectCamera(DiscoveryMethod::mdns);
+        openPage();
+        const int statusReads = cam->requestsTo("/status").size();
+        button(text("Camを再起動"))->click();
+        answer("再起動");
+        QVERIFY(drive([&] { return snacks.contains(text("再起動コマンドを送信しました")); }));
+        QCOMPARE(cam->requestsTo("/config/reboot").size(), 1);
+        QCOMPARE(bodies("/config/reboot").first(), QStringLiteral("{}"));
+        // The clock re-sync waits for the camera to answer again, then reads its status.
+        QVERIFY(drive([&] { return cam->requestsTo("/status").size() > statusReads; }));
+        QVERIFY(!page->state().rebooting);
+    }
+
+    void rebootNeverAnswered() {
+        connectCamera(DiscoveryMethod::mdns);
+        openPage();
+        cam->script("/config/reboot", {SimAnswer::silence()});
+        button(text("Camを再起動"))->click();
+        const auto asked = clock.monotonicNow();
+        answer("再起動");
+        QVERIFY(drive([&] {
+            return std::any_of(snacks.begin(), snacks.end(), [](const QString& s) {
+                return s.startsWith(text("再起動に失敗しました: "));
+            });
+        }));
+        QVERIFY(clock.monotonicNow() - asked >= CamHttpClient::postReceiveTimeout);
+        QCOMPARE(cam->requestsTo("/config/reboot").size(), 1);
+        QVERIFY(!page->state().rebooting);
+    }
+
+    void factoryResetOverUsb() {
+        connectCamera(DiscoveryMethod::usbDirect);
+        openPage();
+        QVERIFY(!page->state().ssidCtrl.isEmpty());
+        button(text("Cam を工場出荷状態に戻す"))->click();
+        answer("キャンセル");
+        test::settle(20);
+        QVERIFY(bodies("/config/network").isEmpty());
+
+        button(text("Cam を工場出荷状態に戻す"))->click();
+        answer("実行");
+        QVERIFY(drive(
+            [&] { return !page->state().resetting && !bodies("/config/network").isEmpty(); }));
+        QCOMPARE(bodies("/config/network"),
+                 QStringList{QStringLiteral(R"({"wifi_ssid":"","wifi_passphrase":""})")});
+        QVERIFY(page->state().ssidCtrl.isEmpty());
+        QVERIFY(page->state().passCtrl.isEmpty());
+        QVERIFY(notifier->state().endpoint.has_value());
+        QCOMPARE(app->navigator()->top(), page.data());
+        QVERIFY(snacks.last().startsWith(text("工場出荷状態に戻しました")));
+    }
+
+    // The card showed over USB-C, then the camera's link changed before the confirmation.
+    void factoryResetOverAnotherLinkGoesHome() {
+        connectCamera(DiscoveryMethod::usbDirect);
+        openPage();
+        button(text("Cam を工場出荷状態に戻す"))->click();
+        dialog()->done(0);
+        test::settle(5);
+        notifier->selectEndpoint(
+            CamEndpoint{cam->host(), 554, mac, std::nullopt, DiscoveryMethod::mdns});
+        test::settle(5);
+        // The card is hidden now; its step runs as the tap would.
+        QMetaObject::invokeMethod(page->findChild<QObject*>("factoryResetCard"), "resetRequested");
+        answer("実行");
+        QVERIFY(drive([&] {
+            return dialog() && dialog()->card()->objectName() == "factoryResetDoneDialog";
+        }));
+        answer("OK");
+        test::settle(20);
+        QVERIFY(!notifier->state().endpoint);
+        QCOMPARE(app->navigator()->pages().size(), 1);
+    }
+
+    void subnetSubmit() {
+        connectCamera(DiscoveryMethod::mdns);
+        openPage();
+        auto* field = page->findChild<QLineEdit*>("subnetField");
+        field->setText(QStringLiteral("  192.168.50 "));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(app->messenger()->currentText(), text("保存しました"));
+        QCOMPARE(appPrefs->state().subnetOverride, std::optional(QStringLiteral("192.168.50")));
+        test::settle(20);
+        QCOMPARE(store->getString("subnet_override"), std::optional(QStringLiteral("192.168.50")));
+        field->setText(QStringLiteral("   "));
+        QTest::keyClick(field, Qt::Key_Return);
+        test::settle(20);
+        QVERIFY(!store->contains("subnet_override"));
+    }
+};
+
+ORV_TEST_MAIN(TestSettingsActions)
+#include "tst_settings_actions.moc"
