@@ -131,8 +131,8 @@ private slots:
         }
         f->live->pushFrames(1);
         test::settle();
-        f->clock.advance(
-            std::chrono::duration_cast<Duration>(firstPoll - f->clock.monotonicNow()) + 100ms);
+        f->clock.advance(std::chrono::duration_cast<Duration>(firstPoll - f->clock.monotonicNow()) +
+                         100ms);
         QTRY_COMPARE(f->sim->requestsTo("/status").size(), reads + 1);
         QCOMPARE(f->live->connectionLog().size(), connections);
         QVERIFY(f->live->hasClient());
