@@ -5,6 +5,7 @@
 #include "platform/wake_lock.h"
 #include "screens/home_screen.h"
 #include "screens/live_connected_parts.h"
+#include "screens/settings/settings_screen.h"
 #include "screens/setup_screen.h"
 #include "services/discovery/camera_finder.h"
 #include "settings_pages.h"
