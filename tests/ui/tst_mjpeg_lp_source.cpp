@@ -294,6 +294,7 @@ void TestMjpegLpSource::captureAfterAStreamError() {
     QTRY_VERIFY(live_->hasClient());
     live_->pushFrames(1);
     QTRY_COMPARE(view->stats().framesReceived, quint64(1));
+    QTRY_VERIFY(view->hasFrame());
     QVERIFY(source->captureFrame().startsWith("\x89PNG"));
     live_->stall();
     test::settle();

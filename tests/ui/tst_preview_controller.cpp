@@ -283,7 +283,8 @@ private slots:
         if (streamFailed) {
             live->pushFrames(1);
             QTRY_VERIFY(source->lastFrameAt().has_value());
-            QVERIFY(source->captureFrame().startsWith("\x89PNG"));
+            // Decoded off the UI thread: the picture is on screen a moment after its bytes.
+            QTRY_VERIFY(source->captureFrame().startsWith("\x89PNG"));
             live->stall();
             test::settle();
             clock.advance(5s);
