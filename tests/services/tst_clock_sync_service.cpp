@@ -146,10 +146,16 @@ private slots:
         QCOMPARE(lastClockBody()["tz_offset_min"].get<qint64>(), 0);
     }
 
-    void withoutCameraNothingIsSent() {
+    // No clock was set, so no caller may report one: the sync fails before asking anybody.
+    void withoutCameraItFailsAndSendsNothing() {
         servers.push_back(std::make_unique<test::SntpResponder>(Mode::good, serverMs));
         ClockSyncService service(clock, *notifier, serverNames());
-        test::run(clock, service.syncClock(true));
+        try {
+            test::run(clock, service.syncClock(true));
+            QFAIL("a sync without a camera succeeded");
+        } catch (const ClockSyncError& e) {
+            QCOMPARE(e.message(), QStringLiteral("Failed to sync clock: Camera not connected"));
+        }
         QCOMPARE(servers.front()->requests(), 0);
         QVERIFY(cam->requests().isEmpty());
     }

@@ -28,11 +28,12 @@ ClockSyncService::ClockSyncService(Clock& clock, CamNotifier& cam, QStringList s
 
 QCoro::Task<> ClockSyncService::syncClock(bool manual, std::optional<qint64> manualTzOffsetMin) {
     QPointer self(this);
-    if (!cam_)
-        co_return;
-    const std::optional<CamEndpoint> endpoint = cam_->state().endpoint;
+    // A sync with nothing to send it to has not set any clock: saying so keeps a caller from
+    // reporting a success.
+    const std::optional<CamEndpoint> endpoint =
+        cam_ ? cam_->state().endpoint : std::optional<CamEndpoint>();
     if (!endpoint)
-        co_return;
+        throw ClockSyncError(QStringLiteral("Failed to sync clock: Camera not connected"));
 
     // The correction of the PC clock, so that a retried post carries the time of its own sending.
     std::optional<std::chrono::microseconds> correction;

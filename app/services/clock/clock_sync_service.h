@@ -29,8 +29,8 @@ public:
                      QStringList sntpServers = LabSettings{}.sntpServers,
                      QObject* parent = nullptr);
 
-    // Without a camera nothing is sent. Ends with a status read that starts no further sync.
-    // Throws ClockSyncError "Failed to sync clock: " + the cause when the post fails.
+    // Ends with a status read that starts no further sync. Throws ClockSyncError "Failed to sync
+    // clock: " + the cause when no camera is selected (nothing is sent) or the post fails.
     QCoro::Task<> syncClock(bool manual = false,
                             std::optional<qint64> manualTzOffsetMin = std::nullopt);
 
