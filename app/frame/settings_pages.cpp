@@ -26,7 +26,8 @@ SettingsScreen* buildSettingsScreen(AppScope& scope) {
         return page;
     };
     auto* page = new SettingsScreen(
-        {scope.clock(), scope.camNotifier(), scope.appPrefs(), scope.prefs()}, std::move(actions));
+        {scope.clock(), scope.camNotifier(), scope.cam(), scope.appPrefs(), scope.prefs()},
+        std::move(actions));
     cloud->setParent(page);
     return page;
 }

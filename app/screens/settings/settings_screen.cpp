@@ -21,6 +21,7 @@
 #include "ui/dialog_host.h"
 #include "ui/messenger.h"
 #include "ui/navigator.h"
+#include "widgets/back_to_home_guard.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -79,8 +80,8 @@ SettingsScreen::SettingsScreen(SettingsScreenDeps deps, QWidget* parent)
     : SettingsScreen(deps, SettingsActionDeps{}, parent) {}
 
 SettingsScreen::SettingsScreen(SettingsScreenDeps deps, SettingsActionDeps actions, QWidget* parent)
-    : QWidget(parent), clock_(deps.clock), cam_(deps.cam), appPrefs_(deps.appPrefs),
-      clockSync_(actions.clockSync), cloud_(actions.cloud),
+    : QWidget(parent), clock_(deps.clock), cam_(deps.cam), link_(deps.link),
+      appPrefs_(deps.appPrefs), clockSync_(actions.clockSync), cloud_(actions.cloud),
       buildOtaScreen_(std::move(actions.buildOtaScreen)), cache_(deps.prefs) {
     setObjectName(QStringLiteral("settingsScreen"));
     setFocusPolicy(Qt::StrongFocus);
@@ -710,7 +711,7 @@ QCoro::Task<> SettingsScreen::_factoryReset() {
                                                      "を再設定してください。"),
                                       [page] {
                                           if (page && page->_isShown())
-                                              page->_disconnectAndGoHome();
+                                              disconnectAndGoHome(page, page->link_);
                                       });
                        }
                        if (page && page->_isShown())
@@ -737,13 +738,6 @@ void SettingsScreen::_openOta() {
 void SettingsScreen::_openLicences() {
     if (Navigator* navigator = Navigator::of(this))
         navigator->push(new LicencePage);
-}
-
-// Drops the camera and returns to the first page, from wherever this page is.
-void SettingsScreen::_disconnectAndGoHome() {
-    cam_.disconnect();
-    if (Navigator* navigator = Navigator::of(this))
-        navigator->popUntilFirst();
 }
 
 } // namespace orv

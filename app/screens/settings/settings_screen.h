@@ -20,6 +20,7 @@ class ActionsCard;
 class AppBehaviorCard;
 class AppPrefsNotifier;
 class CamHttpClient;
+class CamLink;
 class ClockCard;
 class ClockSyncService;
 class CloudUpdates;
@@ -38,6 +39,9 @@ class SyncErrorBanner;
 struct SettingsScreenDeps {
     Clock& clock;
     CamNotifier& cam;
+    // The same camera as the home sees it: a factory reset that drops it leaves through the
+    // home's own way out.
+    CamLink& link;
     AppPrefsNotifier& appPrefs;
     PrefsStore& prefs;
 };
@@ -109,10 +113,10 @@ private:
     void _submitSubnet(const QString& text);
     void _openOta();
     void _openLicences();
-    void _disconnectAndGoHome();
 
     Clock& clock_;
     CamNotifier& cam_;
+    CamLink& link_;
     AppPrefsNotifier& appPrefs_;
     ClockSyncService* clockSync_;
     QPointer<CloudUpdates> cloud_;

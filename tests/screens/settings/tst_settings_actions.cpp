@@ -1,5 +1,6 @@
 #include "core/json.h"
 #include "core/prefs_store.h"
+#include "frame/notifier_cam_link.h"
 #include "frame/orvcam_app.h"
 #include "screens/ota/cloud_updates.h"
 #include "screens/settings/settings_screen.h"
@@ -76,6 +77,7 @@ class TestSettingsActions : public QObject {
     std::unique_ptr<AppPrefsNotifier> appPrefs;
     std::unique_ptr<DevicePrefs> devicePrefs;
     std::unique_ptr<CamNotifier> notifier;
+    std::unique_ptr<NotifierCamLink> link;
     std::unique_ptr<ClockSyncService> clockSync;
     std::unique_ptr<CamSim> cam;
     std::unique_ptr<OrvcamApp> app;
@@ -102,7 +104,7 @@ class TestSettingsActions : public QObject {
             ota->setObjectName("otaPage");
             return ota;
         };
-        page = new SettingsScreen({clock, *notifier, *appPrefs, *store}, std::move(actions));
+        page = new SettingsScreen({clock, *notifier, *link, *appPrefs, *store}, std::move(actions));
         for (QProgressBar* bar : page->findChildren<QProgressBar*>())
             bar->setRange(0, 1);
         QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
@@ -155,6 +157,7 @@ private slots:
         appPrefs = std::make_unique<AppPrefsNotifier>(*store);
         devicePrefs = std::make_unique<DevicePrefs>(*store, clock);
         notifier = std::make_unique<CamNotifier>(clock, finder, *appPrefs, *devicePrefs);
+        link = std::make_unique<NotifierCamLink>(*notifier, *appPrefs);
         deafTimeServer = std::make_unique<QUdpSocket>();
         QVERIFY(deafTimeServer->bind(QHostAddress::LocalHost, 0));
         clockSync = std::make_unique<ClockSyncService>(
@@ -175,6 +178,7 @@ private slots:
         cam.reset();
         clockSync.reset();
         deafTimeServer.reset();
+        link.reset();
         notifier.reset();
         devicePrefs.reset();
         appPrefs.reset();
@@ -228,6 +232,22 @@ private slots:
         QCOMPARE(body["source"].get<std::string>(), std::string("manual"));
         QCOMPARE(body["tz_offset_min"].get<int>(), offset);
         QVERIFY(!page->state().syncingClock);
+    }
+
+    // The camera went while the page stayed open: no clock was set, and the page says so.
+    void syncClockWithoutCamera() {
+        connectCamera(DiscoveryMethod::usbDirect);
+        openPage();
+        notifier->disconnect();
+        test::settle(5);
+        const int before = bodies("/config/clock_sync").size();
+        const qsizetype shown = snacks.size();
+        button(text("時刻を再同期"))->click();
+        QVERIFY(drive([&] { return !page->state().syncingClock && snacks.size() > shown; }));
+        QCOMPARE(snacks.mid(shown),
+                 QStringList{
+                     text("時刻の同期に失敗しました: Failed to sync clock: Camera not connected")});
+        QCOMPARE(bodies("/config/clock_sync").size(), before);
     }
 
     void rebootDeclined() {

@@ -1,5 +1,6 @@
 #include "core/json.h"
 #include "core/prefs_store.h"
+#include "frame/notifier_cam_link.h"
 #include "frame/orvcam_app.h"
 #include "screens/settings/settings_screen.h"
 #include "services/cam/cam_notifier.h"
@@ -69,6 +70,7 @@ class TestSettingsScreen : public QObject {
     std::unique_ptr<AppPrefsNotifier> appPrefs;
     std::unique_ptr<DevicePrefs> devicePrefs;
     std::unique_ptr<CamNotifier> notifier;
+    std::unique_ptr<NotifierCamLink> link;
     std::unique_ptr<ClockSyncService> clockSync;
     std::unique_ptr<CamSim> cam;
     std::unique_ptr<SimEvents> events;
@@ -91,7 +93,7 @@ class TestSettingsScreen : public QObject {
     }
 
     void openPage() {
-        page = new SettingsScreen({clock, *notifier, *appPrefs, *store});
+        page = new SettingsScreen({clock, *notifier, *link, *appPrefs, *store});
         // The style animates busy bars on real timers: the driver would never see the event loop
         // quiet while one shows, so they are made still; whether they show is what counts here.
         for (QProgressBar* bar : page->findChildren<QProgressBar*>())
@@ -155,6 +157,7 @@ private slots:
         appPrefs = std::make_unique<AppPrefsNotifier>(*store);
         devicePrefs = std::make_unique<DevicePrefs>(*store, clock);
         notifier = std::make_unique<CamNotifier>(clock, finder, *appPrefs, *devicePrefs);
+        link = std::make_unique<NotifierCamLink>(*notifier, *appPrefs);
         clockSync = std::make_unique<ClockSyncService>(clock, *notifier, QStringList{});
         notifier->setClockSyncService(clockSync.get());
         cam = test::startCamSim();
@@ -172,6 +175,7 @@ private slots:
         events.reset();
         cam.reset();
         clockSync.reset();
+        link.reset();
         notifier.reset();
         devicePrefs.reset();
         appPrefs.reset();
