@@ -19,8 +19,8 @@ SettingsScreen* buildSettingsScreen(AppScope& scope) {
         auto* cloudView = new ControllerCloudUpdates(owner->otaUpdateController());
         auto* page = new OtaScreen(
             {.cam = owner->camNotifier(), .cloud = *cloudView, .makeController = [owner] {
-                 return std::make_unique<OtaController>(defaultOtaControllerDeps(
-                     owner->clock(), owner->secureStore(), owner->lab().firmwarePort));
+                 return std::make_unique<OtaController>(
+                     defaultOtaControllerDeps(owner->clock(), owner->secureStore(), owner->lab()));
              }});
         cloudView->setParent(page);
         return page;

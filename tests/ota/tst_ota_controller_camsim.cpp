@@ -57,8 +57,7 @@ private slots:
             timer->start(Duration(ms));
         };
         dir = std::make_unique<QTemporaryDir>();
-        OtaControllerDeps deps =
-            defaultOtaControllerDeps(clock, store, FirmwareServer::defaultPort);
+        OtaControllerDeps deps = defaultOtaControllerDeps(clock, store, LabSettings{});
         const QString host = cam->host();
         deps.makeServer = [this, host](const QString& folder) {
             FirmwareServer::Options options;

@@ -18,20 +18,26 @@ QString stateName(DeviceOtaState state) {
 
 } // namespace
 
-OtaControllerDeps defaultOtaControllerDeps(Clock& clock, SecureStore& store, quint16 firmwarePort) {
+OtaControllerDeps defaultOtaControllerDeps(Clock& clock, SecureStore& store,
+                                           const LabSettings& lab) {
     OtaControllerDeps deps;
     deps.clock = &clock;
     deps.store = &store;
     deps.makeClient = [&clock](const QString& ip) {
         return std::make_shared<LocalOtaClient>(clock, ip);
     };
-    deps.makeServer = [&clock, firmwarePort](const QString& folder) {
+    const quint16 port = lab.firmwarePort;
+    const bool loopbackOnly = lab.lab;
+    deps.makeServer = [&clock, port, loopbackOnly](const QString& folder) {
         FirmwareServer::Options options;
-        options.port = firmwarePort;
+        options.port = port;
+        if (loopbackOnly)
+            options.bindAddresses = {QHostAddress(QHostAddress::LocalHost)};
         return std::make_unique<FirmwareServer>(folder, clock, options);
     };
-    deps.resolveAppIp = [](const QString& cameraIp) {
-        return FirmwareServer::resolveAppIp(cameraIp);
+    deps.resolveAppIp = [loopbackOnly](const QString& cameraIp) {
+        return loopbackOnly ? QHostAddress(QHostAddress::LocalHost).toString()
+                            : FirmwareServer::resolveAppIp(cameraIp);
     };
     return deps;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/lab_settings.h"
 #include "core/secure_store.h"
 #include "core/state_holder.h"
 #include "firmware_server.h"
@@ -29,9 +30,11 @@ struct OtaControllerDeps {
     OtaPairingService::RandomByte random;
 };
 
-// The program's collaborators: the camera's update port, our firmware server on `firmwarePort`
-// bound to every IPv4 interface, the PC address chosen from the system's interfaces.
-OtaControllerDeps defaultOtaControllerDeps(Clock& clock, SecureStore& store, quint16 firmwarePort);
+// The program's collaborators: the camera's update port, our firmware server on the run's
+// firmware port bound to every IPv4 interface, the PC address chosen from the system's
+// interfaces. A lab run serves on loopback only and sends the camera there.
+OtaControllerDeps defaultOtaControllerDeps(Clock& clock, SecureStore& store,
+                                           const LabSettings& lab);
 
 // Runs one local firmware update of one camera: checks the bundle, serves it, pairs, orders the
 // update, follows it and waits for the camera to come back. One per update screen.
