@@ -85,11 +85,20 @@ int main(int argc, char* argv[]) {
         QStringLiteral("cloud-release"),
         QStringLiteral("Firmware version the fake cloud publishes."), QStringLiteral("version"),
         QStringLiteral("9.9.9"));
+    QCommandLineOption otaStagedOption(
+        QStringLiteral("ota-staged-ms"),
+        QStringLiteral("How long an update stays staged before the camera reboots into it."),
+        QStringLiteral("ms"), QStringLiteral("50"));
+    QCommandLineOption otaRebootOption(
+        QStringLiteral("ota-reboot-ms"),
+        QStringLiteral("How long the update service is away while the camera reboots."),
+        QStringLiteral("ms"), QStringLiteral("100"));
     parser.addOptions({addressOption,   portOption,         macOption,          idOption,
                        fpsOption,       dnsSdPortOption,    multicastOption,    logOption,
                        otaPortOption,   sleepOption,        logStreamOption,    awayAfterOption,
                        awayForOption,   backAddressOption,  backMacOption,      stallAfterOption,
-                       cloudPortOption, cloudOptionsOption, cloudReleaseOption, failConfigOption});
+                       cloudPortOption, cloudOptionsOption, cloudReleaseOption, failConfigOption,
+                       otaStagedOption, otaRebootOption});
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
@@ -145,6 +154,13 @@ int main(int argc, char* argv[]) {
                            [&live] { live.stall(); });
     orv::sim::OtaSim update;
     update.deviceId = parser.value(idOption);
+    update.stagedMs = parser.value(otaStagedOption).toInt();
+    update.rebootMs = parser.value(otaRebootOption).toInt();
+    // One device: its status reports the firmware the update service rebooted into.
+    QObject::connect(&update, &orv::sim::OtaSim::rebooted, &camera, [&camera, &update] {
+        camera.status()["fw_version"] = update.fwVersion.toStdString();
+        QTextStream(stdout) << "camsim: rebooted into " << update.fwVersion << Qt::endl;
+    });
     if (const auto otaPort = static_cast<quint16>(parser.value(otaPortOption).toUInt());
         otaPort != 0 && !update.start(address, otaPort)) {
         std::fprintf(stderr, "camsim: cannot listen on %s:%u\n", qPrintable(address.toString()),
