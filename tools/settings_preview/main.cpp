@@ -2,8 +2,10 @@
 #include "core/network_guard.h"
 #include "frame/app_root.h"
 #include "frame/app_scope.h"
+#include "frame/app_start.h"
 #include "frame/orvcam_app.h"
 #include "frame/settings_pages.h"
+#include "models/cam_endpoint.h"
 #include "screens/settings/settings_screen.h"
 #include "ui/app_theme.h"
 #include "ui/navigator.h"
@@ -17,8 +19,10 @@
 #include <cstdio>
 
 // The program's frame with the settings page open over the connected home, for screenshots of
-// the page against a simulated camera: connects over the USB-C link as the offline home does,
-// then opens the page. Lab mode only (loopback).
+// the page and of the pages it opens against a simulated camera and its fake cloud: starts as the
+// program does (the cloud first), connects over the USB-C link as the offline home does, opens the
+// page, then presses the buttons named by --press in order, each as soon as it can be pressed.
+// Lab mode only (loopback).
 int main(int argc, char* argv[]) {
     using namespace orv;
     QApplication application(argc, argv);
@@ -26,9 +30,10 @@ int main(int argc, char* argv[]) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QCommandLineParser parser;
     parser.addHelpOption();
-    QCommandLineOption press(QStringLiteral("press"),
-                             QStringLiteral("After the page's first sync, press this button."),
-                             QStringLiteral("name"));
+    QCommandLineOption press(
+        QStringLiteral("press"),
+        QStringLiteral("Press this button once it shows and is enabled; repeat for a sequence."),
+        QStringLiteral("name"));
     QCommandLineOption height(QStringLiteral("height"), QStringLiteral("Window height."),
                               QStringLiteral("pixels"), QStringLiteral("720"));
     parser.addOptions({press, height});
@@ -40,36 +45,50 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     netguard::setLoopbackOnly(true);
+    setCameraHttpPort(lab.cameraPort);
     std::unique_ptr<PrefsStore> prefs = AppScope::openPrefs(lab);
     AppScope scope(SystemClock::instance(), std::move(lab), std::move(prefs));
     std::unique_ptr<OrvcamApp> frame(buildOrvcamApp(scope));
     frame->theme()->setApplicationWide(true);
     frame->setWindowTitle(QStringLiteral("orv_cam_qx_live"));
     frame->resize(1280, parser.value(height).toInt());
-    frame->show();
 
-    const QString toPress = parser.value(press);
-    auto openWhenHome = std::make_shared<QTimer>();
-    QObject::connect(openWhenHome.get(), &QTimer::timeout, frame.get(), [&, openWhenHome] {
-        QWidget* top = frame->navigator()->top();
-        if (top == nullptr || top->objectName() != QLatin1String("homeScreen") ||
-            !scope.camNotifier().state().endpoint)
+    auto toPress = std::make_shared<QStringList>(parser.values(press));
+    auto presser = std::make_shared<QTimer>();
+    QObject::connect(presser.get(), &QTimer::timeout, frame.get(), [&frame, toPress, presser] {
+        if (toPress->isEmpty()) {
+            presser->stop();
             return;
-        openWhenHome->stop();
-        SettingsScreen* page = buildSettingsScreen(scope);
-        frame->navigator()->push(page);
-        if (toPress.isEmpty())
-            return;
-        auto pressed = std::make_shared<bool>(false);
-        QObject::connect(page, &SettingsScreen::syncEnded, page, [page, toPress, pressed] {
-            for (QAbstractButton* button : page->findChildren<QAbstractButton*>())
-                if (!*pressed && button->accessibleName() == toPress && button->isVisible()) {
-                    *pressed = true;
-                    button->click();
-                }
-        });
+        }
+        for (QAbstractButton* button : frame->findChildren<QAbstractButton*>())
+            if (button->accessibleName() == toPress->constFirst() && button->isVisible() &&
+                button->isEnabled()) {
+                toPress->removeFirst();
+                button->click();
+                return;
+            }
     });
-    openWhenHome->start(100);
-    scope.camNotifier().connectUsb();
+    auto openWhenHome = std::make_shared<QTimer>();
+    QObject::connect(openWhenHome.get(), &QTimer::timeout, frame.get(),
+                     [&frame, &scope, openWhenHome, presser] {
+                         QWidget* top = frame->navigator()->top();
+                         if (top == nullptr || top->objectName() != QLatin1String("homeScreen") ||
+                             !scope.camNotifier().state().endpoint)
+                             return;
+                         openWhenHome->stop();
+                         frame->navigator()->push(buildSettingsScreen(scope));
+                         presser->start(100);
+                     });
+
+    AppStart start;
+    start.clock = &scope.clock();
+    start.cloud = &scope.cloud();
+    start.initializeMedia = [] {};
+    start.startRoot = [&frame, &scope, openWhenHome] {
+        frame->show();
+        openWhenHome->start(100);
+        scope.camNotifier().connectUsb();
+    };
+    startApp(std::move(start));
     return application.exec();
 }
