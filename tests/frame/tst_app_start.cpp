@@ -158,6 +158,12 @@ void TestAppStart::aCloudThatNeverAnswersIsLoggedOnceAndTheHomeStillComes() {
     QCOMPARE(app->navigator()->depth(), 1);
     QCOMPARE(app->navigator()->top()->objectName(), QStringLiteral("home"));
     QCOMPARE(log.linesStartingWith(kCloudLine).size(), 1);
+
+    // The cloud's answer, a day late, lands on nothing.
+    clock.advance(24h);
+    test::settle();
+    QCOMPARE(log.linesStartingWith(kCloudLine).size(), 1);
+    QCOMPARE(app->navigator()->top()->objectName(), QStringLiteral("home"));
 }
 
 void TestAppStart::aCloudWithoutOptionsFailsAtOnce() {
