@@ -7,6 +7,7 @@
 #include "models/cam_endpoint.h"
 #include "orv/engine/module_entry.h"
 #include "orv/engine/root_widget.h"
+#include "platform/system_theme.h"
 #include "ui/app_theme.h"
 
 #include <QApplication>
@@ -17,8 +18,8 @@ namespace orv {
 
 namespace {
 
-void startRoot(AppScope* scope) {
-    OrvcamApp* app = buildOrvcamApp(*scope);
+void startRoot(AppScope* scope, SystemTheme* desktop) {
+    OrvcamApp* app = buildOrvcamApp(*scope, desktop);
     app->theme()->setApplicationWide(true);
     if (!RunRootWidget(app))
         delete app;
@@ -42,12 +43,15 @@ extern "C" __attribute__((visibility("default"))) int orv_app_main(int, const ch
     std::unique_ptr<PrefsStore> prefs = AppScope::openPrefs(lab);
     // The scope lives as long as the application object: the screens refer to it to the end.
     auto* scope = new AppScope(SystemClock::instance(), std::move(lab), std::move(prefs), qApp);
+    // Asked now, so that the desktop's answer is usually there before the first frame.
+    SystemTheme* desktop = readSystemTheme().release();
+    desktop->setParent(qApp);
 
     AppStart start;
     start.clock = &scope->clock();
     start.cloud = &scope->cloud();
     start.initializeMedia = initializeMediaLibrary;
-    start.startRoot = [scope] { startRoot(scope); };
+    start.startRoot = [scope, desktop] { startRoot(scope, desktop); };
     startApp(std::move(start));
     return 0;
 }

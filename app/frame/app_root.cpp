@@ -13,7 +13,7 @@
 
 namespace orv {
 
-OrvcamApp* buildOrvcamApp(AppScope& scope) {
+OrvcamApp* buildOrvcamApp(AppScope& scope, SystemTheme* desktop) {
     AppScope* owner = &scope;
     AppPrefsNotifier& prefs = scope.appPrefs();
     HomePages pages;
@@ -32,7 +32,7 @@ OrvcamApp* buildOrvcamApp(AppScope& scope) {
         [owner, pages] {
             return new HomeScreen(owner->clock(), owner->cam(), owner->devicePrefs(), pages);
         },
-        AppScope::themeModeOf(prefs.state().darkMode));
+        AppScope::themeModeOf(prefs.state().darkMode), desktop);
     // A change of the stored theme switches the running frame, animated.
     QObject::connect(&prefs, &StateHolderBase::changed, app, [app, &prefs] {
         app->setThemeMode(AppScope::themeModeOf(prefs.state().darkMode));

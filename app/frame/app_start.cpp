@@ -1,42 +1,11 @@
 #include "app_start.h"
 
 #include "core/log.h"
+#include "core/wait_at_most.h"
 
 #include <QLibrary>
-#include <QPointer>
-#include <exception>
-#include <memory>
-#include <qcoro/qcorosignal.h>
 
 namespace orv {
-
-namespace {
-
-// Opens once the cloud initialisation ended or its bound ran out, whichever comes first.
-class Latch : public QObject {
-    Q_OBJECT
-signals:
-    void opened();
-};
-
-struct CloudOutcome {
-    bool done = false;
-    QString error;
-};
-
-QCoro::Task<> initializeCloud(CloudInitializer* cloud, std::shared_ptr<CloudOutcome> outcome,
-                              QPointer<Latch> latch) {
-    try {
-        co_await cloud->initializeDefault();
-    } catch (const std::exception& error) {
-        outcome->error = QString::fromUtf8(error.what());
-    }
-    outcome->done = true;
-    if (latch)
-        emit latch->opened();
-}
-
-} // namespace
 
 void initializeMediaLibrary() {
     static bool tried = false;
@@ -52,29 +21,17 @@ void initializeMediaLibrary() {
 QCoro::Task<> startApp(AppStart start) {
     start.initializeMedia();
 
-    auto latch = std::make_unique<Latch>();
-    auto outcome = std::make_shared<CloudOutcome>();
-    std::unique_ptr<ClockTimer> bound = start.clock->createTimer(latch.get());
-    QObject::connect(bound.get(), &ClockTimer::timeout, latch.get(), &Latch::opened);
-    bound->start(AppStart::cloudBound);
-    QPointer<Latch> guard(latch.get());
-    initializeCloud(start.cloud, outcome, guard);
-    if (!outcome->done) {
-        Latch* waitOn = latch.get();
-        co_await qCoro(waitOn, &Latch::opened);
-    }
-    bound->stop();
-    if (!outcome->done)
+    auto cloud = waitAtMost(*start.clock, start.cloud->initializeDefault(), AppStart::cloudBound);
+    const WaitOutcome outcome = co_await cloud;
+    if (!outcome.inTime)
         debugLog(lcUi(), QStringLiteral("Firebase initialization failed or timed out: ") +
                              QStringLiteral("TimeoutException: the cloud app did not initialise "
                                             "within 5 s"));
-    else if (!outcome->error.isEmpty())
+    else if (outcome.error)
         debugLog(lcUi(),
-                 QStringLiteral("Firebase initialization failed or timed out: ") + outcome->error);
+                 QStringLiteral("Firebase initialization failed or timed out: ") + *outcome.error);
 
     start.startRoot();
 }
 
 } // namespace orv
-
-#include "app_start.moc"

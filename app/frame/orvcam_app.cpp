@@ -10,9 +10,10 @@
 
 namespace orv {
 
-OrvcamApp::OrvcamApp(Clock& clock, PageBuilder buildHome, AppThemeMode theme, QWidget* parent)
+OrvcamApp::OrvcamApp(Clock& clock, PageBuilder buildHome, AppThemeMode theme, SystemTheme* desktop,
+                     QWidget* parent)
     : QWidget(parent), navigator_(new Navigator(this)), messenger_(new Messenger(clock, this)),
-      dialogs_(new DialogHost(this, navigator_)), theme_(new ThemeAnimator(clock, this)) {
+      dialogs_(new DialogHost(this, navigator_)), theme_(new ThemeAnimator(clock, this, desktop)) {
     setObjectName(QStringLiteral("orvcamApp"));
     setWindowTitle(QStringLiteral("ORV-Cam-QX Live"));
     // The toolkit's own texts (pickers, standard buttons) stay English; ours are Japanese.

@@ -22,9 +22,9 @@ public:
     using PageBuilder = std::function<QWidget*()>;
 
     // `buildHome` makes the home page, registered as "/home"; the splash hands over to it. The
-    // first theme is there from the start, without a transition.
+    // first theme is there from the start, without a transition; `system` follows `desktop`.
     OrvcamApp(Clock& clock, PageBuilder buildHome, AppThemeMode theme = AppThemeMode::system,
-              QWidget* parent = nullptr);
+              SystemTheme* desktop = nullptr, QWidget* parent = nullptr);
 
     // The theme of the stored settings; a change is animated.
     void setThemeMode(AppThemeMode mode);

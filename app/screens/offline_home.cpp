@@ -3,6 +3,7 @@
 #include "splash_screen.h"
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
+#include "ui/pill_button.h"
 #include "utils/breakpoints.h"
 #include "widgets/manual_ip_dialog.h"
 
@@ -180,18 +181,17 @@ QWidget* OfflineHome::_buildButtons() {
     usb->setAccessibleName(usb->text());
     usb->setObjectName(QStringLiteral("filledButton"));
     usb->setMinimumHeight(44);
-    usb->setStyleSheet(QStringLiteral(
-        "QPushButton { background: palette(highlight); color: palette(highlighted-text);"
-        " border: none; border-radius: 22px; padding: 0 24px; font-weight: bold; }"));
+    QFont bold = usb->font();
+    bold.setBold(true);
+    usb->setFont(bold);
+    paintAsPill(usb, PillFill::primary, 24);
     layout->addWidget(usb);
 
     auto* wifi = new QPushButton(QStringLiteral("Wi-Fi HaLow で接続"), box);
     wifi->setAccessibleName(wifi->text());
     wifi->setObjectName(QStringLiteral("tonalButton"));
     wifi->setMinimumHeight(44);
-    wifi->setStyleSheet(
-        QStringLiteral("QPushButton { background: palette(button); color: palette(button-text);"
-                       " border: none; border-radius: 22px; padding: 0 24px; }"));
+    paintAsPill(wifi, PillFill::tonal, 24);
     layout->addWidget(wifi);
 
     connect(usb, &QPushButton::clicked, this, [this] { _connectUsb(); });

@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QShortcut>
@@ -42,9 +43,6 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(96);
-        setStyleSheet(QStringLiteral("#settingsTile { border: 1px solid rgba(128, 128, 128, 0.45);"
-                                     " border-radius: 12px; }"
-                                     "#settingsTile:focus { border-color: palette(highlight); }"));
         auto* layout = new QVBoxLayout(this);
         layout->addStretch(1);
         auto* icon = new QLabel(this);
@@ -62,6 +60,24 @@ signals:
     void tapped();
 
 protected:
+    // The border is drawn from the palette at every paint, so that a theme switch reaches the
+    // focus colour too.
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor border =
+            hasFocus() ? palette().color(QPalette::Highlight) : QColor(128, 128, 128, 115);
+        painter.setPen(QPen(border, 1));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QFrame::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QFrame::focusOutEvent(event);
+        update();
+    }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
             emit tapped();

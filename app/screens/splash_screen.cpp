@@ -1,13 +1,13 @@
 #include "splash_screen.h"
 
 #include "core/log.h"
+#include "core/wait_at_most.h"
 #include "ui/navigator.h"
 
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
-#include <exception>
 
 namespace orv {
 
@@ -46,12 +46,12 @@ SplashScreen::SplashScreen(Clock& clock, std::function<QWidget*()> buildHome, QW
 
 QCoro::Task<> SplashScreen::_bootstrap() {
     QPointer<SplashScreen> self(this);
-    try {
-        // The wait is one second; the bound is there should the clock itself misbehave.
-        co_await clock_.sleep(std::min(minimumShown, waitBound));
-    } catch (const std::exception& error) {
-        debugLog(lcUi(), QStringLiteral("Bootstrap error: ") + QString::fromUtf8(error.what()));
-    }
+    Clock& clock = clock_;
+    // Past the bound the hand-over goes on as if the wait had ended.
+    auto shown = waitAtMost(clock, clock.sleep(minimumShown), waitBound);
+    const WaitOutcome outcome = co_await shown;
+    if (outcome.error)
+        debugLog(lcUi(), QStringLiteral("Bootstrap error: ") + *outcome.error);
     if (!self)
         co_return;
     if (Navigator* navigator = Navigator::of(this); navigator && navigator->pages().contains(this))

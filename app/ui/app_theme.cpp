@@ -69,21 +69,26 @@ QPalette AppTheme::dark() {
     return build(true);
 }
 
-bool AppTheme::systemPrefersDark() {
-    // Qt 6.4 has no colour-scheme hint; the desktop's GTK theme name says it on Linux desktops.
-    const QByteArray gtkTheme = qgetenv("GTK_THEME").toLower();
-    return gtkTheme.endsWith(":dark") || gtkTheme.endsWith("-dark");
+ThemeAnimator::ThemeAnimator(Clock& clock, QWidget* target, SystemTheme* desktop)
+    : QObject(target), clock_(clock), target_(target), desktop_(desktop),
+      timer_(clock.createTimer(this)) {
+    connect(timer_.get(), &ClockTimer::timeout, this, &ThemeAnimator::step);
+    if (desktop)
+        connect(desktop, &SystemTheme::changed, this, [this] {
+            if (mode_ == AppThemeMode::system)
+                apply(mode_);
+        });
 }
 
-ThemeAnimator::ThemeAnimator(Clock& clock, QWidget* target)
-    : QObject(target), clock_(clock), target_(target), timer_(clock.createTimer(this)) {
-    connect(timer_.get(), &ClockTimer::timeout, this, &ThemeAnimator::step);
+bool ThemeAnimator::wantsDark(AppThemeMode mode) const {
+    if (mode == AppThemeMode::system)
+        return desktop_ && desktop_->prefersDark();
+    return mode == AppThemeMode::dark;
 }
 
 void ThemeAnimator::apply(AppThemeMode mode) {
     mode_ = mode;
-    const bool dark = mode == AppThemeMode::dark ||
-                      (mode == AppThemeMode::system && AppTheme::systemPrefersDark());
+    const bool dark = wantsDark(mode);
     const QPalette next = dark ? AppTheme::dark() : AppTheme::light();
     if (!applied_) {
         applied_ = true;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/clock.h"
+#include "platform/system_theme.h"
 
 #include <QColor>
 #include <QObject>
 #include <QPalette>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -22,33 +24,34 @@ public:
     static QPalette dark();
     // Tone 0 (black) to 100 (white) of the seed's hue, with the seed's colourfulness scaled.
     static QColor tone(int tone, double chroma = 1.0);
-    // The operating system's preference, read when the theme is applied.
-    static bool systemPrefersDark();
 };
 
 // Applies a theme to a widget tree, changing from the current palette to the next one over
-// 200 ms.
+// 200 ms. In the `system` mode it follows the desktop's choice as it changes; without a desktop
+// to ask, `system` is light.
 class ThemeAnimator : public QObject {
     Q_OBJECT
 public:
     static constexpr Duration switchDuration{200};
     static constexpr Duration frameInterval{16};
 
-    ThemeAnimator(Clock& clock, QWidget* target);
+    ThemeAnimator(Clock& clock, QWidget* target, SystemTheme* desktop = nullptr);
 
     void apply(AppThemeMode mode);
-    // The program's frame also sets the application's palette, so that style sheets, which read
-    // the application's colours, follow the theme too.
+    // The program's frame also sets the application's palette, so that windows outside the frame
+    // (menus, tool tips, the toolkit's own dialogs) follow the theme too.
     void setApplicationWide(bool on);
     AppThemeMode mode() const { return mode_; }
     bool isDark() const { return dark_; }
 
 private:
+    bool wantsDark(AppThemeMode mode) const;
     void step();
     void setPalette(const QPalette& palette);
 
     Clock& clock_;
     QWidget* target_;
+    QPointer<SystemTheme> desktop_;
     std::unique_ptr<ClockTimer> timer_;
     AppThemeMode mode_ = AppThemeMode::system;
     bool dark_ = false;

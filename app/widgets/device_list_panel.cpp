@@ -7,6 +7,7 @@
 #include "ui/dialog_host.h"
 #include "ui/messenger.h"
 #include "ui/navigator.h"
+#include "ui/pill_button.h"
 #include "ui/symbol_icon.h"
 
 #include <QHBoxLayout>
@@ -234,13 +235,15 @@ QAbstractButton* DeviceListPanel::buildRedetectButton(bool filled, QWidget* pare
         new BusyButton(symbolIcon(Symbol::refresh, color, 18), QStringLiteral("再検出"), parent);
     button->setObjectName(filled ? QStringLiteral("emptyRedetect")
                                  : QStringLiteral("headerRedetect"));
-    if (filled)
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton { background: palette(highlight); color: palette(highlighted-text);"
-            " border: none; border-radius: 18px; padding: 8px 20px; font-weight: bold; }"
-            "QPushButton:disabled { background: palette(midlight); }"));
-    else
+    if (filled) {
+        button->setMinimumHeight(36);
+        QFont bold = button->font();
+        bold.setBold(true);
+        button->setFont(bold);
+        paintAsPill(button, PillFill::primary, 20);
+    } else {
         button->setFlat(true);
+    }
     button->setBusy(busy_);
     connect(button, &QPushButton::clicked, this, [this] { _redetect(); });
     return button;

@@ -1,6 +1,7 @@
 #include "core/log.h"
 #include "frame/app_start.h"
 #include "frame/orvcam_app.h"
+#include "screens/splash_screen.h"
 #include "services/cloud/cloud_app.h"
 #include "test_main.h"
 #include "ui/navigator.h"
@@ -24,6 +25,41 @@ private:
     Clock& clock_;
 };
 
+// A clock that lets one interval run late, as a misbehaving platform timer would.
+class LateClock final : public Clock {
+public:
+    LateClock(test::FakeClock& inner, Duration late, Duration by)
+        : inner_(inner), late_(late), by_(by) {}
+
+    WallTime now() const override { return inner_.now(); }
+    MonoTime monotonicNow() const override { return inner_.monotonicNow(); }
+    std::unique_ptr<ClockTimer> createTimer(QObject* parent = nullptr) override {
+        return std::make_unique<Timer>(inner_.createTimer(), *this, parent);
+    }
+
+private:
+    class Timer final : public ClockTimer {
+    public:
+        Timer(std::unique_ptr<ClockTimer> inner, const LateClock& clock, QObject* parent)
+            : ClockTimer(parent), inner_(std::move(inner)), clock_(clock) {
+            connect(inner_.get(), &ClockTimer::timeout, this, &ClockTimer::timeout);
+        }
+        void start(Duration interval, bool repeating) override {
+            inner_->start(interval == clock_.late_ ? interval + clock_.by_ : interval, repeating);
+        }
+        void stop() override { inner_->stop(); }
+        bool isActive() const override { return inner_->isActive(); }
+
+    private:
+        std::unique_ptr<ClockTimer> inner_;
+        const LateClock& clock_;
+    };
+
+    test::FakeClock& inner_;
+    Duration late_;
+    Duration by_;
+};
+
 QWidget* homePage() {
     auto* home = new QLabel(QStringLiteral("home"));
     home->setObjectName(QStringLiteral("home"));
@@ -38,6 +74,7 @@ class TestAppStart : public QObject {
     Q_OBJECT
 private slots:
     void splashHandsOverToTheHomeAfterOneSecond();
+    void aSplashWaitThatRunsLateEndsAtItsBound();
     void aCloudThatNeverAnswersIsLoggedOnceAndTheHomeStillComes();
     void aCloudWithoutOptionsFailsAtOnce();
     void cloudOptions_data();
@@ -65,6 +102,30 @@ void TestAppStart::splashHandsOverToTheHomeAfterOneSecond() {
     QVERIFY(!app.navigator()->pop());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(app.findChild<QWidget*>(QStringLiteral("splashScreen")) == nullptr);
+}
+
+void TestAppStart::aSplashWaitThatRunsLateEndsAtItsBound() {
+    test::FakeClock fake;
+    LateClock clock(fake, SplashScreen::minimumShown, 1min);
+    LogCapture log;
+    OrvcamApp app(clock, homePage);
+    app.resize(800, 600);
+    app.show();
+
+    fake.advance(4999ms);
+    test::settle();
+    QCOMPARE(app.navigator()->top()->objectName(), QStringLiteral("splashScreen"));
+    fake.advance(1ms);
+    test::settle();
+    QCOMPARE(app.navigator()->depth(), 1);
+    QCOMPARE(app.navigator()->top()->objectName(), QStringLiteral("home"));
+    QVERIFY(log.linesStartingWith(QStringLiteral("Bootstrap error: ")).isEmpty());
+
+    // The late end of the wait hands over nothing a second time.
+    fake.advance(1min);
+    test::settle();
+    QCOMPARE(app.navigator()->depth(), 1);
+    QCOMPARE(app.navigator()->top()->objectName(), QStringLiteral("home"));
 }
 
 void TestAppStart::aCloudThatNeverAnswersIsLoggedOnceAndTheHomeStillComes() {
@@ -97,6 +158,12 @@ void TestAppStart::aCloudThatNeverAnswersIsLoggedOnceAndTheHomeStillComes() {
     QCOMPARE(app->navigator()->depth(), 1);
     QCOMPARE(app->navigator()->top()->objectName(), QStringLiteral("home"));
     QCOMPARE(log.linesStartingWith(kCloudLine).size(), 1);
+
+    // The cloud's answer, a day late, lands on nothing.
+    clock.advance(24h);
+    test::settle();
+    QCOMPARE(log.linesStartingWith(kCloudLine).size(), 1);
+    QCOMPARE(app->navigator()->top()->objectName(), QStringLiteral("home"));
 }
 
 void TestAppStart::aCloudWithoutOptionsFailsAtOnce() {

@@ -4,11 +4,13 @@
 #include "screens/offline_home.h"
 #include "services/prefs/device_prefs.h"
 #include "test_main.h"
+#include "ui/app_theme.h"
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
 #include "utils/breakpoints.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -79,6 +81,8 @@ private slots:
     void layoutByWindowWidth();
     void resizingSwitchesTheLayoutAtOnce();
     void everyControlHasAName();
+    void connectButtonsFollowEveryThemeSwitch_data();
+    void connectButtonsFollowEveryThemeSwitch();
     void usbFindingNothing();
     void usbFindingTheCamera();
     void progressClosesWhenTheHomeWentMeanwhile();
@@ -90,6 +94,42 @@ private slots:
     void manualUnchangedSelectsTheTypedAddress();
     void manualDialogClosesWithoutConnecting();
 };
+
+void TestOfflineHome::connectButtonsFollowEveryThemeSwitch_data() {
+    QTest::addColumn<bool>("applicationWide");
+    QTest::newRow("the application's palette, as the program runs") << true;
+    QTest::newRow("the frame's palette alone") << false;
+}
+
+void TestOfflineHome::connectButtonsFollowEveryThemeSwitch() {
+    QFETCH(bool, applicationWide);
+    const QPalette before = QApplication::palette();
+    {
+        Frame frame;
+        frame.app->theme()->setApplicationWide(applicationWide);
+        QAbstractButton* usb = frame.button(QStringLiteral("USB-C で接続"));
+        QAbstractButton* wifi = frame.button(QStringLiteral("Wi-Fi HaLow で接続"));
+        QVERIFY(usb && wifi);
+        // Inside the pill's rounded end, clear of the label and the focus ring.
+        auto fill = [](QAbstractButton* button) {
+            const QImage picture = button->grab().toImage();
+            return picture.pixelColor(button->height() / 2, button->height() / 2).rgb();
+        };
+        QList<QRgb> usbFills;
+        for (AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark, AppThemeMode::light}) {
+            frame.app->setThemeMode(mode);
+            frame.clock.advance(ThemeAnimator::switchDuration);
+            flush();
+            const QPalette expected =
+                mode == AppThemeMode::dark ? AppTheme::dark() : AppTheme::light();
+            QCOMPARE(fill(usb), expected.color(QPalette::Highlight).rgb());
+            QCOMPARE(fill(wifi), expected.color(QPalette::Button).rgb());
+            usbFills.append(fill(usb));
+        }
+        QVERIFY(usbFills[0] != usbFills[1]);
+    }
+    QApplication::setPalette(before);
+}
 
 void TestOfflineHome::layoutByWindowWidth_data() {
     QTest::addColumn<int>("width");

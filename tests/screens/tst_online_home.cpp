@@ -1,6 +1,7 @@
 #include "core/log.h"
 #include "home_frame.h"
 #include "screens/online_home.h"
+#include "ui/app_theme.h"
 #include "ui/pull_refresh_area.h"
 
 #include <QApplication>
@@ -63,6 +64,7 @@ private slots:
     void pullAndButtonRefreshOnceEach();
     void tabletPullsOnlyTheRightColumn();
     void settingsTileOpensTheSettingsPage();
+    void settingsTileFocusFollowsEveryThemeSwitch();
 };
 
 void TestOnlineHome::nameRule_data() {
@@ -290,6 +292,24 @@ void TestOnlineHome::settingsTileOpensTheSettingsPage() {
     QCOMPARE(frame.visible(QStringLiteral("connectedHome")), page);
     QVERIFY(frame.link.state().endpoint);
     QCOMPARE(frame.parts.made, 1);
+}
+
+void TestOnlineHome::settingsTileFocusFollowsEveryThemeSwitch() {
+    test::HomeFrame frame;
+    frame.select(camera());
+    QWidget* tile = frame.visible(QStringLiteral("settingsTile"));
+    QVERIFY(tile);
+    tile->setFocus();
+    QVERIFY(tile->hasFocus());
+    for (AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark, AppThemeMode::light}) {
+        frame.app->setThemeMode(mode);
+        frame.clock.advance(ThemeAnimator::switchDuration);
+        test::flush();
+        const QPalette expected = mode == AppThemeMode::dark ? AppTheme::dark() : AppTheme::light();
+        // The middle of the top edge, away from the rounded corners.
+        QCOMPARE(tile->grab().toImage().pixelColor(tile->width() / 2, 0).rgb(),
+                 expected.color(QPalette::Highlight).rgb());
+    }
 }
 
 ORV_TEST_MAIN(TestOnlineHome)

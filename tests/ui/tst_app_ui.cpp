@@ -3,12 +3,16 @@
 #include "ui/dialog_host.h"
 #include "ui/messenger.h"
 #include "ui/navigator.h"
+#include "ui/pill_button.h"
 
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 
 using namespace orv;
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(orv::PillFill)
 
 namespace {
 QWidget* page(const QString& name) {
@@ -31,6 +35,8 @@ private slots:
     void navigatorStack();
     void snackBarOutlivesItsPage();
     void themeSwitchTakes200ms();
+    void pillsFollowEveryThemeSwitch_data();
+    void pillsFollowEveryThemeSwitch();
 };
 
 void TestAppUi::navigatorStack() {
@@ -94,6 +100,42 @@ void TestAppUi::themeSwitchTakes200ms() {
     clock.advance(100ms);
     QCOMPARE(target.palette().color(QPalette::Window), dark);
     QVERIFY(theme.isDark());
+}
+
+void TestAppUi::pillsFollowEveryThemeSwitch_data() {
+    QTest::addColumn<PillFill>("fill");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("role");
+    QTest::newRow("primary") << PillFill::primary << true << int(QPalette::Highlight);
+    QTest::newRow("tonal") << PillFill::tonal << true << int(QPalette::Button);
+    QTest::newRow("disabled") << PillFill::primary << false << int(QPalette::Midlight);
+}
+
+void TestAppUi::pillsFollowEveryThemeSwitch() {
+    QFETCH(PillFill, fill);
+    QFETCH(bool, enabled);
+    QFETCH(int, role);
+    test::FakeClock clock;
+    QWidget frame;
+    ThemeAnimator theme(clock, &frame);
+    theme.apply(AppThemeMode::light);
+    auto* button = new QPushButton(QStringLiteral("再検出"), &frame);
+    button->setMinimumHeight(36);
+    paintAsPill(button, fill, 20);
+    button->setEnabled(enabled);
+    button->resize(button->minimumSizeHint().expandedTo(button->minimumSize()));
+    QVERIFY(button->width() >= button->fontMetrics().horizontalAdvance(button->text()) + 40);
+    for (AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark, AppThemeMode::light}) {
+        theme.apply(mode);
+        clock.advance(ThemeAnimator::switchDuration);
+        const QPalette expected = mode == AppThemeMode::dark ? AppTheme::dark() : AppTheme::light();
+        const QImage picture = button->grab().toImage();
+        // Inside the pill's rounded end, clear of the label.
+        QCOMPARE(picture.pixelColor(button->height() / 2, button->height() / 2).rgb(),
+                 expected.color(QPalette::ColorRole(role)).rgb());
+        // The rounded end leaves the corner to the window beneath.
+        QCOMPARE(picture.pixelColor(0, 0).rgb(), expected.color(QPalette::Window).rgb());
+    }
 }
 
 ORV_TEST_MAIN(TestAppUi)

@@ -469,11 +469,11 @@ QWidget* OtaScreen::_buildCloudUpdateCard() {
     title->setFont(bold);
     header->addWidget(title);
     if (cloud.phase == CloudOtaPhase::available) {
-        auto* badge = textLine(QStringLiteral("更新あり"), card, true);
+        auto* badge = badgeLabel(QStringLiteral("更新あり"), card);
         badge->setObjectName(QStringLiteral("updateBadge"));
-        badge->setStyleSheet(QStringLiteral("background:%1;color:white;border-radius:8px;"
-                                            "padding:1px 6px;")
-                                 .arg(error.name()));
+        QFont small = badge->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        badge->setFont(small);
         header->addWidget(badge);
     }
     header->addStretch(1);

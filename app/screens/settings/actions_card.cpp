@@ -57,16 +57,12 @@ ActionsCard::ActionsCard(QWidget* parent) : SettingsCard(QString(), parent) {
 
     QPushButton* ota = actionRow(QStyle::SP_ArrowUp, QStringLiteral("ファームウェア更新 (OTA)"),
                                  QString(), this, &trailing);
-    badge_ = new QLabel(QStringLiteral("更新あり"), ota);
+    badge_ = badgeLabel(QStringLiteral("更新あり"), ota);
     badge_->setObjectName(QStringLiteral("updateBadge"));
-    badge_->setAccessibleName(badge_->text());
     badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont small = badge_->font();
     small.setPointSizeF(small.pointSizeF() * 0.8);
     badge_->setFont(small);
-    badge_->setStyleSheet(QStringLiteral("background:%1;color:white;border-radius:8px;"
-                                         "padding:1px 6px;")
-                              .arg(errorColor(this).name()));
     badge_->hide();
     trailing->addWidget(badge_);
     trailing->addWidget(chevron(ota));

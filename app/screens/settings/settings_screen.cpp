@@ -3,6 +3,7 @@
 #include "actions_card.h"
 #include "app_behavior_card.h"
 #include "clock_card.h"
+#include "core/wait_at_most.h"
 #include "device_info_card.h"
 #include "image_card.h"
 #include "licence_page.h"
@@ -12,7 +13,6 @@
 #include "services/cam/cam_notifier.h"
 #include "services/cam_http_client.h"
 #include "services/clock/clock_sync_service.h"
-#include "services/discovery/bounded_step.h"
 #include "services/prefs/app_prefs_notifier.h"
 #include "services/settings/settings_sync_service.h"
 #include "sync_banners.h"
@@ -383,11 +383,8 @@ QCoro::Task<> SettingsScreen::_syncFromDevice() {
 
     // The configuration is read after the connect-time set-up wrote its default schedules,
     // unless that takes longer than the bound; a failure of this wait is no reason to stop.
-    QCoro::Task<> initDone = cam.connectInitDone();
-    const std::shared_ptr<BoundedStep> gate =
-        BoundedStep::start(clock, std::move(initDone), connectInitWait);
-    auto gateResult = gate->result();
-    co_await gateResult;
+    auto initDone = waitAtMost(clock, cam.connectInitDone(), connectInitWait);
+    co_await initDone;
     if (!self || !self->_isShown())
         co_return;
 

@@ -87,6 +87,29 @@ private:
     }
 };
 
+class Badge : public QLabel {
+public:
+    Badge(const QString& text, QWidget* parent) : QLabel(text, parent) {
+        setContentsMargins(6, 1, 6, 1);
+        QPalette white = palette();
+        white.setColor(QPalette::WindowText, Qt::white);
+        setPalette(white);
+    }
+
+protected:
+    // The pill's colour is read when it is painted, so that a change of theme shows at once.
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(errorColor(this));
+            painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
 QFont smaller(QFont font) {
     font.setPointSizeF(font.pointSizeF() * 0.9);
     return font;
@@ -109,6 +132,12 @@ QLabel* errorLabel(const QString& text, QWidget* parent) {
     label->setWordWrap(true);
     label->setFont(smaller(label->font()));
     return label;
+}
+
+QLabel* badgeLabel(const QString& text, QWidget* parent) {
+    auto* badge = new Badge(text, parent);
+    badge->setAccessibleName(text);
+    return badge;
 }
 
 bool isDark(const QWidget* widget) {

@@ -52,6 +52,8 @@ QLabel* noteLabel(const QString& text, QWidget* parent,
                   QPalette::ColorRole role = QPalette::WindowText);
 // A small text in the theme's error colour; it follows a change of theme.
 QLabel* errorLabel(const QString& text, QWidget* parent);
+// A small white text on a pill of the theme's error colour; it follows a change of theme.
+QLabel* badgeLabel(const QString& text, QWidget* parent);
 
 // Whether the theme around the widget is dark; read from its parent, since a widget's own
 // colours may be set by its style sheet.

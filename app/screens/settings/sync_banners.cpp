@@ -1,5 +1,7 @@
 #include "sync_banners.h"
 
+#include "ui/pill_button.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStyle>
@@ -19,9 +21,7 @@ QPushButton* button(const QString& text, bool filled, QWidget* parent) {
     b->setFlat(!filled);
     b->setMinimumHeight(36);
     if (filled)
-        b->setStyleSheet(QStringLiteral(
-            "QPushButton { background: palette(highlight); color: palette(highlighted-text);"
-            " border: none; border-radius: 18px; padding: 0 20px; }"));
+        paintAsPill(b, PillFill::primary, 20);
     return b;
 }
 

@@ -1,7 +1,7 @@
 #include "cam_discovery.h"
 
-#include "bounded_step.h"
 #include "core/url.h"
+#include "core/wait_at_most.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -133,8 +133,8 @@ QCoro::Task<QList<CamEndpoint>> CamDiscovery::_tryMdnsAll() {
     } catch (const std::exception&) {
     }
     if (browser) {
-        const auto ready = BoundedStep::start(clock, browser->ready(), browserStepLimit);
-        const bool isReady = co_await ready->result();
+        auto ready = waitAtMost(clock, browser->ready(), browserStepLimit);
+        const bool isReady = (co_await ready).succeeded();
         if (!*alive)
             co_return {};
         if (isReady) {
@@ -156,8 +156,8 @@ QCoro::Task<QList<CamEndpoint>> CamDiscovery::_tryMdnsAll() {
                                              txtText(service.txt, QStringLiteral("device_id")),
                                              DiscoveryMethod::mdns});
                 });
-            const auto started = BoundedStep::start(clock, browser->start(), browserStepLimit);
-            const bool isStarted = co_await started->result();
+            auto started = waitAtMost(clock, browser->start(), browserStepLimit);
+            const bool isStarted = (co_await started).succeeded();
             if (!*alive)
                 co_return {};
             if (isStarted) {
@@ -170,8 +170,8 @@ QCoro::Task<QList<CamEndpoint>> CamDiscovery::_tryMdnsAll() {
 
     subscription.reset();
     if (browser) {
-        const auto stopped = BoundedStep::start(clock, browser->stop(), browserStepLimit);
-        co_await stopped->result();
+        auto stopped = waitAtMost(clock, browser->stop(), browserStepLimit);
+        co_await stopped;
         if (!*alive)
             co_return {};
     }

@@ -12,6 +12,7 @@
 #include "services/prefs/device_prefs.h"
 #include "sim_fixture.h"
 #include "test_main.h"
+#include "ui/app_theme.h"
 #include "ui/dialog_host.h"
 #include "ui/messenger.h"
 #include "ui/navigator.h"
@@ -207,6 +208,23 @@ private slots:
         test::settle(5);
         button(text("ファームウェア更新 (OTA)"))->click();
         QCOMPARE(otaPagesOpened, 1);
+    }
+
+    void badgeFollowsEveryThemeSwitch() {
+        connectCamera(DiscoveryMethod::mdns);
+        openPage();
+        cloud.set(CloudOtaPhase::available);
+        auto* badge = page->findChild<QLabel*>("updateBadge");
+        QVERIFY(badge && badge->isVisibleTo(app.get()));
+        for (AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark, AppThemeMode::light}) {
+            app->setThemeMode(mode);
+            clock.advance(ThemeAnimator::switchDuration);
+            test::settle(5);
+            const QColor error =
+                mode == AppThemeMode::dark ? QColor(0xFF, 0xB4, 0xAB) : QColor(0xBA, 0x1A, 0x1A);
+            // Inside the pill, left of the label.
+            QCOMPARE(badge->grab().toImage().pixelColor(2, badge->height() / 2).rgb(), error.rgb());
+        }
     }
 
     // The manual sync's offset follows the page's country; the deaf time server makes it manual.

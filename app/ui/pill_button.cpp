@@ -1,0 +1,86 @@
+#include "pill_button.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStyleOptionButton>
+
+namespace orv {
+
+namespace {
+
+// Paints the button in place of its style: the fill, a state layer while hovered or pressed, a
+// ring while it has the focus, then the style's own label (symbol and text) in the fill's text
+// colour.
+class PillPainter final : public QObject {
+public:
+    PillPainter(QPushButton* button, PillFill fill) : QObject(button), fill_(fill) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint)
+            return false;
+        paint(*static_cast<QPushButton*>(watched));
+        return true;
+    }
+
+private:
+    void paint(QPushButton& button) const {
+        const QPalette& palette = button.palette();
+        const bool enabled = button.isEnabled();
+        QColor background;
+        QColor text;
+        if (!enabled) {
+            background = palette.color(QPalette::Midlight);
+            text = palette.color(QPalette::Disabled, QPalette::ButtonText);
+        } else if (fill_ == PillFill::primary) {
+            background = palette.color(QPalette::Highlight);
+            text = palette.color(QPalette::HighlightedText);
+        } else {
+            background = palette.color(QPalette::Button);
+            text = palette.color(QPalette::ButtonText);
+        }
+
+        QPainter painter(&button);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF bounds = QRectF(button.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const qreal radius = bounds.height() / 2;
+        QPainterPath pill;
+        pill.addRoundedRect(bounds, radius, radius);
+        painter.fillPath(pill, background);
+        if (enabled && (button.isDown() || button.underMouse())) {
+            QColor layer = text;
+            layer.setAlphaF(button.isDown() ? 0.12f : 0.08f);
+            painter.fillPath(pill, layer);
+        }
+        if (button.hasFocus()) {
+            QColor ring = text;
+            ring.setAlphaF(0.6f);
+            painter.setPen(QPen(ring, 2));
+            const QRectF inner = bounds.adjusted(2, 2, -2, -2);
+            painter.drawRoundedRect(inner, inner.height() / 2, inner.height() / 2);
+        }
+
+        QStyleOptionButton option;
+        option.initFrom(&button);
+        option.text = button.text();
+        option.icon = button.icon();
+        option.iconSize = button.iconSize();
+        option.palette.setColor(QPalette::ButtonText, text);
+        button.style()->drawControl(QStyle::CE_PushButtonLabel, &option, &painter, &button);
+    }
+
+    PillFill fill_;
+};
+
+} // namespace
+
+void paintAsPill(QPushButton* button, PillFill fill, int padding) {
+    button->setAttribute(Qt::WA_Hover);
+    button->installEventFilter(new PillPainter(button, fill));
+    const int label = button->fontMetrics().horizontalAdvance(button->text()) +
+                      (button->icon().isNull() ? 0 : button->iconSize().width() + 4);
+    button->setMinimumWidth(label + 2 * padding);
+}
+
+} // namespace orv

@@ -1,0 +1,15 @@
+#pragma once
+
+class QPushButton;
+
+namespace orv {
+
+// What a pill-shaped button is filled with: the theme's primary colour, or its quieter tonal one.
+enum class PillFill { primary, tonal };
+
+// Draws `button` as a pill filled from its palette at every paint, so that a theme switch
+// reaches it at once; a style sheet's palette() colours would stay those of the theme the button
+// was first styled in. `padding` is the room left and right of the label.
+void paintAsPill(QPushButton* button, PillFill fill, int padding);
+
+} // namespace orv
