@@ -14,6 +14,10 @@ QString httpErrorKindName(HttpErrorKind kind) {
         return QStringLiteral("badResponse");
     case HttpErrorKind::connectionError:
         return QStringLiteral("connectionError");
+    case HttpErrorKind::connectionClosed:
+        return QStringLiteral("connectionClosed");
+    case HttpErrorKind::answerTooLarge:
+        return QStringLiteral("answerTooLarge");
     case HttpErrorKind::cancel:
         return QStringLiteral("cancel");
     case HttpErrorKind::unknown:

@@ -24,7 +24,13 @@ enum class HttpErrorKind {
     sendTimeout,
     receiveTimeout,
     badResponse,
+    // No connection was made (refused, no route, no such host): nothing reached the peer.
     connectionError,
+    // The connection was made and then lost before the whole answer came: the peer may have
+    // acted on the request.
+    connectionClosed,
+    // The answer was larger than the request allows; nothing of it is kept.
+    answerTooLarge,
     cancel,
     unknown,
 };

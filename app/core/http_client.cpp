@@ -2,13 +2,9 @@
 
 #include "network_guard.h"
 #include "next_signal.h"
-#include "transport_error_text.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSaveFile>
+#include <algorithm>
 
 namespace orv {
 
@@ -20,13 +16,13 @@ int liveExchanges = 0;
 // nothing reaches a destroyed exchange.
 class HttpClient::Exchange {
 public:
-    Exchange(Clock& clock, QNetworkReply* reply, std::optional<Duration> connect,
+    Exchange(Clock& clock, HttpWire* wire, std::optional<Duration> connect,
              std::optional<Duration> send, std::optional<Duration> receive,
-             std::optional<Duration> inactivity, std::optional<Duration> total = std::nullopt,
-             std::optional<qint64> maxBody = std::nullopt)
-        : reply_(reply), send_(send), receive_(inactivity ? inactivity : receive),
-          connectTimer_(clock.createTimer()), sendTimer_(clock.createTimer()),
-          receiveTimer_(clock.createTimer()), totalTimer_(clock.createTimer()) {
+             std::optional<Duration> inactivity, std::optional<Duration> total = std::nullopt)
+        : wire_(wire), send_(send), receive_(inactivity ? inactivity : receive),
+          restartOnData_(inactivity.has_value()), connectTimer_(clock.createTimer()),
+          sendTimer_(clock.createTimer()), receiveTimer_(clock.createTimer()),
+          totalTimer_(clock.createTimer()) {
         ++liveExchanges;
         arm(*connectTimer_, HttpErrorKind::connectTimeout);
         arm(*sendTimer_, HttpErrorKind::sendTimeout);
@@ -39,62 +35,43 @@ public:
             receiveTimer_->start(*inactivity);
         // The whole exchange: named after the phase it was in when the limit passed.
         QObject::connect(totalTimer_.get(), &ClockTimer::timeout, &context_, [this] {
-            timedOut_ = !connected_ ? HttpErrorKind::connectTimeout
-                        : !sent_    ? HttpErrorKind::sendTimeout
-                                    : HttpErrorKind::receiveTimeout;
-            stopAll();
-            if (reply_ && reply_->isRunning())
-                reply_->abort();
+            expire(!connected_ ? HttpErrorKind::connectTimeout
+                   : !sent_    ? HttpErrorKind::sendTimeout
+                               : HttpErrorKind::receiveTimeout);
         });
         if (total)
             totalTimer_->start(*total);
-        if (maxBody)
-            QObject::connect(reply, &QNetworkReply::readyRead, &context_, [this, max = *maxBody] {
-                if (reply_ && reply_->bytesAvailable() > max && !tooLarge_) {
-                    tooLarge_ = true;
-                    stopAll();
-                    reply_->abort();
-                }
-            });
 
-        QObject::connect(reply, &QNetworkReply::uploadProgress, &context_,
-                         [this](qint64 sent, qint64) {
-                             if (sent > 0)
-                                 connected();
-                         });
-        QObject::connect(reply, &QNetworkReply::requestSent, &context_, [this] {
-            connected();
-            sendTimer_->stop();
-            sent_ = true;
-            restartReceive();
-        });
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &context_, [this] { answered(); });
-        QObject::connect(reply, &QNetworkReply::readyRead, &context_, [this] { answered(); });
-        QObject::connect(reply, &QNetworkReply::finished, &context_, [this] { stopAll(); });
+        QObject::connect(wire, &HttpWire::connected, &context_, [this] { connected(); });
+        QObject::connect(wire, &HttpWire::requestSent, &context_, [this] { requestSent(); });
+        QObject::connect(wire, &HttpWire::headReceived, &context_, [this] { answered(); });
+        QObject::connect(wire, &HttpWire::bodyReceived, &context_, [this] { answered(); });
+        QObject::connect(wire, &HttpWire::finished, &context_, [this] { stopAll(); });
     }
 
     ~Exchange() { --liveExchanges; }
 
     std::optional<HttpErrorKind> timedOut() const { return timedOut_; }
     bool cancelled() const { return cancelled_; }
-    bool tooLarge() const { return tooLarge_; }
 
     void cancel() {
         cancelled_ = true;
         stopAll();
-        if (reply_ && reply_->isRunning())
-            reply_->abort();
+        if (wire_)
+            wire_->abort();
     }
 
 private:
     void arm(ClockTimer& timer, HttpErrorKind kind) {
-        QObject::connect(&timer, &ClockTimer::timeout, &context_, [this, kind] {
-            timedOut_ = kind;
-            stopAll();
-            // abort() resumes the awaiting coroutine at once; the kind is recorded first.
-            if (reply_ && reply_->isRunning())
-                reply_->abort();
-        });
+        QObject::connect(&timer, &ClockTimer::timeout, &context_, [this, kind] { expire(kind); });
+    }
+
+    void expire(HttpErrorKind kind) {
+        timedOut_ = kind;
+        stopAll();
+        // abort() resumes the awaiting coroutine at once; the kind is recorded first.
+        if (wire_)
+            wire_->abort();
     }
 
     void connected() {
@@ -106,15 +83,21 @@ private:
             sendTimer_->start(*send_);
     }
 
-    void answered() {
+    void requestSent() {
         connected();
+        if (sent_)
+            return;
         sendTimer_->stop();
         sent_ = true;
-        restartReceive();
+        // The answer as a whole gets the receive limit, however slowly it trickles in; only a
+        // stream's limit starts again with every chunk.
+        if (receive_ && !restartOnData_)
+            receiveTimer_->start(*receive_);
     }
 
-    void restartReceive() {
-        if (receive_)
+    void answered() {
+        requestSent();
+        if (receive_ && restartOnData_)
             receiveTimer_->start(*receive_);
     }
 
@@ -125,9 +108,10 @@ private:
         totalTimer_->stop();
     }
 
-    QPointer<QNetworkReply> reply_;
+    QPointer<HttpWire> wire_;
     std::optional<Duration> send_;
     std::optional<Duration> receive_;
+    bool restartOnData_;
     std::unique_ptr<ClockTimer> connectTimer_;
     std::unique_ptr<ClockTimer> sendTimer_;
     std::unique_ptr<ClockTimer> receiveTimer_;
@@ -135,7 +119,6 @@ private:
     QObject context_;
     std::optional<HttpErrorKind> timedOut_;
     bool cancelled_ = false;
-    bool tooLarge_ = false;
     bool connected_ = false;
     bool sent_ = false;
 };
@@ -144,12 +127,6 @@ namespace {
 
 bool sameName(const QByteArray& a, const QByteArray& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-// Errors that QNetworkReply raises for an answer that did arrive with a status (a 400 comes as
-// ProtocolInvalidOperationError); transport failures (below 100) and proxy errors are not.
-bool isStatusError(QNetworkReply::NetworkError error) {
-    return error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied;
 }
 
 QString timeoutMessage(HttpErrorKind kind) {
@@ -209,14 +186,11 @@ Json HttpResponse::jsonObject() const {
 }
 
 HttpClient::HttpClient(Clock& clock, QObject* parent)
-    : QObject(parent), clock_(clock), manager_(new QNetworkAccessManager(this)),
-      acceptStatus_([](int status) { return status >= 200 && status <= 299; }) {
-    manager_->setProxy(QNetworkProxy::NoProxy);
-    manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-}
+    : QObject(parent), clock_(clock),
+      acceptStatus_([](int status) { return status >= 200 && status <= 299; }) {}
 
 HttpClient::~HttpClient() {
-    // A reply destroyed with its manager never emits finished() and would strand its awaiter.
+    // Every awaiter learns that its request ended before the exchanges go with us.
     close();
 }
 
@@ -238,113 +212,113 @@ void HttpClient::setDefaultHeader(const QByteArray& name, const QByteArray& valu
 }
 
 void HttpClient::close() {
-    const auto replies = inFlight_;
+    const auto wires = inFlight_;
     inFlight_.clear();
-    for (const QPointer<QNetworkReply>& reply : replies)
-        if (reply && reply->isRunning()) {
-            reply->setProperty("orvCancelled", true);
-            reply->abort();
-        }
+    for (const QPointer<HttpWire>& wire : wires)
+        if (wire)
+            wire->abort();
 }
 
-QNetworkReply* HttpClient::start(const HttpRequest& request) {
-    if (!request.url.isValid() || request.url.host().isEmpty())
+HttpWire* HttpClient::start(const HttpRequest& request, std::optional<qint64> maxBody) {
+    if (!request.url.isValid() || request.url.host().isEmpty() ||
+        (request.url.scheme() != QLatin1String("http") &&
+         request.url.scheme() != QLatin1String("https")))
         throw HttpError(HttpErrorKind::unknown, QStringLiteral("invalid request address"));
     if (!netguard::isAllowedHost(request.url.host()))
         throw HttpError(HttpErrorKind::connectionError, netguard::refusalMessage());
 
-    QNetworkRequest out(request.url);
-    out.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                     QNetworkRequest::ManualRedirectPolicy);
-    out.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    out.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    if (!persistent_)
-        out.setRawHeader("Connection", "close");
-    for (const auto& [name, value] : defaultHeaders_)
-        out.setRawHeader(name, value);
-    for (const auto& [name, value] : request.headers)
-        out.setRawHeader(name, value);
+    // A request's own header replaces a default of the same name.
+    HttpHeaders headers;
+    for (const auto& header : defaultHeaders_) {
+        const bool replaced =
+            std::any_of(request.headers.begin(), request.headers.end(),
+                        [&](const auto& own) { return sameName(own.first, header.first); });
+        if (!replaced)
+            headers.append(header);
+    }
+    headers.append(request.headers);
 
-    QNetworkReply* reply = request.body.isEmpty() && request.method != "POST"
-                               ? manager_->sendCustomRequest(out, request.method)
-                               : manager_->sendCustomRequest(out, request.method, request.body);
-    inFlight_.removeIf([](const QPointer<QNetworkReply>& r) { return r.isNull(); });
-    inFlight_.append(reply);
-    return reply;
+    // Owned by us, so that none outlives the client; each is let go once its exchange ended.
+    auto* wire = new HttpWire(this);
+    wire->setMaxBody(maxBody);
+    wire->start(request.method, request.url, headers, request.body);
+    inFlight_.removeIf([](const QPointer<HttpWire>& w) { return w.isNull() || w->isFinished(); });
+    inFlight_.append(wire);
+    return wire;
 }
 
-std::unique_ptr<HttpClient::Exchange> HttpClient::watch(QNetworkReply* reply,
-                                                        const HttpRequest& request,
+std::unique_ptr<HttpClient::Exchange> HttpClient::watch(HttpWire* wire, const HttpRequest& request,
                                                         std::optional<Duration> inactivity) {
     const auto send = request.sendTimeout ? request.sendTimeout : sendTimeout_;
     const auto receive = request.receiveTimeout ? request.receiveTimeout : receiveTimeout_;
     const auto connect = request.connectTimeout ? request.connectTimeout : connectTimeout_;
-    return std::make_unique<Exchange>(clock_, reply, connect, send, receive, inactivity,
-                                      request.totalTimeout, request.maxBodyBytes);
+    return std::make_unique<Exchange>(clock_, wire, connect, send, receive, inactivity,
+                                      request.totalTimeout);
 }
 
-HttpResponse HttpClient::headersOf(QNetworkReply* reply) const {
+HttpResponse HttpClient::headersOf(const HttpWire& wire) const {
     HttpResponse response;
-    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    for (const auto& pair : reply->rawHeaderPairs())
-        response.headers.append(std::make_pair(pair.first, pair.second));
+    response.status = wire.status();
+    response.headers = wire.headers();
     return response;
 }
 
-HttpError HttpClient::failure(const Exchange& exchange, QNetworkReply* reply) const {
+HttpError HttpClient::failure(const Exchange& exchange, const HttpWire& wire) const {
     if (exchange.timedOut())
         return HttpError(*exchange.timedOut(), timeoutMessage(*exchange.timedOut()));
-    if (exchange.tooLarge())
-        return HttpError(HttpErrorKind::badResponse, QStringLiteral("answer too large"));
-    if (exchange.cancelled() || reply->property("orvCancelled").toBool())
+    switch (wire.end()) {
+    case HttpWire::End::aborted:
         return HttpError(HttpErrorKind::cancel, QStringLiteral("request cancelled"));
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const auto error = reply->error();
-    if (status > 0 && isStatusError(error))
-        return HttpError(HttpErrorKind::badResponse, QStringLiteral("HTTP %1").arg(status), status);
-    if (error == QNetworkReply::OperationCanceledError)
+    case HttpWire::End::tooLarge:
+        return HttpError(HttpErrorKind::answerTooLarge, wire.errorText());
+    case HttpWire::End::connectFailed:
+        return HttpError(HttpErrorKind::connectionError, wire.errorText());
+    case HttpWire::End::closed:
+        return HttpError(HttpErrorKind::connectionClosed, wire.errorText());
+    case HttpWire::End::malformed:
+        return HttpError(HttpErrorKind::badResponse, wire.errorText(), 0);
+    case HttpWire::End::done:
+        if (!acceptStatus_(wire.status()))
+            return HttpError(HttpErrorKind::badResponse,
+                             QStringLiteral("HTTP %1").arg(wire.status()), wire.status());
+        break;
+    case HttpWire::End::running:
+        break;
+    }
+    if (exchange.cancelled())
         return HttpError(HttpErrorKind::cancel, QStringLiteral("request cancelled"));
-    if (error >= QNetworkReply::ProtocolUnknownError && error <= QNetworkReply::ProtocolFailure)
-        return HttpError(HttpErrorKind::badResponse, QStringLiteral("malformed answer"), 0);
-    if (error < QNetworkReply::ContentAccessDenied)
-        return HttpError(HttpErrorKind::connectionError, transportErrorText(error));
     return HttpError(HttpErrorKind::unknown, QStringLiteral("request failed"));
 }
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
-    QPointer<QNetworkReply> reply = start(request);
-    const auto exchange = watch(reply, request);
-    if (!reply->isFinished())
-        co_await nextSignal(reply.data(), &QNetworkReply::finished);
-    if (!reply)
+    QPointer<HttpWire> wire =
+        start(request, request.maxBodyBytes ? request.maxBodyBytes : defaultMaxBodyBytes);
+    const auto exchange = watch(wire, request);
+    if (!wire->isFinished())
+        co_await nextSignal(wire.data(), &HttpWire::finished);
+    if (!wire)
         throw HttpError(HttpErrorKind::cancel, QStringLiteral("request cancelled"));
-    reply->deleteLater();
-
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool answered = !exchange->timedOut() && !exchange->cancelled() &&
-                          !exchange->tooLarge() && status > 0 && isStatusError(reply->error());
-    if (!answered || !acceptStatus_(status))
-        throw failure(*exchange, reply);
-    HttpResponse response = headersOf(reply);
-    response.body = reply->readAll();
+    wire->deleteLater();
+    if (exchange->timedOut() || wire->end() != HttpWire::End::done ||
+        !acceptStatus_(wire->status()))
+        throw failure(*exchange, *wire);
+    HttpResponse response = headersOf(*wire);
+    response.body = wire->takeBody();
     co_return response;
 }
 
 QCoro::Task<std::unique_ptr<HttpStream>>
 HttpClient::openStream(HttpRequest request, std::optional<Duration> inactivity) {
-    QNetworkReply* reply = start(request);
+    HttpWire* wire = start(request, request.maxBodyBytes);
     std::unique_ptr<HttpStream> stream(
-        new HttpStream(reply, watch(reply, request, inactivity), this, HttpResponse{}));
-    QPointer<HttpStream> guard = stream.get();
-    while (!stream->finished_ &&
-           reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 0)
+        new HttpStream(wire, watch(wire, request, inactivity), this, HttpResponse{}));
+    while (!stream->finished_ && !wire->hasHead())
         co_await nextSignal(stream.get(), &HttpStream::activity);
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool failed = stream->exchange_->timedOut() || stream->exchange_->cancelled() ||
-                        !isStatusError(reply->error()) || status == 0;
-    if (failed || !acceptStatus_(status))
-        throw failure(*stream->exchange_, reply);
-    stream->response_ = headersOf(reply);
+    const bool failed = stream->exchange_->timedOut() || !wire->hasHead() ||
+                        (wire->isFinished() && wire->end() != HttpWire::End::done);
+    if (failed || !acceptStatus_(wire->status()))
+        throw failure(*stream->exchange_, *wire);
+    stream->response_ = headersOf(*wire);
     co_return stream;
 }
 
@@ -369,13 +343,12 @@ QCoro::Task<> HttpClient::download(HttpRequest request, QString path,
         throw Error(QStringLiteral("cannot write %1").arg(path));
 }
 
-HttpStream::HttpStream(QNetworkReply* reply, std::unique_ptr<HttpClient::Exchange> exchange,
+HttpStream::HttpStream(HttpWire* wire, std::unique_ptr<HttpClient::Exchange> exchange,
                        HttpClient* client, HttpResponse response)
-    : reply_(reply), exchange_(std::move(exchange)), client_(client),
-      response_(std::move(response)) {
-    connect(reply, &QNetworkReply::metaDataChanged, this, &HttpStream::activity);
-    connect(reply, &QNetworkReply::readyRead, this, &HttpStream::activity);
-    connect(reply, &QNetworkReply::finished, this, [this] {
+    : wire_(wire), exchange_(std::move(exchange)), client_(client), response_(std::move(response)) {
+    connect(wire, &HttpWire::headReceived, this, &HttpStream::activity);
+    connect(wire, &HttpWire::bodyReceived, this, &HttpStream::activity);
+    connect(wire, &HttpWire::finished, this, [this] {
         finished_ = true;
         emit activity();
     });
@@ -386,14 +359,14 @@ HttpStream::~HttpStream() {
 }
 
 void HttpStream::close() {
-    if (!reply_)
+    if (!wire_)
         return;
-    QNetworkReply* reply = reply_;
-    reply_ = nullptr;
+    HttpWire* wire = wire_;
+    wire_ = nullptr;
     finished_ = true;
-    disconnect(reply, nullptr, this, nullptr);
+    disconnect(wire, nullptr, this, nullptr);
     exchange_->cancel();
-    reply->deleteLater();
+    wire->deleteLater();
     // A read waiting for data wakes up and ends with a cancel instead of waiting for ever.
     emit activity();
 }
@@ -401,15 +374,14 @@ void HttpStream::close() {
 QCoro::Task<std::optional<QByteArray>> HttpStream::read() {
     QPointer<HttpStream> self(this);
     while (true) {
-        if (!self || !reply_)
+        if (!self || !wire_)
             throw HttpError(HttpErrorKind::cancel, QStringLiteral("stream closed"));
-        if (reply_->bytesAvailable() > 0)
-            co_return reply_->readAll();
+        if (wire_->bodyAvailable() > 0)
+            co_return wire_->takeBody();
         if (finished_) {
-            const bool clean = !exchange_->timedOut() && !exchange_->cancelled() &&
-                               reply_->error() == QNetworkReply::NoError;
+            const bool clean = !exchange_->timedOut() && wire_->end() == HttpWire::End::done;
             if (!clean)
-                throw client_ ? client_->failure(*exchange_, reply_)
+                throw client_ ? client_->failure(*exchange_, *wire_)
                               : HttpError(HttpErrorKind::cancel, QStringLiteral("stream closed"));
             co_return std::nullopt;
         }

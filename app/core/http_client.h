@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "errors.h"
+#include "http_wire.h"
 #include "json.h"
 
 #include <QByteArray>
@@ -16,12 +17,7 @@
 #include <utility>
 #include <variant>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace orv {
-
-using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
 struct HttpRequest {
     QByteArray method = "GET";
@@ -34,7 +30,8 @@ struct HttpRequest {
     std::optional<Duration> receiveTimeout;
     // Bounds the whole exchange, however slowly the peer hands out its bytes.
     std::optional<Duration> totalTimeout;
-    // An answer of send() larger than this ends as a badResponse failure.
+    // An answer of send() with a larger body fails as answerTooLarge (default:
+    // defaultMaxBodyBytes).
     std::optional<qint64> maxBodyBytes;
 
     static HttpRequest get(const QUrl& url);
@@ -60,11 +57,16 @@ struct HttpResponse {
 class HttpStream;
 
 // Our HTTP client: time-outs on the Clock (connect = until the connection is made, send = until
-// the request is written, receive = waiting for and reading the answer), a per-client rule for
-// which statuses count as an answer, no redirects, no proxy. Failures are HttpError.
+// the request is written, receive = waiting for and reading the whole answer of send(), and every
+// wait for more of a stream), a per-client rule for which statuses count as an answer, no
+// redirects, no proxy. Each request goes out once, on a connection of its own that is closed
+// after the answer. Failures are HttpError.
 class HttpClient : public QObject {
     Q_OBJECT
 public:
+    // Status and configuration answers are a few KiB.
+    static constexpr qint64 defaultMaxBodyBytes = 256 * 1024;
+
     explicit HttpClient(Clock& clock, QObject* parent = nullptr);
     ~HttpClient() override;
 
@@ -75,7 +77,6 @@ public:
     // Default: 200 to 299 count as an answer; any other status is a badResponse failure.
     void setAcceptStatus(std::function<bool(int)> accept) { acceptStatus_ = std::move(accept); }
     void setDefaultHeader(const QByteArray& name, const QByteArray& value);
-    void setPersistentConnections(bool on) { persistent_ = on; }
 
     Clock& clock() const { return clock_; }
 
@@ -99,21 +100,19 @@ private:
     friend class HttpStream;
     class Exchange;
 
-    QNetworkReply* start(const HttpRequest& request);
-    std::unique_ptr<Exchange> watch(QNetworkReply* reply, const HttpRequest& request,
+    HttpWire* start(const HttpRequest& request, std::optional<qint64> maxBody);
+    std::unique_ptr<Exchange> watch(HttpWire* wire, const HttpRequest& request,
                                     std::optional<Duration> inactivity = std::nullopt);
-    HttpError failure(const Exchange& exchange, QNetworkReply* reply) const;
-    HttpResponse headersOf(QNetworkReply* reply) const;
+    HttpError failure(const Exchange& exchange, const HttpWire& wire) const;
+    HttpResponse headersOf(const HttpWire& wire) const;
 
     Clock& clock_;
-    QNetworkAccessManager* manager_;
     std::optional<Duration> connectTimeout_;
     std::optional<Duration> sendTimeout_;
     std::optional<Duration> receiveTimeout_;
     std::function<bool(int)> acceptStatus_;
     HttpHeaders defaultHeaders_;
-    bool persistent_ = true;
-    QList<QPointer<QNetworkReply>> inFlight_;
+    QList<QPointer<HttpWire>> inFlight_;
 };
 
 // The body of a streamed answer, read chunk by chunk.
@@ -133,10 +132,10 @@ signals:
 
 private:
     friend class HttpClient;
-    HttpStream(QNetworkReply* reply, std::unique_ptr<HttpClient::Exchange> exchange,
-               HttpClient* client, HttpResponse response);
+    HttpStream(HttpWire* wire, std::unique_ptr<HttpClient::Exchange> exchange, HttpClient* client,
+               HttpResponse response);
 
-    QPointer<QNetworkReply> reply_;
+    QPointer<HttpWire> wire_;
     std::unique_ptr<HttpClient::Exchange> exchange_;
     QPointer<HttpClient> client_;
     HttpResponse response_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractSocket>
 #include <QNetworkReply>
 #include <QString>
 
@@ -7,5 +8,6 @@ namespace orv {
 
 // A transport failure in words for people; never the URL or anything the peer sent.
 QString transportErrorText(QNetworkReply::NetworkError error);
+QString transportErrorText(QAbstractSocket::SocketError error);
 
 } // namespace orv

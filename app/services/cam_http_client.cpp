@@ -11,10 +11,7 @@ std::function<Json()> constant(const Json& body) {
 } // namespace
 
 CamHttpClient::CamHttpClient(Clock& clock, CamEndpoint endpoint)
-    : clock_(clock), http_(clock), endpoint_(std::move(endpoint)) {
-    http_.setDefaultHeader("Connection", "close");
-    http_.setPersistentConnections(false);
-}
+    : clock_(clock), http_(clock), endpoint_(std::move(endpoint)) {}
 
 void CamHttpClient::setTimeouts(Duration connect, Duration send, Duration receive) {
     http_.setConnectTimeout(connect);
@@ -28,6 +25,7 @@ QCoro::Task<CamStatus> CamHttpClient::getStatus() {
     if (!timeoutsSet_) {
         request.connectTimeout = statusConnectTimeout;
         request.receiveTimeout = statusReceiveTimeout;
+        request.totalTimeout = statusConnectTimeout + statusReceiveTimeout;
     }
     const HttpResponse response = co_await http_.send(request);
     co_return CamStatus::fromJson(response.jsonObject());
@@ -38,7 +36,9 @@ QCoro::Task<QByteArray> CamHttpClient::getSnapshot() {
     if (!timeoutsSet_) {
         request.connectTimeout = snapshotConnectTimeout;
         request.receiveTimeout = snapshotReceiveTimeout;
+        request.totalTimeout = snapshotConnectTimeout + snapshotReceiveTimeout;
     }
+    request.maxBodyBytes = maxSnapshotBytes;
     const HttpResponse response = co_await http_.send(request);
     co_return response.body;
 }
@@ -124,6 +124,9 @@ bool CamHttpClient::_isTransient(const std::exception_ptr& error) {
         case HttpErrorKind::receiveTimeout:
         case HttpErrorKind::connectionError:
             return true;
+        // The connection was made and then lost: the camera may have acted on the post.
+        case HttpErrorKind::connectionClosed:
+            return false;
         case HttpErrorKind::badResponse:
             return e.status() == 408 || e.status() == 429 || e.status() >= 500;
         default:

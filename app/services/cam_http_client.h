@@ -13,8 +13,10 @@
 
 namespace orv {
 
-// A short-lived client of one camera's port-80 API. Every request asks the camera to close the
-// connection, so nothing outlives the operation.
+// A short-lived client of one camera's port-80 API. Every request goes out once on a connection
+// of its own, which is closed after the answer, so nothing outlives the operation. A receive
+// time-out bounds the whole answer, and an answer is at most HttpClient's default size (status,
+// configuration, the posts) or maxSnapshotBytes.
 class CamHttpClient {
 public:
     // Bounds of the reads that carry none of their own: a camera that accepts and never answers
@@ -26,6 +28,8 @@ public:
     static constexpr Duration snapshotReceiveTimeout{20000};
     static constexpr Duration postSendTimeout{5000};
     static constexpr Duration postReceiveTimeout{8000};
+    // A full-resolution JPEG picture is well under this.
+    static constexpr qint64 maxSnapshotBytes = 8 * 1024 * 1024;
 
     CamHttpClient(Clock& clock, CamEndpoint endpoint);
 

@@ -288,8 +288,7 @@ void TestOtaSasClient::downloadIntegrity() {
         release.file = QStringLiteral("fw/missing/orv.bin");
     if (fault == QLatin1String("cut"))
         f.cloud.script(QStringLiteral("blob:fw/1.3.0/orv.bin"),
-                       {sim::CloudFault::of(sim::CloudFault::Kind::cutMidBody),
-                        sim::CloudFault::of(sim::CloudFault::Kind::cutMidBody)});
+                       {sim::CloudFault::of(sim::CloudFault::Kind::cutMidBody)});
     // A file of the same name from an earlier run is replaced or removed, never kept.
     QVERIFY(QDir().mkpath(f.folder()));
     QFile old(QDir(f.folder()).filePath(QStringLiteral("orv.bin")));

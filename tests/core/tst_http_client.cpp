@@ -1,4 +1,5 @@
 #include "core/http_client.h"
+#include "raw_peer.h"
 #include "sim_fixture.h"
 #include "test_main.h"
 
@@ -8,6 +9,8 @@
 using namespace orv;
 using namespace orv::sim;
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(orv::HttpErrorKind)
 
 class TestHttpClient : public QObject {
     Q_OBJECT
@@ -113,7 +116,7 @@ private slots:
             test::run(clock, client.send(request));
             QFAIL("a large answer was taken");
         } catch (const HttpError& e) {
-            QCOMPARE(e.kind(), HttpErrorKind::badResponse);
+            QCOMPARE(e.kind(), HttpErrorKind::answerTooLarge);
             QCOMPARE(e.message(), QStringLiteral("answer too large"));
         }
         request.maxBodyBytes = 64 * 1024;
@@ -129,12 +132,125 @@ private slots:
         QCOMPARE(kindOf([&] { test::run(clock, task); }), HttpErrorKind::cancel);
     }
 
-    void bodyCutShortIsAConnectionError() {
-        // Qt sends an idempotent GET once more after a dropped connection: cut both.
-        cam->script("/status", {SimAnswer::cutMidBody(), SimAnswer::cutMidBody()});
+    void destroyingTheClientEndsItsExchanges() {
+        cam->script("/slow", {SimAnswer::silence()});
+        auto client = std::make_unique<HttpClient>(clock);
+        auto task = client->send(HttpRequest::get(url("/slow")));
+        QTRY_COMPARE(cam->requestsTo("/slow").size(), 1);
+        client.reset();
+        QCOMPARE(kindOf([&] { test::run(clock, task); }), HttpErrorKind::cancel);
+        QCOMPARE(HttpClient::exchangesInFlight(), 0);
+    }
+
+    void bodyCutShortIsAClosedConnection() {
+        cam->script("/status", {SimAnswer::cutMidBody()});
         HttpClient client(clock);
         QCOMPARE(kindOf([&] { test::run(clock, client.send(HttpRequest::get(url("/status")))); }),
+                 HttpErrorKind::connectionClosed);
+        QCOMPARE(cam->requestsTo("/status").size(), 1);
+    }
+
+    void refusedConnectionIsAConnectionError() {
+        const QString host = cam->host();
+        const quint16 port = cam->port();
+        cam.reset();
+        HttpClient client(clock);
+        const QUrl target(QStringLiteral("http://%1:%2/status").arg(host).arg(port));
+        QCOMPARE(kindOf([&] { test::run(clock, client.send(HttpRequest::get(target))); }),
                  HttpErrorKind::connectionError);
+    }
+
+    // Framings a camera may use; the answer must come out the same whatever TCP does with it.
+    void answerFraming_data() {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<bool>("thenClose");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("length, connection kept")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << false << 200
+            << QByteArray("hello");
+        QTest::newRow("chunked with extension and trailer")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "3;x=y\r\nhel\r\n2\r\nlo\r\n0\r\nX-T: 1\r\n\r\n")
+            << false << 200 << QByteArray("hello");
+        QTest::newRow("read to the close")
+            << QByteArray("HTTP/1.0 200 OK\r\n\r\nhello") << true << 200 << QByteArray("hello");
+        QTest::newRow("interim answer first")
+            << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\n"
+                          "Content-Length: 2\r\n\r\nok")
+            << false << 201 << QByteArray("ok");
+        QTest::newRow("no content")
+            << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << false << 204 << QByteArray();
+        QTest::newRow("bare line feeds") << QByteArray("HTTP/1.1 200 OK\nContent-Length: 2\n\nok")
+                                         << false << 200 << QByteArray("ok");
+    }
+    void answerFraming() {
+        QFETCH(QByteArray, raw);
+        QFETCH(bool, thenClose);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        test::RawPeer peer(test::RawPeer::Mode::answer);
+        peer.setAnswer(raw, thenClose);
+        QVERIFY(peer.listenAsCamera());
+        HttpClient client(clock);
+        const QUrl target(QStringLiteral("http://%1:%2/x").arg(peer.host()).arg(peer.port()));
+        const HttpResponse response = test::run(clock, client.send(HttpRequest::get(target)));
+        QCOMPARE(response.status, status);
+        QCOMPARE(response.body, body);
+        QCOMPARE(peer.requests(), QStringList{"GET /x"});
+    }
+
+    void malformedAnswers_data() {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<HttpErrorKind>("kind");
+        QTest::newRow("not http") << QByteArray("SSH-2.0-x\r\n\r\n") << HttpErrorKind::badResponse;
+        QTest::newRow("bad status")
+            << QByteArray("HTTP/1.1 2000 OK\r\n\r\n") << HttpErrorKind::badResponse;
+        QTest::newRow("two lengths") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n"
+                                                   "Content-Length: 2\r\n\r\nab")
+                                     << HttpErrorKind::badResponse;
+        QTest::newRow("bad chunk size")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n")
+            << HttpErrorKind::badResponse;
+        QTest::newRow("endless head")
+            << QByteArray("HTTP/1.1 200 OK\r\nX: ") + QByteArray(100 * 1024, 'a')
+            << HttpErrorKind::answerTooLarge;
+        QTest::newRow("declared length over the cap")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 999999999\r\n\r\n")
+            << HttpErrorKind::answerTooLarge;
+        QTest::newRow("length cut short")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc")
+            << HttpErrorKind::connectionClosed;
+    }
+    void malformedAnswers() {
+        QFETCH(QByteArray, raw);
+        QFETCH(HttpErrorKind, kind);
+        test::RawPeer peer(test::RawPeer::Mode::answer);
+        peer.setAnswer(raw, true);
+        QVERIFY(peer.listenAsCamera());
+        HttpClient client(clock);
+        const QUrl target(QStringLiteral("http://%1:%2/x").arg(peer.host()).arg(peer.port()));
+        QCOMPARE(kindOf([&] { test::run(clock, client.send(HttpRequest::get(target))); }), kind);
+        QCOMPARE(peer.requests().size(), 1);
+    }
+
+    // However slowly a peer hands out its answer, the receive limit holds for the whole of it.
+    void tricklingAnswerIsBoundAsAWhole() {
+        test::RawPeer peer(test::RawPeer::Mode::talk);
+        QVERIFY(peer.listenAsCamera());
+        HttpClient client(clock);
+        HttpRequest request = HttpRequest::get(
+            QUrl(QStringLiteral("http://%1:%2/x").arg(peer.host()).arg(peer.port())));
+        request.receiveTimeout = 2s;
+        auto task = client.send(request);
+        test::detail::Outcome<HttpResponse> outcome;
+        auto collector = test::detail::collect(&task, &outcome);
+        const auto started = clock.elapsed();
+        QVERIFY(test::talkUntil(
+            clock, peer, " ", 100ms, [&] { return outcome.done; }, 5s));
+        QVERIFY(clock.elapsed() - started <= 2s);
+        QCOMPARE(kindOf([&] { std::rethrow_exception(outcome.error); }),
+                 HttpErrorKind::receiveTimeout);
     }
 
     void streamReadsChunksAndTimesOutOnSilence() {
@@ -191,8 +307,7 @@ private slots:
         QCOMPARE(file.readAll(), cam->snapshot());
         QCOMPARE(last, cam->snapshot().size());
 
-        // Qt sends an idempotent GET once more after a dropped connection: cut both.
-        cam->script("/status", {SimAnswer::cutMidBody(), SimAnswer::cutMidBody()});
+        cam->script("/status", {SimAnswer::cutMidBody()});
         const QString broken = dir.filePath(QStringLiteral("broken.json"));
         QVERIFY_THROWS_EXCEPTION(
             HttpError, test::run(clock, client.download(HttpRequest::get(url("/status")), broken)));

@@ -22,15 +22,19 @@ public:
         fromOtherPort
     };
 
-    // `serverUnixMs` is the time the server tells.
-    explicit SntpResponder(Mode mode, qint64 serverUnixMs = 0)
+    // `serverUnixMs` is the time the server tells; `at` a loopback address to listen on.
+    explicit SntpResponder(Mode mode, qint64 serverUnixMs = 0,
+                           const QHostAddress& at = QHostAddress(QHostAddress::LocalHost))
         : mode_(mode), serverMs_(serverUnixMs) {
-        socket_.bind(QHostAddress::LocalHost, 0);
-        other_.bind(QHostAddress::LocalHost, 0);
+        if (at.isLoopback()) {
+            socket_.bind(at, 0);
+            other_.bind(at, 0);
+        }
         QObject::connect(&socket_, &QUdpSocket::readyRead, &socket_, [this] { answer(); });
     }
 
     QString name() const { return QStringLiteral("127.0.0.1:%1").arg(socket_.localPort()); }
+    quint16 port() const { return socket_.localPort(); }
     int requests() const { return requests_; }
     void setMode(Mode mode) { mode_ = mode; }
 

@@ -1,4 +1,5 @@
 #include "core/url.h"
+#include "raw_peer.h"
 #include "services/cam_http_client.h"
 #include "sim_fixture.h"
 #include "test_main.h"
@@ -8,6 +9,70 @@
 using namespace orv;
 using namespace orv::sim;
 using namespace std::chrono_literals;
+
+namespace {
+
+// One call of the client by name, its result dropped. Bodies are named values: g++ 12 destroys
+// temporaries of a co_await expression twice.
+QCoro::Task<> callByName(CamHttpClient& client, QString call) {
+    if (call == QLatin1String("status")) {
+        auto read = client.getStatus();
+        co_await read;
+    } else if (call == QLatin1String("snapshot")) {
+        auto read = client.getSnapshot();
+        co_await read;
+    } else if (call == QLatin1String("config")) {
+        auto read = client.getConfig(std::chrono::seconds(3));
+        co_await read;
+    } else if (call == QLatin1String("network")) {
+        const NetworkConfig body{"home", "secret", "JP"};
+        auto post = client.postConfigNetwork(body);
+        co_await post;
+    } else if (call == QLatin1String("image")) {
+        const ImageConfig body{"fhd", "10m"};
+        auto post = client.postConfigImage(body);
+        co_await post;
+    } else if (call == QLatin1String("nightmode")) {
+        const NightmodeConfig body{"On", "10:00", "20:00"};
+        auto post = client.postConfigNightmode(body);
+        co_await post;
+    } else if (call == QLatin1String("sleeptime")) {
+        const SleeptimeConfig body{"Off", "00:00", "08:00"};
+        auto post = client.postConfigSleeptime(body);
+        co_await post;
+    } else if (call == QLatin1String("clock_sync")) {
+        const std::function<ClockSyncConfig()> makeBody = [] {
+            ClockSyncConfig body;
+            body.utcUnix = 1'700'000'000;
+            body.utcIso8601 = QStringLiteral("2023-11-14T22:13:20Z");
+            body.tzOffsetMin = 540;
+            body.source = QStringLiteral("device");
+            return body;
+        };
+        auto post = client.postClockSync(makeBody);
+        co_await post;
+    } else if (call == QLatin1String("factory reset")) {
+        auto post = client.postFactoryReset();
+        co_await post;
+    } else if (call == QLatin1String("reboot")) {
+        auto post = client.postReboot();
+        co_await post;
+    }
+}
+
+HttpErrorKind kindOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HttpError& e) {
+        return e.kind();
+    } catch (...) {
+    }
+    return HttpErrorKind::unknown;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(orv::HttpErrorKind)
 
 class TestCamHttpClient : public QObject {
     Q_OBJECT
@@ -187,13 +252,119 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(FormatError, test::run(clock, client.getStatus()));
     }
 
+    void emptySnapshotIsEmptyBytes_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("no content") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n");
+        QTest::newRow("empty picture")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n"
+                          "Content-Length: 0\r\n\r\n");
+    }
     void emptySnapshotIsEmptyBytes() {
-        SimAnswer empty = SimAnswer::withStatus(204, "");
-        empty.contentType = "image/jpeg";
-        CamHttpClient client(clock, endpoint());
-        QCOMPARE(test::run(clock, client.getSnapshot()), cam->snapshot());
-        cam->setSnapshot({});
+        QFETCH(QByteArray, answer);
+        test::RawPeer peer(test::RawPeer::Mode::answer);
+        peer.setAnswer(answer, false);
+        QVERIFY(peer.listenAsCamera());
+        CamHttpClient client(clock, CamEndpoint{peer.host(), 554, std::nullopt, std::nullopt,
+                                                DiscoveryMethod::manual});
         QVERIFY(test::run(clock, client.getSnapshot()).isEmpty());
+        QCOMPARE(peer.requests(), QStringList{"GET /snapshot"});
+    }
+
+    // A peer that answers 200 and then never stops talking: every call ends within the bound
+    // of its own time-outs, with no more of the answer held than its cap. A fast talker runs
+    // into the cap, a slow one into the time-out of the whole answer.
+    void talkingPeerIsCutOff_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<int>("chunkBytes");
+        QTest::addColumn<qint64>("boundMs");
+        QTest::addColumn<HttpErrorKind>("kind");
+        QTest::addColumn<int>("requests");
+        constexpr int fast = 64 * 1024;
+        constexpr int slow = 256;
+        QTest::newRow("status, fast")
+            << "status" << fast << qint64(10000) << HttpErrorKind::answerTooLarge << 1;
+        QTest::newRow("status, slow")
+            << "status" << slow << qint64(10000) << HttpErrorKind::receiveTimeout << 1;
+        QTest::newRow("snapshot, fast")
+            << "snapshot" << fast << qint64(20000) << HttpErrorKind::answerTooLarge << 1;
+        QTest::newRow("snapshot, slow")
+            << "snapshot" << slow << qint64(20000) << HttpErrorKind::receiveTimeout << 1;
+        QTest::newRow("config, fast")
+            << "config" << fast << qint64(3000) << HttpErrorKind::answerTooLarge << 1;
+        QTest::newRow("config, slow")
+            << "config" << slow << qint64(3000) << HttpErrorKind::receiveTimeout << 1;
+        // The camera answered: the post is not sent again.
+        QTest::newRow("post, fast")
+            << "image" << fast << qint64(8000) << HttpErrorKind::answerTooLarge << 1;
+        // Three attempts of 8 s each after the waits of 1.2 s and 2.6 s.
+        QTest::newRow("post, slow")
+            << "image" << slow << qint64(3 * 8000 + 3800) << HttpErrorKind::receiveTimeout << 3;
+    }
+    void talkingPeerIsCutOff() {
+        QFETCH(QString, call);
+        QFETCH(int, chunkBytes);
+        QFETCH(qint64, boundMs);
+        QFETCH(HttpErrorKind, kind);
+        QFETCH(int, requests);
+        test::RawPeer peer(test::RawPeer::Mode::talk);
+        QVERIFY(peer.listenAsCamera());
+        CamHttpClient client(clock, CamEndpoint{peer.host(), 554, std::nullopt, std::nullopt,
+                                                DiscoveryMethod::manual});
+        auto task = callByName(client, call);
+        test::detail::Outcome<void> outcome;
+        auto collector = test::detail::collect(&task, &outcome);
+        const auto started = clock.elapsed();
+        QVERIFY(test::talkUntil(
+            clock, peer, QByteArray(chunkBytes, ' '), 50ms, [&] { return outcome.done; },
+            Duration(boundMs) + 5s));
+        QVERIFY2(clock.elapsed() - started <= Duration(boundMs),
+                 qPrintable(QString::number((clock.elapsed() - started).count())));
+        QVERIFY(outcome.error);
+        QCOMPARE(kindOf(outcome.error), kind);
+        QCOMPARE(peer.requests().size(), requests);
+        // Nothing is held on to: the connection is let go at once.
+        QTRY_COMPARE(peer.openConnections(), 0);
+    }
+
+    // A peer that reads the request and drops the connection without a word: the camera may
+    // have acted on it, so no attempt is made again, and the failure says what happened.
+    void droppedConnectionIsNotRepeated_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("reset");
+        const QList<std::pair<const char*, const char*>> calls{
+            {"status", "GET /status"},
+            {"network", "POST /config/network"},
+            {"image", "POST /config/image"},
+            {"nightmode", "POST /config/nightmode"},
+            {"sleeptime", "POST /config/sleeptime"},
+            {"clock_sync", "POST /config/clock_sync"},
+            {"factory reset", "POST /config/network"},
+            {"reboot", "POST /config/reboot"},
+        };
+        for (const auto& [call, line] : calls) {
+            QTest::addRow("%s, closed", call) << call << line << false;
+            QTest::addRow("%s, reset", call) << call << line << true;
+        }
+    }
+    void droppedConnectionIsNotRepeated() {
+        QFETCH(QString, call);
+        QFETCH(QString, line);
+        QFETCH(bool, reset);
+        test::RawPeer peer(reset ? test::RawPeer::Mode::resetAfterRequest
+                                 : test::RawPeer::Mode::closeAfterRequest);
+        QVERIFY(peer.listenAsCamera());
+        CamHttpClient client(clock, CamEndpoint{peer.host(), 554, std::nullopt, std::nullopt,
+                                                DiscoveryMethod::manual});
+        try {
+            test::run(clock, callByName(client, call));
+            QFAIL("a dropped connection counted as an answer");
+        } catch (const HttpError& e) {
+            QCOMPARE(e.kind(), HttpErrorKind::connectionClosed);
+            QVERIFY2(e.message().contains(QStringLiteral("connection closed")),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(peer.requests(), QStringList{line});
     }
 
     void silentStatusReadIsBounded() {

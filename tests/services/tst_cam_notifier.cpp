@@ -298,18 +298,21 @@ private slots:
     }
 
     void lateStatusAfterAnotherSelectionIsDropped() {
+        // The new camera gives no status, so only the stale read could put one into the state.
         auto other = test::startCamSim();
-        other->status()["mac_address"] = "BB:00:00:00:00:02";
+        other->script("/status", QList<SimAnswer>(10, SimAnswer::withStatus(503)));
         notifier->selectEndpoint(simEndpoint());
         auto lateRead = notifier->refreshStatus(false);
         const CamEndpoint second = test::endpointOf(*other);
         notifier->selectEndpoint(second);
         test::run(clock, lateRead);
-        QVERIFY(test::driveUntil(clock, [&] { return statusReads() == 2; }));
+        QVERIFY(statusReads() >= 2);
+        // The new camera's set-up has read its status twice by now, and failed both times.
+        test::run(clock, notifier->connectInitDone());
         test::settle();
         QCOMPARE(notifier->state().endpoint->ip, second.ip);
-        QCOMPARE(notifier->state().endpoint->mac, QStringLiteral("BB:00:00:00:00:02"));
-        QCOMPARE(notifier->state().status->macAddress, QStringLiteral("BB:00:00:00:00:02"));
+        QVERIFY(!notifier->state().endpoint->mac);
+        QVERIFY(!notifier->state().status);
     }
 
     void snapshotWithoutCameraFails() {

@@ -3,6 +3,7 @@
 #include "services/cam/cam_notifier.h"
 #include "services/clock/clock_sync_service.h"
 #include "services/discovery/camera_finder.h"
+#include "services/events/solar_events_client.h"
 #include "services/prefs/app_prefs_notifier.h"
 #include "services/prefs/device_prefs.h"
 #include "sim_events.h"
@@ -34,6 +35,12 @@ QCoro::Task<> noteInitDone(CamNotifier* notifier, CamSim* cam, qsizetype* events
     auto done = notifier->connectInitDone();
     co_await done;
     *eventsAtDone = cam->requestsTo("/events").size();
+}
+
+QCoro::Task<> noteDone(CamNotifier* notifier, bool* done) {
+    auto wait = notifier->connectInitDone();
+    co_await wait;
+    *done = true;
 }
 
 QByteArray statusBody(const SimJson& status) {
@@ -176,9 +183,39 @@ private slots:
     void chargingEventWithoutStatusChangesNothing() {
         cam->script("/status", QList<SimAnswer>(3, SimAnswer::withStatus(503)));
         selectAndSetUp();
+        auto* client = notifier->findChild<SolarEventsClient*>();
+        QVERIFY(client);
+        int delivered = 0;
+        // Connected after the holder's own handler, so it sees each update after the holder did.
+        connect(client, &SolarEventsClient::update, this, [&] { ++delivered; });
+        int changes = 0;
+        connect(notifier.get(), &StateHolderBase::changed, this, [&] { ++changes; });
         events->publish("Full", true);
-        test::settle();
+        QVERIFY(network([&] { return delivered == 1; }));
         QVERIFY(!notifier->state().status);
+        QCOMPARE(changes, 0);
+    }
+
+    // The clock sync runs alongside the two default writes: a camera that holds the clock post
+    // unanswered (fake time stands still, so it is held for as long as this test likes) neither
+    // delays the schedule posts nor the signal that the set-up is done.
+    void heldClockSyncDoesNotDelayTheWrites() {
+        cam->script("/config/clock_sync", QList<SimAnswer>(3, SimAnswer::silence()));
+        bool initDone = false;
+        notifier->selectEndpoint(test::endpointOf(*cam));
+        auto watcher = noteDone(notifier.get(), &initDone);
+        QVERIFY(network([&] { return initDone; }));
+        QCOMPARE(clock.elapsed(), Duration::zero());
+        QCOMPARE(cam->requestsTo("/config/clock_sync").size(), 1);
+        QCOMPARE(cam->requestsTo("/config/nightmode").size(), 1);
+        QCOMPARE(cam->requestsTo("/config/sleeptime").size(), 1);
+        QCOMPARE(cam->requestsTo("/status").size(), 2);
+        QVERIFY(!setUpDone());
+
+        // The set-up itself ends only with the clock sync: after its three attempts.
+        QVERIFY(test::driveUntil(clock, [&] { return setUpDone(); }));
+        QCOMPARE(cam->requestsTo("/config/clock_sync").size(), 3);
+        QVERIFY(clock.elapsed() >= Duration(3 * 8000 + 3800));
     }
 
     void lostStreamIsReportedAsSse() {

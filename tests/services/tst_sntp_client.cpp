@@ -2,6 +2,8 @@
 #include "sntp_responder.h"
 #include "test_main.h"
 
+#include <QHostInfo>
+
 using namespace orv;
 using namespace std::chrono_literals;
 using Mode = test::SntpResponder::Mode;
@@ -56,17 +58,18 @@ private slots:
     }
 
     void hostNameIsLookedUp() {
-        test::SntpResponder server(Mode::good, serverMs);
-        const QString name =
-            server.name().replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+        // The server listens where the name leads first, so only a lookup of the name reaches it.
+        const QHostInfo local = QHostInfo::fromName(QStringLiteral("localhost"));
+        QVERIFY(!local.addresses().isEmpty());
+        const QHostAddress first = local.addresses().constFirst();
+        QVERIFY(first.isLoopback());
+        test::SntpResponder server(Mode::good, serverMs, first);
+        QVERIFY(server.port() != 0);
         SntpClient client(clock);
-        try {
-            const WallTime time = test::run(clock, client.query(name));
-            QCOMPARE(time.time_since_epoch().count() / 1000, serverMs);
-        } catch (const SntpError& e) {
-            // "localhost" may resolve to ::1 first, where this responder does not listen.
-            QVERIFY2(e.message().contains(QStringLiteral("no answer")), qPrintable(e.message()));
-        }
+        const WallTime time =
+            test::run(clock, client.query(QStringLiteral("localhost:%1").arg(server.port())));
+        QCOMPARE(time.time_since_epoch().count() / 1000, serverMs);
+        QCOMPARE(server.requests(), 1);
     }
 
     void refusedDestinations_data() {

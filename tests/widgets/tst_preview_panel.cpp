@@ -1,4 +1,5 @@
 #include "preview_fixture.h"
+#include "services/cam_http_client.h"
 #include "test_main.h"
 #include "ui/live/connected_scope.h"
 #include "ui/live/recovery_controller.h"
@@ -234,14 +235,14 @@ private slots:
         QVERIFY(visibleChild("スリープ時間帯（手動視聴中）"));
     }
 
-    // A camera that answers its status a byte at a time keeps a read open past the next tick
-    // (the receive limit counts silence, not the whole answer).
-    void pollSkipsATickWhileAReadIsInFlight() {
+    // A camera that answers its status a byte at a time: the tick starts one read, and the
+    // receive limit holds for the whole answer, however often a byte comes, so the read ends
+    // within its bound and long before the next tick.
+    void tricklingStatusReadEndsWithinItsBound() {
         const QByteArray body = QByteArray::fromStdString(f->sim->status().dump());
         QPointer<sim::SimResponder> slow;
-        bool trickle = true;
         f->sim->addRoute("/status", [&](const sim::SimRequest&, sim::SimResponder* responder) {
-            if (trickle && !slow) {
+            if (!slow) {
                 slow = responder;
                 responder->sendHead(200, {{"Content-Type", "application/json"},
                                           {"Content-Length", QByteArray::number(body.size())}});
@@ -254,22 +255,15 @@ private slots:
         f->clock.advance(30s);
         QTRY_VERIFY(slow);
         QVERIFY(panel->statusReadInFlight());
-        // 36 s of trickling: the tick at 60 s finds the read still under way and starts none.
         for (int i = 1; i <= 4; ++i) {
-            f->clock.advance(9s);
+            f->clock.advance(2s);
             slow->write(body.mid(i, 1));
             test::settle();
         }
         QVERIFY(panel->statusReadInFlight());
         QCOMPARE(statusReads(), before + 1);
-        trickle = false;
-        slow->write(body.mid(5));
-        slow->finish();
+        f->clock.advance(CamHttpClient::statusReceiveTimeout - 8s);
         QTRY_VERIFY(!panel->statusReadInFlight());
-        QCOMPARE(statusReads(), before + 1);
-        // The next tick reads again.
-        f->clock.advance(24s);
-        QVERIFY(panel->statusReadInFlight());
     }
 
     void pollKeepsItsTimeWhenMoved() {

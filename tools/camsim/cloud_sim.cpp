@@ -1,6 +1,7 @@
 #include "cloud_sim.h"
 
 #include <QCryptographicHash>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <cstring>
@@ -116,7 +117,8 @@ bool CloudSim::applyFault(const QString& route, SimResponder* responder) {
         responder->sendHead(200, {{"Content-Type", "application/octet-stream"},
                                   {"Content-Length", QByteArray::number(body.size())}});
         responder->write(body.left(body.size() / 2));
-        responder->closeNow();
+        // Later, so that the half that was written reaches the client first.
+        QTimer::singleShot(20, responder, [responder] { responder->closeNow(); });
         break;
     }
     }

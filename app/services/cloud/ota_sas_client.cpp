@@ -34,8 +34,12 @@ QString kindName(HttpErrorKind kind) {
         return QStringLiteral("badResponse");
     case HttpErrorKind::cancel:
         return QStringLiteral("cancel");
+    // The store's texts name only these kinds; the message says which failure it was.
     case HttpErrorKind::connectionError:
+    case HttpErrorKind::connectionClosed:
         return QStringLiteral("connectionError");
+    case HttpErrorKind::answerTooLarge:
+        return QStringLiteral("badResponse");
     case HttpErrorKind::unknown:
         break;
     }

@@ -6,8 +6,6 @@ namespace orv {
 
 LocalOtaClient::LocalOtaClient(Clock& clock, QString deviceIp, quint16 port)
     : deviceIp_(std::move(deviceIp)), port_(port), http_(clock) {
-    http_.setDefaultHeader("Connection", "close");
-    http_.setPersistentConnections(false);
     http_.setTimeouts(timeout);
     http_.setAcceptStatus([](int) { return true; });
 }

@@ -1,4 +1,5 @@
 #include "discovery_fixture.h"
+#include "raw_peer.h"
 #include "sim_fixture.h"
 #include "test_main.h"
 
@@ -489,6 +490,36 @@ private slots:
         QCOMPARE(found[0].method, DiscoveryMethod::mdns);
         QVERIFY(sweep.cameras[0]->requests().isEmpty());
         QVERIFY(browsed->requests().isEmpty());
+    }
+
+    // A host that answers 200 and then talks for ever: its probe ends within the half second to
+    // answer, so the sweep takes no longer than one with a host that never answers, and the
+    // other cameras are found.
+    void talkingHostDoesNotHoldTheSweep_data() {
+        QTest::addColumn<int>("chunkBytes");
+        QTest::newRow("fast talker") << 64 * 1024;
+        QTest::newRow("slow talker") << 256;
+    }
+    void talkingHostDoesNotHoldTheSweep() {
+        QFETCH(int, chunkBytes);
+        test::SweepCameras sweep;
+        QVERIFY(sweep.start({"127.0.0.236", "127.0.0.238"}));
+        test::RawPeer talker(test::RawPeer::Mode::talk);
+        QVERIFY(talker.listen(QHostAddress(QStringLiteral("127.0.0.237")), sweep.port));
+        DiscoverySeams s = seams();
+        s.sweepPort = sweep.port;
+        CamDiscovery discovery(clock, s);
+        auto task = discovery._pingSweepAll(QStringLiteral("127.0.0"));
+        test::detail::Outcome<QList<CamEndpoint>> outcome;
+        auto collector = test::detail::collect(&task, &outcome);
+        const auto started = clock.elapsed();
+        QVERIFY(test::talkUntil(
+            clock, talker, QByteArray(chunkBytes, ' '), 50ms, [&] { return outcome.done; }, 5s));
+        QVERIFY(clock.elapsed() - started <= 500ms);
+        QVERIFY(outcome.value);
+        QCOMPARE(sweep.ours(*outcome.value), (QStringList{"127.0.0.236", "127.0.0.238"}));
+        QCOMPARE(talker.requests(), QStringList{"GET /status"});
+        QTRY_COMPARE(talker.openConnections(), 0);
     }
 
     void destroyedWhileSweeping() {
