@@ -184,17 +184,23 @@ QImage JpegDecoder::decodePlanesAt(const QByteArray& jpeg, QSize frame, QSize si
                                        strides[2], bits, pitch, &libyuv::kYuvJPEGConstants,
                                        size.width(), size.height(), libyuv::kFilterBilinear);
     } else {
-        // Each plane straight to the size shown: chroma scaled to half of it and brought up
-        // again would lose the detail between the two.
-        const size_t shown = size_t(size.width()) * size.height();
-        scaledPlanes_.resize(3 * shown);
-        for (int c = 0; c < 3; ++c)
-            scaler_.scale(planes[c], strides[c], c == 0 ? decoded : chroma,
-                          scaledPlanes_.data() + c * shown, size.width(), size);
-        const uchar* scaled = scaledPlanes_.data();
-        libyuv::I444ToARGBMatrix(scaled, size.width(), scaled + shown, size.width(),
-                                 scaled + 2 * shown, size.width(), bits, pitch,
-                                 &libyuv::kYuvJPEGConstants, size.width(), size.height());
+        // Each plane straight to the size shown, band by band: chroma scaled to half of it and
+        // brought up again would lose the detail between the two.
+        const int rows = std::min(PlaneScaler::band, size.height());
+        const size_t bandBytes = size_t(rows) * size.width();
+        bands_.resize(3 * bandBytes);
+        for (int done = 0; done < size.height(); done += rows) {
+            // The last band ends at the bottom, over rows already done: libyuv is slow on narrow
+            // rows.
+            const int top = std::min(done, size.height() - rows);
+            for (int c = 0; c < 3; ++c)
+                scaler_.scaleBand(planes[c], strides[c], c == 0 ? decoded : chroma, size, top, rows,
+                                  bands_.data() + c * bandBytes, size.width());
+            libyuv::I444ToARGBMatrix(bands_.data(), size.width(), bands_.data() + bandBytes,
+                                     size.width(), bands_.data() + 2 * bandBytes, size.width(),
+                                     bits + qsizetype(top) * pitch, pitch,
+                                     &libyuv::kYuvJPEGConstants, size.width(), rows);
+        }
     }
     // Set while nobody else holds the picture, which a shared one would copy for.
     picture.setDevicePixelRatio(devicePixelRatio);

@@ -66,9 +66,9 @@ private:
 
     void* handle_;
     QImage image_;
-    // The planes as decoded, then as scaled, each Y, Cb, Cr one after the other.
+    // The planes as decoded, and a band of them as scaled, each Y, Cb, Cr one after the other.
     std::vector<uchar> planes_;
-    std::vector<uchar> scaledPlanes_;
+    std::vector<uchar> bands_;
     PlaneScaler scaler_;
     // The last pictures handed out, written again once their holders let them go: a new picture
     // per frame costs its pages' faults, as much as a third of the decoding.

@@ -9,17 +9,14 @@ namespace orv {
 
 namespace {
 
-// Rows of the plane turned at a time: a band and its scaled copy stay in the core's own cache,
-// and each row of the turned band is long enough for the row filter's SIMD to pay.
-constexpr int band = 256;
-
-// Each target row from the two source rows around its centre. libyuv's own vertical scale aligns
-// the edges rather than the centres when it enlarges, which would shift chroma against luma.
-void scaleRows(const uchar* source, int sourceStride, int width, int fromHeight, uchar* target,
-               int targetStride, int toHeight) {
+// Rows [top, top + rows) of `source` scaled from `fromHeight` rows to `toHeight`, each from the
+// two source rows around its centre. libyuv's own vertical scale aligns the edges rather than
+// the centres when it enlarges, which would shift chroma against luma.
+void scaleRows(const uchar* source, int sourceStride, int width, int fromHeight, int toHeight,
+               int top, int rows, uchar* target, int targetStride) {
     const double step = double(fromHeight) / toHeight;
-    for (int y = 0; y < toHeight; ++y) {
-        const double at = std::clamp((y + 0.5) * step - 0.5, 0.0, fromHeight - 1.0);
+    for (int y = 0; y < rows; ++y) {
+        const double at = std::clamp((top + y + 0.5) * step - 0.5, 0.0, fromHeight - 1.0);
         int row = std::min(int(at), std::max(0, fromHeight - 2));
         int weight = int(std::lround((at - row) * 256));
         if (weight == 256) {
@@ -36,36 +33,30 @@ void scaleRows(const uchar* source, int sourceStride, int width, int fromHeight,
 
 } // namespace
 
-void PlaneScaler::scale(const uchar* source, int sourceStride, QSize from, uchar* target,
-                        int targetStride, QSize to) {
+void PlaneScaler::scaleBand(const uchar* source, int sourceStride, QSize from, QSize to, int top,
+                            int rows, uchar* target, int targetStride) {
     const int width = from.width();
-    const int height = to.height();
     if (to.width() == width) {
-        scaleRows(source, sourceStride, width, from.height(), target, targetStride, height);
+        scaleRows(source, sourceStride, width, from.height(), to.height(), top, rows, target,
+                  targetStride);
         return;
     }
-    const uchar* rows = source;
-    int rowsStride = sourceStride;
-    if (height != from.height()) {
-        rowsScaled_.resize(size_t(width) * height);
-        scaleRows(source, sourceStride, width, from.height(), rowsScaled_.data(), width, height);
-        rows = rowsScaled_.data();
-        rowsStride = width;
+    const uchar* band = source + qsizetype(top) * sourceStride;
+    int bandStride = sourceStride;
+    if (to.height() != from.height()) {
+        rowsScaled_.resize(size_t(width) * rows);
+        scaleRows(source, sourceStride, width, from.height(), to.height(), top, rows,
+                  rowsScaled_.data(), width);
+        band = rowsScaled_.data();
+        bandStride = width;
     }
-    // Turned a quarter clockwise, a band's columns are the turned band's rows, in order.
-    turned_.resize(size_t(band) * (width + to.width()));
+    // Turned a quarter clockwise, the band's columns are the turned band's rows, in order.
+    turned_.resize(size_t(rows) * (width + to.width()));
     uchar* const turned = turned_.data();
-    uchar* const turnedScaled = turned + size_t(band) * width;
-    const int rowsInBand = std::min(band, height);
-    for (int done = 0; done < height; done += band) {
-        // The last band ends at the bottom, over rows already done: libyuv is slow on narrow rows.
-        const qsizetype top = std::min(done, height - rowsInBand);
-        libyuv::RotatePlane90(rows + top * rowsStride, rowsStride, turned, rowsInBand, width,
-                              rowsInBand);
-        scaleRows(turned, rowsInBand, rowsInBand, width, turnedScaled, rowsInBand, to.width());
-        libyuv::RotatePlane270(turnedScaled, rowsInBand, target + top * targetStride, targetStride,
-                               rowsInBand, to.width());
-    }
+    uchar* const turnedScaled = turned + size_t(rows) * width;
+    libyuv::RotatePlane90(band, bandStride, turned, rows, width, rows);
+    scaleRows(turned, rows, rows, width, to.width(), 0, to.width(), turnedScaled, rows);
+    libyuv::RotatePlane270(turnedScaled, rows, target, targetStride, rows, to.width());
 }
 
 } // namespace orv
