@@ -117,12 +117,12 @@ std::optional<QSize> JpegDecoder::frameSizeOf(const QByteArray& jpeg) {
     return header->frame;
 }
 
-bool JpegDecoder::succeeded(int status, const char* what) {
+bool JpegDecoder::succeeded(int status) {
     // Warnings (a frame cut short, extra bytes) still leave a picture worth showing.
     auto* handle = static_cast<tjhandle>(handle_);
     if (status != 0 && tjGetErrorCode(handle) == TJERR_FATAL) {
-        error_ = QStringLiteral("%1: %2").arg(QLatin1String(what),
-                                              QString::fromUtf8(tjGetErrorStr2(handle)));
+        error_ =
+            QStringLiteral("broken JPEG frame: %1").arg(QString::fromUtf8(tjGetErrorStr2(handle)));
         return false;
     }
     error_.clear();
@@ -143,7 +143,7 @@ bool JpegDecoder::decodeRgb(const QByteArray& jpeg, QSize frame, QSize target) {
         static_cast<tjhandle>(handle_), reinterpret_cast<const unsigned char*>(jpeg.constData()),
         static_cast<unsigned long>(jpeg.size()), image_.bits(), out.width(),
         static_cast<int>(image_.bytesPerLine()), out.height(), TJPF_BGRX, 0);
-    if (!succeeded(status, "broken JPEG frame"))
+    if (!succeeded(status))
         return false;
     frameSize_ = frame;
     return true;
@@ -168,7 +168,7 @@ QImage JpegDecoder::decodePlanesAt(const QByteArray& jpeg, QSize frame, QSize si
         static_cast<tjhandle>(handle_), reinterpret_cast<const unsigned char*>(jpeg.constData()),
         static_cast<unsigned long>(jpeg.size()), planes, decoded.width(), strides, decoded.height(),
         0);
-    if (!succeeded(status, "broken JPEG frame"))
+    if (!succeeded(status))
         return {};
     QImage& picture = pictureFor(size);
     if (picture.isNull()) {

@@ -62,7 +62,7 @@ private:
     bool decodeRgb(const QByteArray& jpeg, QSize frame, QSize target);
     QImage decodePlanesAt(const QByteArray& jpeg, QSize frame, QSize size, qreal devicePixelRatio);
     QImage& pictureFor(QSize size);
-    bool succeeded(int status, const char* what);
+    bool succeeded(int status);
 
     void* handle_;
     QImage image_;

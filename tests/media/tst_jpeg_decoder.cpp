@@ -159,6 +159,7 @@ private slots:
     void scales();
     void reusesItsImage();
     void refusesWhatIsNoJpeg();
+    void neverWritesIntoAPictureStillHeld();
     void scalesBilinearToTheExactSize_data();
     void scalesBilinearToTheExactSize();
     void refusesWhatNoCameraStreamCarries_data();
@@ -204,6 +205,43 @@ void TestJpegDecoder::refusesWhatIsNoJpeg() {
     QVERIFY(!decoder.decode(QByteArray("not a jpeg at all")));
     QVERIFY(!decoder.error().isEmpty());
     QVERIFY(!decoder.decode(QByteArray()));
+}
+
+// The frame number in the low counter bits along the bottom edge of a 640x360 test picture,
+// however large it is shown.
+int counterOf(const QImage& picture) {
+    int counter = 0;
+    for (int bit = 0; bit < 4; ++bit) {
+        const QPoint at((16 * bit + 8) * picture.width() / 640, 355 * picture.height() / 360);
+        if (qGray(picture.pixel(at)) > 128)
+            counter |= 1 << bit;
+    }
+    return counter;
+}
+
+void TestJpegDecoder::neverWritesIntoAPictureStillHeld() {
+    QList<QByteArray> frames;
+    for (int frame = 1; frame <= 4; ++frame)
+        frames.append(sim::encodeJpeg(sim::testPicture(640, 360, frame)));
+    for (const QSize size : {QSize(640, 360), QSize(480, 270)}) {
+        JpegDecoder decoder;
+        // Held as a view holds the picture on screen and the one on its way to it.
+        const QImage onScreen = decoder.decodeAt(frames[0], size);
+        QImage onItsWay = decoder.decodeAt(frames[1], size);
+        const QImage next = decoder.decodeAt(frames[2], size);
+        QCOMPARE(next.size(), size);
+        QCOMPARE(counterOf(onScreen), 1);
+        QCOMPARE(counterOf(onItsWay), 2);
+        QCOMPARE(counterOf(next), 3);
+        // A picture let go is written again rather than a new one allocated; the others stay.
+        const uchar* const letGo = onItsWay.constBits();
+        onItsWay = QImage();
+        const QImage last = decoder.decodeAt(frames[3], size);
+        QCOMPARE(last.constBits(), letGo);
+        QCOMPARE(counterOf(last), 4);
+        QCOMPARE(counterOf(onScreen), 1);
+        QCOMPARE(counterOf(next), 3);
+    }
 }
 
 void TestJpegDecoder::scalesBilinearToTheExactSize_data() {
