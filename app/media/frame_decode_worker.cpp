@@ -25,11 +25,9 @@ DecodedFrame decodeJob(JpegDecoder& decoder, FrameDecodeJob& job) {
     if (!job.box.isEmpty())
         fitted.scale(job.box, Qt::KeepAspectRatio);
     const QSize device = (QSizeF(fitted) * job.devicePixelRatio).toSize().expandedTo(QSize(1, 1));
-    out.image = decoder.decodeAt(job.jpeg, device);
+    out.image = decoder.decodeAt(job.jpeg, device, job.devicePixelRatio);
     if (out.image.isNull())
         out.error = decoder.error();
-    else
-        out.image.setDevicePixelRatio(job.devicePixelRatio);
     return out;
 }
 

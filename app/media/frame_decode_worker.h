@@ -40,9 +40,10 @@ struct DecodedFrame {
 // Decodes frames on a thread of its own, so that the thread that paints only draws ready images.
 // One frame is decoded at a time and at most one waits: a newer frame replaces the waiting one,
 // so the worker never falls behind a stream and holds no more than the frame it decodes, the one
-// waiting and the picture it hands over. Results arrive through `decoded` on the thread the
-// worker object belongs to, in the order the jobs were taken. Destroying the worker stops and joins
-// its thread; a result not yet delivered by then is dropped.
+// waiting, the picture it hands over and the one before (written again once it is off screen).
+// Results arrive through `decoded` on the thread the worker object belongs to, in the order the
+// jobs were taken. Destroying the worker stops and joins its thread; a result not yet delivered by
+// then is dropped.
 class FrameDecodeWorker : public QObject {
     Q_OBJECT
 public:

@@ -1,6 +1,9 @@
 #include "jpeg_decoder.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <libyuv/convert_argb.h>
 #include <libyuv/scale_argb.h>
 #include <turbojpeg.h>
 
@@ -77,7 +80,7 @@ JpegDecoder::~JpegDecoder() {
         tjDestroy(static_cast<tjhandle>(handle_));
 }
 
-std::optional<QSize> JpegDecoder::frameSizeOf(const QByteArray& jpeg) {
+std::optional<JpegDecoder::Header> JpegDecoder::headerOf(const QByteArray& jpeg) {
     if (!handle_) {
         error_ = QStringLiteral("JPEG decoder unavailable");
         return std::nullopt;
@@ -85,11 +88,10 @@ std::optional<QSize> JpegDecoder::frameSizeOf(const QByteArray& jpeg) {
     auto* handle = static_cast<tjhandle>(handle_);
     int width = 0;
     int height = 0;
-    int subsampling = 0;
-    int colourspace = 0;
+    Header header;
     if (tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(jpeg.constData()),
-                            static_cast<unsigned long>(jpeg.size()), &width, &height, &subsampling,
-                            &colourspace) != 0 ||
+                            static_cast<unsigned long>(jpeg.size()), &width, &height,
+                            &header.subsampling, &header.colourspace) != 0 ||
         width <= 0 || height <= 0) {
         error_ =
             QStringLiteral("not a JPEG frame: %1").arg(QString::fromUtf8(tjGetErrorStr2(handle)));
@@ -104,17 +106,21 @@ std::optional<QSize> JpegDecoder::frameSizeOf(const QByteArray& jpeg) {
         error_ = refusal;
         return std::nullopt;
     }
-    return QSize(width, height);
+    header.frame = QSize(width, height);
+    return header;
 }
 
-bool JpegDecoder::decompress(const QByteArray& jpeg, uchar* bits, qsizetype pitch, QSize size) {
+std::optional<QSize> JpegDecoder::frameSizeOf(const QByteArray& jpeg) {
+    const auto header = headerOf(jpeg);
+    if (!header)
+        return std::nullopt;
+    return header->frame;
+}
+
+bool JpegDecoder::succeeded(int status) {
+    // Warnings (a frame cut short, extra bytes) still leave a picture worth showing.
     auto* handle = static_cast<tjhandle>(handle_);
-    // 32-bit RGB is 0xffRRGGBB, in memory order B, G, R, X on the little-endian machines we run
-    // on; the decoder writes 0xff into X, so the pixels are opaque in every 32-bit format.
-    if (tjDecompress2(handle, reinterpret_cast<const unsigned char*>(jpeg.constData()),
-                      static_cast<unsigned long>(jpeg.size()), bits, size.width(),
-                      static_cast<int>(pitch), size.height(), TJPF_BGRX, 0) != 0 &&
-        tjGetErrorCode(handle) == TJERR_FATAL) {
+    if (status != 0 && tjGetErrorCode(handle) == TJERR_FATAL) {
         error_ =
             QStringLiteral("broken JPEG frame: %1").arg(QString::fromUtf8(tjGetErrorStr2(handle)));
         return false;
@@ -123,36 +129,113 @@ bool JpegDecoder::decompress(const QByteArray& jpeg, uchar* bits, qsizetype pitc
     return true;
 }
 
-bool JpegDecoder::decode(const QByteArray& jpeg, QSize target) {
-    const auto frame = frameSizeOf(jpeg);
-    if (!frame)
-        return false;
-    const QSize out = decodeSize(*frame, target);
+bool JpegDecoder::decodeRgb(const QByteArray& jpeg, QSize frame, QSize target) {
+    const QSize out = decodeSize(frame, target);
     if (image_.size() != out || image_.format() != QImage::Format_RGB32 || !image_.isDetached())
         image_ = QImage(out, QImage::Format_RGB32);
     if (image_.isNull()) {
         error_ = QStringLiteral("frame too large");
         return false;
     }
-    if (!decompress(jpeg, image_.bits(), image_.bytesPerLine(), out))
+    // 32-bit RGB is 0xffRRGGBB, in memory order B, G, R, X on the little-endian machines we run
+    // on; the decoder writes 0xff into X, so the pixels are opaque in every 32-bit format.
+    const int status = tjDecompress2(
+        static_cast<tjhandle>(handle_), reinterpret_cast<const unsigned char*>(jpeg.constData()),
+        static_cast<unsigned long>(jpeg.size()), image_.bits(), out.width(),
+        static_cast<int>(image_.bytesPerLine()), out.height(), TJPF_BGRX, 0);
+    if (!succeeded(status))
         return false;
-    frameSize_ = *frame;
+    frameSize_ = frame;
     return true;
 }
 
-QImage JpegDecoder::decodeAt(const QByteArray& jpeg, QSize size) {
+bool JpegDecoder::decode(const QByteArray& jpeg, QSize target) {
+    const auto header = headerOf(jpeg);
+    return header && decodeRgb(jpeg, header->frame, target);
+}
+
+QImage JpegDecoder::decodePlanesAt(const QByteArray& jpeg, QSize frame, QSize size,
+                                   qreal devicePixelRatio) {
+    const QSize decoded = decodeSize(frame, size);
+    const QSize chroma(tjPlaneWidth(1, decoded.width(), TJSAMP_420),
+                       tjPlaneHeight(1, decoded.height(), TJSAMP_420));
+    const size_t luma = size_t(decoded.width()) * decoded.height();
+    planes_.resize(luma + 2 * size_t(chroma.width()) * chroma.height());
+    uchar* planes[3] = {planes_.data(), planes_.data() + luma,
+                        planes_.data() + luma + size_t(chroma.width()) * chroma.height()};
+    int strides[3] = {decoded.width(), chroma.width(), chroma.width()};
+    const int status = tjDecompressToYUVPlanes(
+        static_cast<tjhandle>(handle_), reinterpret_cast<const unsigned char*>(jpeg.constData()),
+        static_cast<unsigned long>(jpeg.size()), planes, decoded.width(), strides, decoded.height(),
+        0);
+    if (!succeeded(status))
+        return {};
+    QImage& picture = pictureFor(size);
+    if (picture.isNull()) {
+        error_ = QStringLiteral("frame too large");
+        return {};
+    }
+    auto* bits = picture.bits();
+    const int pitch = static_cast<int>(picture.bytesPerLine());
+    // Full-range BT.601, as JPEG has it; libyuv writes the alpha byte 0xff.
+    if (decoded == size) {
+        // The chroma brought up to full size bilinear, as the decoder's own upsampling does.
+        libyuv::I420ToARGBMatrixFilter(planes[0], strides[0], planes[1], strides[1], planes[2],
+                                       strides[2], bits, pitch, &libyuv::kYuvJPEGConstants,
+                                       size.width(), size.height(), libyuv::kFilterBilinear);
+    } else {
+        // Each plane straight to the size shown, band by band: chroma scaled to half of it and
+        // brought up again would lose the detail between the two.
+        const int rows = std::min(PlaneScaler::band, size.height());
+        const size_t bandBytes = size_t(rows) * size.width();
+        bands_.resize(3 * bandBytes);
+        for (int done = 0; done < size.height(); done += rows) {
+            // The last band ends at the bottom, over rows already done: libyuv is slow on narrow
+            // rows.
+            const int top = std::min(done, size.height() - rows);
+            for (int c = 0; c < 3; ++c)
+                scaler_.scaleBand(planes[c], strides[c], c == 0 ? decoded : chroma, size, top, rows,
+                                  bands_.data() + c * bandBytes, size.width());
+            libyuv::I444ToARGBMatrix(bands_.data(), size.width(), bands_.data() + bandBytes,
+                                     size.width(), bands_.data() + 2 * bandBytes, size.width(),
+                                     bits + qsizetype(top) * pitch, pitch,
+                                     &libyuv::kYuvJPEGConstants, size.width(), rows);
+        }
+    }
+    // Set while nobody else holds the picture, which a shared one would copy for.
+    picture.setDevicePixelRatio(devicePixelRatio);
+    frameSize_ = frame;
+    return picture;
+}
+
+QImage& JpegDecoder::pictureFor(QSize size) {
+    // The picture handed out before the last one is normally off screen by now: written again.
+    lastPicture_ = 1 - lastPicture_;
+    QImage& spare = pictures_[lastPicture_];
+    if (spare.size() != size || !spare.isDetached())
+        spare = QImage(size, QImage::Format_RGB32);
+    return spare;
+}
+
+QImage JpegDecoder::decodeAt(const QByteArray& jpeg, QSize size, qreal devicePixelRatio) {
     if (size.isEmpty()) {
         error_ = QStringLiteral("no size to decode at");
         return {};
     }
-    if (!decode(jpeg, size))
+    const auto header = headerOf(jpeg);
+    if (!header)
         return {};
-    if (image_.size() == size)
-        return image_;
-    QImage scaled = scaledBilinear(image_, size);
-    if (scaled.isNull())
+    if (header->subsampling == TJSAMP_420 && header->colourspace == TJCS_YCbCr)
+        return decodePlanesAt(jpeg, header->frame, size, devicePixelRatio);
+    if (!decodeRgb(jpeg, header->frame, size))
+        return {};
+    QImage picture = image_.size() == size ? image_ : scaledBilinear(image_, size);
+    if (picture.isNull()) {
         error_ = QStringLiteral("frame too large");
-    return scaled;
+        return {};
+    }
+    picture.setDevicePixelRatio(devicePixelRatio);
+    return picture;
 }
 
 QImage scaledBilinear(const QImage& picture, QSize size) {

@@ -1,20 +1,25 @@
 #pragma once
 
+#include "media/plane_scaler.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace orv {
 
 // `picture` (32-bit RGB) scaled bilinear to `size`, opaque as it came.
 QImage scaledBilinear(const QImage& picture, QSize size);
 
-// Decodes JPEG frames with TurboJPEG into one image that is reused from frame to frame, so that a
+// Decodes JPEG frames with TurboJPEG into images that are reused from frame to frame, so that a
 // stream of same-sized frames allocates nothing per frame. When the picture will be shown much
 // smaller than it was sent, the decoder's own scaling (1/2, 1/4, 1/8, the factors it has fast
-// code for) skips most of the work.
+// code for) skips most of the work. Frames in the camera's layout (YCbCr, chroma halved both
+// ways) are decoded to their planes (1.5 bytes a pixel against 4 for RGB), scaled there, and
+// turned into RGB only at the size shown.
 //
 // Only what a camera's stream carries is read: baseline frames in one scan, up to maxPixels.
 // Progressive and multi-scan frames make the decoder hold and revisit the whole frame's
@@ -35,9 +40,11 @@ public:
     // empty target decodes at full size). False, with error() set, when the data is not a JPEG
     // the decoder reads.
     bool decode(const QByteArray& jpeg, QSize target = {});
-    // The frame at exactly `size`: the fast scale that covers it, then a bilinear scale the rest
-    // of the way. A null image, with error() set, when the data is not a JPEG the decoder reads.
-    QImage decodeAt(const QByteArray& jpeg, QSize size);
+    // The frame at exactly `size` (device pixels), for a surface of `devicePixelRatio`: the fast
+    // scale that covers it, then a bilinear scale the rest of the way. The image is written again
+    // two calls later if the caller let it go by then. A null image, with error() set, when the
+    // data is not a JPEG the decoder reads.
+    QImage decodeAt(const QByteArray& jpeg, QSize size, qreal devicePixelRatio = 1.0);
 
     const QImage& image() const { return image_; }
     // The size of the last frame as sent, before any scaling.
@@ -45,10 +52,28 @@ public:
     QString error() const { return error_; }
 
 private:
-    bool decompress(const QByteArray& jpeg, uchar* bits, qsizetype pitch, QSize size);
+    struct Header {
+        QSize frame;
+        int subsampling = 0;
+        int colourspace = 0;
+    };
+
+    std::optional<Header> headerOf(const QByteArray& jpeg);
+    bool decodeRgb(const QByteArray& jpeg, QSize frame, QSize target);
+    QImage decodePlanesAt(const QByteArray& jpeg, QSize frame, QSize size, qreal devicePixelRatio);
+    QImage& pictureFor(QSize size);
+    bool succeeded(int status);
 
     void* handle_;
     QImage image_;
+    // The planes as decoded, and a band of them as scaled, each Y, Cb, Cr one after the other.
+    std::vector<uchar> planes_;
+    std::vector<uchar> bands_;
+    PlaneScaler scaler_;
+    // The last pictures handed out, written again once their holders let them go: a new picture
+    // per frame costs its pages' faults, as much as a third of the decoding.
+    QImage pictures_[2];
+    int lastPicture_ = 0;
     QSize frameSize_;
     QString error_;
 };

@@ -53,6 +53,8 @@ public:
     // A decoded frame is on screen.
     bool hasFrame() const { return !shown_.image.isNull(); }
     const MjpegViewStats& stats() const { return stats_; }
+    // Starts the figures again, so that a measurement can leave out the stream's start.
+    void resetStats() { stats_ = {}; }
     // Where the frame on screen is drawn inside the view.
     QRect frameRect() const;
 

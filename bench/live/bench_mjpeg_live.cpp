@@ -1,9 +1,10 @@
 // The live view's cost per 1080p frame shown at 1920x1080, 1280x720 and 640x360, next to the
 // limit (TurboJPEG alone, at full size) and to ffmpeg decoding and scaling the same frames, on a
 // stream recorded from the simulated camera on loopback; then the view itself against the paced
-// stream at each size: frames shown per second, UI-thread CPU per shown frame, and how long a
-// frame waits from its last byte to its paint. The simulated camera runs on a thread of its own,
-// so the UI thread's figures are the view's.
+// stream at each size, for ten seconds of real time after the stream's start: frames shown per
+// second against the camera's, frames skipped, UI-thread CPU per shown frame, and how long a
+// frame waits from its last byte to its paint. The simulated camera runs on a thread of its own, so
+// the UI thread's figures are the view's. A table at the end puts the figures side by side.
 
 #include "cam_sim.h"
 #include "core/network_guard.h"
@@ -38,6 +39,7 @@ namespace {
 
 constexpr int recordFrames = 120;
 constexpr int passes = 11;
+constexpr int liveSeconds = 10;
 
 double threadCpuMs() {
     timespec ts{};
@@ -154,6 +156,17 @@ public:
     void setFps(int fps) {
         onThread([this, fps] { live_->setFps(fps); });
     }
+    void stall() {
+        onThread([this] { live_->stall(); });
+    }
+    void resume() {
+        onThread([this] { live_->resume(); });
+    }
+    int framesSent() {
+        int sent = 0;
+        onThread([this, &sent] { sent = live_->framesSent(); });
+        return sent;
+    }
 
 private:
     void onThread(const std::function<void()>& work) {
@@ -165,6 +178,24 @@ private:
     sim::CamSim* camera_ = nullptr;
     sim::SimLiveStream* live_ = nullptr;
 };
+
+struct LiveFigures {
+    int sent = 0;
+    quint64 received = 0;
+    quint64 shown = 0;
+    long long skipped = 0;
+    double seconds = 0;
+    double latencyMean = 0;
+    double latencyMax = 0;
+    double startLatencyMax = 0;
+    double uiCpu = 0;
+};
+
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 } // namespace
 
@@ -213,17 +244,20 @@ int main(int argc, char* argv[]) {
             parser.feed(QByteArrayView(stream).sliced(
                 at, std::min<qsizetype>(64 * 1024, stream.size() - at)));
     });
-    // Ours, as the view's worker runs it: the picture at exactly the size it is painted.
-    for (const Size& shown : shownSizes)
-        contest.add([&] {
-            JpegDecoder decoder;
+    // Ours, as the view's worker runs it: the picture at exactly the size it is painted, while
+    // the one before is still on screen. Each keeps its decoder from pass to pass, as the view's
+    // worker does for as long as the view lives: fresh memory costs its pages' faults.
+    JpegDecoder decoders[3];
+    QImage onScreen;
+    for (int i = 0; i < 3; ++i)
+        contest.add([&, i] {
             for (const QByteArray& f : frames)
-                decoder.decodeAt(f, shown.size);
+                onScreen = decoders[i].decodeAt(f, shownSizes[i].size);
         });
     // What the view did before: the decoder's cover scale, then the painter's smooth scale.
     QImage window(1280, 720, QImage::Format_RGB32);
+    JpegDecoder decoder;
     contest.add([&] {
-        JpegDecoder decoder;
         for (const QByteArray& f : frames) {
             decoder.decode(f, window.size());
             QPainter painter(&window);
@@ -248,6 +282,7 @@ int main(int argc, char* argv[]) {
     std::printf("  before: cover scale + smooth paint 720p  %7.2f ms  (%.3fx the limit)\n",
                 contest.best(5), contest.best(5) / limit);
 
+    double peer[3] = {0, 0, 0};
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty()) {
         std::printf("  ffmpeg                                   not installed\n");
@@ -266,52 +301,90 @@ int main(int argc, char* argv[]) {
                 const double one = ffmpegCpuMs(ffmpeg, file.fileName(), shownSizes[i].size, 1);
                 best = std::min(best, (all - one) / (n - 1));
             }
+            peer[i] = best;
             std::printf("  ffmpeg -vf scale=%-9s (CPU time)     %7.2f ms  (%.3fx the limit, "
                         "ours %.2fx of it)\n",
                         shownSizes[i].name, best, best / limit, ours[i] / best);
         }
     }
 
-    // The view against the paced stream, at each size.
+    // The view against the paced stream, at each size: the stream's start (the first frames
+    // fault in the decoder's buffers), then ten seconds of steady stream. At the end the camera
+    // stops sending and the frames on their way are let through, so that every frame received is
+    // either shown or skipped.
     const int fps = qEnvironmentVariableIntValue("ORV_BENCH_FPS") > 0
                         ? qEnvironmentVariableIntValue("ORV_BENCH_FPS")
                         : 30;
     camera.setFps(fps);
-    for (const Size& shown : shownSizes) {
+    LiveFigures live[3];
+    for (int i = 0; i < 3; ++i) {
+        const Size& shown = shownSizes[i];
+        camera.resume();
         MjpegViewOptions options;
         options.url = url;
         options.frameHook = [](QByteArray f) { return f; };
         MjpegView view(SystemClock::instance(), options);
         view.resize(shown.size);
         view.show();
-        QEventLoop warm;
-        QTimer::singleShot(1000, &warm, &QEventLoop::quit);
-        warm.exec();
+        runFor(1000);
+        LiveFigures& figures = live[i];
         const MjpegViewStats start = view.stats();
+        figures.startLatencyMax = start.latencyMax.count() / 1e3;
+        view.resetStats();
+        const int sentBefore = camera.framesSent();
         const double cpuStart = threadCpuMs();
         QElapsedTimer wall;
         wall.start();
-        QEventLoop run;
-        QTimer::singleShot(5000, &run, &QEventLoop::quit);
-        run.exec();
+        runFor(liveSeconds * 1000);
+        camera.stall();
         const double seconds = wall.nsecsElapsed() / 1e9;
+        runFor(500);
         const double cpu = threadCpuMs() - cpuStart;
-        const MjpegViewStats end = view.stats();
-        const auto received = end.framesReceived - start.framesReceived;
-        const auto shownFrames = end.framesShown - start.framesShown;
-        const double perShown = shownFrames ? 1.0 / shownFrames : 0.0;
-        std::printf("\nthe view at %s, camera at %d fps for %.1f s\n", shown.name, fps, seconds);
-        std::printf("  frames received %llu, shown %llu (%.1f per second), skipped %llu, "
-                    "decode failures %llu\n",
-                    static_cast<unsigned long long>(received),
-                    static_cast<unsigned long long>(shownFrames), shownFrames / seconds,
-                    static_cast<unsigned long long>(received - shownFrames),
-                    static_cast<unsigned long long>(end.decodeFailures - start.decodeFailures));
+        const MjpegViewStats stats = view.stats();
+        figures.sent = camera.framesSent() - sentBefore;
+        figures.received = stats.framesReceived;
+        figures.shown = stats.framesShown;
+        // Counted over the whole run, so that the frame in flight as the count began is neither
+        // lost nor counted twice.
+        figures.skipped = static_cast<long long>(start.framesReceived + stats.framesReceived) -
+                          static_cast<long long>(start.framesShown + stats.framesShown);
+        figures.seconds = seconds;
+        const double perShown = figures.shown ? 1.0 / figures.shown : 0.0;
+        figures.latencyMean = stats.latencySum.count() / 1e3 * perShown;
+        figures.latencyMax = stats.latencyMax.count() / 1e3;
+        figures.uiCpu = cpu * perShown;
+        std::printf("\nthe view at %s, camera at %d fps\n", shown.name, fps);
+        std::printf("  stream start: the first second's frames painted at most %.2f ms after their "
+                    "last byte\n",
+                    figures.startLatencyMax);
+        std::printf("  then for %.1f s: camera sent %d (%.1f per second), view received %llu, "
+                    "shown %llu (%.1f per second)\n",
+                    seconds, figures.sent, figures.sent / seconds,
+                    static_cast<unsigned long long>(figures.received),
+                    static_cast<unsigned long long>(figures.shown), figures.shown / seconds);
+        std::printf("  skipped %lld in the whole run, %lld of them in the first second (give or "
+                    "take the frame in flight then); decode failures %llu\n",
+                    figures.skipped,
+                    static_cast<long long>(start.framesReceived) -
+                        static_cast<long long>(start.framesShown),
+                    static_cast<unsigned long long>(start.decodeFailures + stats.decodeFailures));
         std::printf("  last byte to paint: mean %.2f ms, max %.2f ms (frame interval %.1f ms)\n",
-                    (end.latencySum - start.latencySum).count() / 1e3 * perShown,
-                    end.latencyMax.count() / 1e3, 1000.0 / fps);
+                    figures.latencyMean, figures.latencyMax, 1000.0 / fps);
         std::printf("  UI thread CPU per shown frame %.2f ms (the view's own work %.2f ms)\n",
-                    cpu * perShown, (end.uiBusy - start.uiBusy).count() / 1e3 * perShown);
+                    figures.uiCpu, stats.uiBusy.count() / 1e3 * perShown);
+    }
+
+    std::printf("\nside by side (ms per frame; the limit, tjDecompress2 at 1920x1080, %.2f ms)\n",
+                limit);
+    std::printf("  %-9s %6s %8s %6s %7s %7s %9s %8s %8s %17s %10s\n", "shown at", "ours", "x limit",
+                "ffmpeg", "ours/ff", "UI CPU", "camera/s", "shown/s", "skipped", "latency mean/max",
+                "start max");
+    for (int i = 0; i < 3; ++i) {
+        const LiveFigures& f = live[i];
+        std::printf("  %-9s %6.2f %8.3f %6.2f %7.2f %7.2f %9.1f %8.1f %8lld %8.2f / %6.2f %10.2f\n",
+                    shownSizes[i].name, ours[i], ours[i] / limit, peer[i],
+                    peer[i] > 0 ? ours[i] / peer[i] : 0.0, f.uiCpu, f.sent / f.seconds,
+                    f.shown / f.seconds, f.skipped, f.latencyMean, f.latencyMax, f.startLatencyMax);
     }
     return 0;
 }
