@@ -5,19 +5,14 @@ set(ORV_SANITIZER_ENVIRONMENT
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1")
 
-# orv_add_test(<name> SOURCES <files...> LIBS <targets...> [UNCHECKED_LEAKS])
-# One QtTest executable per unit, run offscreen and with the loopback guard on. UNCHECKED_LEAKS:
-# the test ends with coroutines still waiting (on fake time that no longer moves, or on a fake
-# that hangs on purpose), whose frames nothing frees; its leaks are not checked until it lets
-# them finish.
+# orv_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# One QtTest executable per unit, run offscreen and with the loopback guard on.
 function(orv_add_test name)
-    cmake_parse_arguments(ARG "UNCHECKED_LEAKS" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE orv_testsupport ${ARG_LIBS})
     add_test(NAME ${name} COMMAND ${name})
-    set(environment "QT_QPA_PLATFORM=offscreen;${ORV_SANITIZER_ENVIRONMENT}")
-    if(ARG_UNCHECKED_LEAKS)
-        list(TRANSFORM environment REPLACE "^ASAN_OPTIONS=detect_leaks=1$" "ASAN_OPTIONS=detect_leaks=0")
-    endif()
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ORV_SANITIZER_ENVIRONMENT}"
+        TIMEOUT 300)
 endfunction()

@@ -97,6 +97,11 @@ void TestAppStart::aCloudThatNeverAnswersIsLoggedOnceAndTheHomeStillComes() {
     QCOMPARE(app->navigator()->depth(), 1);
     QCOMPARE(app->navigator()->top()->objectName(), QStringLiteral("home"));
     QCOMPARE(log.linesStartingWith(kCloudLine).size(), 1);
+
+    // The cloud answers at last: nothing more is logged, and nothing is left waiting.
+    clock.advance(24h);
+    test::settle();
+    QCOMPARE(log.linesStartingWith(kCloudLine).size(), 1);
 }
 
 void TestAppStart::aCloudWithoutOptionsFailsAtOnce() {
