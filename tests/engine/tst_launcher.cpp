@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +126,9 @@ private slots:
         environment.insert(QStringLiteral("ORVCAM_MDNS_TARGET"), QStringLiteral("127.0.0.1:9"));
         environment.insert(QStringLiteral("ORVCAM_DATA_DIR"), dataDir.path());
         environment.insert(QStringLiteral("ORVCAM_SECURE_STORE"), QStringLiteral("memory"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                               QStringLiteral(":handle_abort=1"));
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         program.start(qEnvironmentVariable("ORV_LAUNCHER", QStringLiteral(ORV_LAUNCHER)), {});
@@ -161,7 +165,10 @@ private slots:
         QVERIFY(askToClose(displayName, window->toUInt()));
         const bool ended = waitFor([&] { return program.state() == QProcess::NotRunning; }, 30000);
         if (!ended) {
-            program.kill();
+            // Where it hangs: the sanitizer prints the main thread's stack on an abort.
+            ::kill(static_cast<pid_t>(program.processId()), SIGABRT);
+            if (!waitFor([&] { return program.state() == QProcess::NotRunning; }, 10000))
+                program.kill();
             program.waitForFinished();
         }
         const QString errors = QString::fromUtf8(program.readAllStandardError());
