@@ -1,3 +1,10 @@
+# What every test runs with: leaks fail a test of the sanitizer build, but for what the
+# libraries below us keep until the process ends (tests/lsan.supp).
+set(ORV_SANITIZER_ENVIRONMENT
+    "ASAN_OPTIONS=detect_leaks=1"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1")
+
 # orv_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # One QtTest executable per unit, run offscreen and with the loopback guard on.
 function(orv_add_test name)
@@ -6,6 +13,6 @@ function(orv_add_test name)
     target_link_libraries(${name} PRIVATE orv_testsupport ${ARG_LIBS})
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ORV_SANITIZER_ENVIRONMENT}"
         TIMEOUT 300)
 endfunction()

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -13,6 +14,10 @@
 namespace orv {
 
 namespace {
+
+// Off unless asked for (QT_LOGGING_RULES): a line for each plug-in as it attaches, so that the
+// order the program registered them in can be seen from outside.
+Q_LOGGING_CATEGORY(lcPlugins, "orv.engine.plugins", QtInfoMsg)
 
 QtEngine* RunningEngine = nullptr;
 
@@ -163,4 +168,5 @@ extern "C" void OrvPluginRegistrarAddPlugin(OrvPluginRegistrarRef registrar,
         return;
     }
     registrar->log->push_back(plugin_name);
+    qCDebug(orv::lcPlugins, "[Engine] plug-in registered: %s", plugin_name);
 }

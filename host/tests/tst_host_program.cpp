@@ -30,20 +30,6 @@ bool SameRect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-// Starts the program and waits until its window was shown by the first frame.
-void StartAndWaitForWindow(HostProcess& host, HWND& window) {
-    ASSERT_TRUE(host.started());
-    ASSERT_TRUE(host.WaitForLogLine("next-frame-callback-done"))
-        << testing::PrintToString(host.Log());
-    window = host.MainWindow();
-    ASSERT_NE(window, nullptr);
-}
-
-void CloseAndExpectZero(HostProcess& host, HWND window) {
-    ::PostMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_EQ(host.WaitForExit(), 0u);
-}
-
 TEST(HostProgram, ClosingTheWindowEndsWithZeroAndTheClassGoesLast) {
     HostProcess host({});
     HWND window = nullptr;

@@ -54,19 +54,6 @@ private:
     std::optional<std::vector<BYTE>> saved_;
 };
 
-void StartAndWaitForWindow(HostProcess& host, HWND& window) {
-    ASSERT_TRUE(host.started());
-    ASSERT_TRUE(host.WaitForLogLine("next-frame-callback-done"))
-        << testing::PrintToString(host.Log());
-    window = host.MainWindow();
-    ASSERT_NE(window, nullptr);
-}
-
-void CloseAndExpectZero(HostProcess& host, HWND window) {
-    ::PostMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_EQ(host.WaitForExit(), 0u);
-}
-
 struct DpiCase {
     DWORD dpi;
     RECT window;

@@ -375,6 +375,9 @@ void TestOtaUpdateController::hungCheckHoldsLaterOnesOffOnlyForItsBound() {
     auto third = controller.check(QStringLiteral("dev-1"), QStringLiteral("1.2.0"), true);
     QCOMPARE(hanging->calls, 2);
     QCOMPARE(toString(controller.state().phase), toString(CloudOtaPhase::checking));
+    // The hung fetches end at last, so that no check is left waiting when the test ends.
+    cloud.clock.advance(std::chrono::hours(10));
+    test::settle();
 }
 
 void TestOtaUpdateController::signatureNeverInTheStateOrLog() {

@@ -274,6 +274,9 @@ void TestOnlineHome::tabletPullsOnlyTheRightColumn() {
     wheel(frame.visible<PullRefreshArea>(QStringLiteral("rightList"))->viewport(), 120);
     test::flush();
     QCOMPARE(frame.link.refreshCalls, 1);
+    // The refresh ends, so that none is left waiting when the test ends.
+    frame.clock.advance(frame.link.refreshTakes);
+    test::flush();
 }
 
 void TestOnlineHome::settingsTileOpensTheSettingsPage() {

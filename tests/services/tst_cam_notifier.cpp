@@ -86,6 +86,10 @@ private slots:
         events = std::make_unique<SimEvents>(*cam);
     }
     void cleanup() {
+        // A set-up still under way ends against the camera before anything goes, so that no
+        // request is left waiting when the test ends.
+        test::run(clock, notifier->connectInitDone());
+        test::settle();
         events.reset();
         cam.reset();
         clockSync.reset();

@@ -1,9 +1,5 @@
-#include "core/prefs_store.h"
-#include "services/cam/cam_notifier.h"
+#include "cam_holder_fixture.h"
 #include "services/clock/clock_sync_service.h"
-#include "services/discovery/camera_finder.h"
-#include "services/prefs/app_prefs_notifier.h"
-#include "services/prefs/device_prefs.h"
 #include "sim_events.h"
 #include "sim_fixture.h"
 #include "sntp_responder.h"
@@ -18,14 +14,6 @@ using Mode = test::SntpResponder::Mode;
 
 namespace {
 
-class NoFinder final : public CameraFinder {
-public:
-    QCoro::Task<std::optional<CamEndpoint>> _tryUsbDirect() override { co_return std::nullopt; }
-    QCoro::Task<QList<CamEndpoint>> discoverWirelessAll(std::optional<QString>) override {
-        co_return QList<CamEndpoint>{};
-    }
-};
-
 constexpr qint64 pcUnix = 1'700'000'000;
 constexpr qint64 serverMs = 1'700'000'123'250;
 
@@ -35,11 +23,7 @@ class TestClockSyncService : public QObject {
     Q_OBJECT
 
     test::FakeClock clock;
-    MemoryPrefsStore store;
-    NoFinder finder;
-    std::unique_ptr<AppPrefsNotifier> appPrefs;
-    std::unique_ptr<DevicePrefs> devicePrefs;
-    std::unique_ptr<CamNotifier> notifier;
+    std::unique_ptr<test::CamHolderFixture> holder;
     std::unique_ptr<CamSim> cam;
     std::unique_ptr<SimEvents> events; // keeps the event stream of the set-up open
     std::vector<std::unique_ptr<test::SntpResponder>> servers;
@@ -56,7 +40,7 @@ class TestClockSyncService : public QObject {
     }
 
     void selectCam() {
-        notifier->selectEndpoint(test::endpointOf(*cam));
+        holder->notifier.selectEndpoint(test::endpointOf(*cam));
         // The whole connect-time set-up: it ends by opening the event stream.
         QVERIFY(test::driveUntil(clock, [&] { return !cam->requestsTo("/events").isEmpty(); }));
         test::settle();
@@ -66,9 +50,7 @@ class TestClockSyncService : public QObject {
 private slots:
     void init() {
         clock.setUnixSeconds(pcUnix);
-        appPrefs = std::make_unique<AppPrefsNotifier>(store);
-        devicePrefs = std::make_unique<DevicePrefs>(store, clock);
-        notifier = std::make_unique<CamNotifier>(clock, finder, *appPrefs, *devicePrefs);
+        holder = std::make_unique<test::CamHolderFixture>(clock);
         cam = test::startCamSim();
         events = std::make_unique<SimEvents>(*cam);
         servers.clear();
@@ -76,7 +58,7 @@ private slots:
     void cleanup() {
         events.reset();
         cam.reset();
-        notifier.reset();
+        holder.reset();
     }
 
     void outcomes_data() {
@@ -105,8 +87,8 @@ private slots:
         QFETCH(qint64, elapsedMs);
         for (Mode mode : modes)
             servers.push_back(std::make_unique<test::SntpResponder>(mode, serverMs));
-        ClockSyncService service(clock, *notifier, serverNames());
-        notifier->setClockSyncService(&service);
+        ClockSyncService service(clock, holder->notifier, serverNames());
+        holder->notifier.setClockSyncService(&service);
         selectCam();
         const auto started = clock.elapsed();
         const qint64 startUnix = clock.nowUnixSeconds();
@@ -136,7 +118,7 @@ private slots:
     }
 
     void pcOffsetWhenNoneIsGiven() {
-        ClockSyncService service(clock, *notifier, QStringList{});
+        ClockSyncService service(clock, holder->notifier, QStringList{});
         selectCam();
         test::run(clock, service.syncClock());
         const qint64 local =
@@ -149,7 +131,7 @@ private slots:
     // No clock was set, so no caller may report one: the sync fails before asking anybody.
     void withoutCameraItFailsAndSendsNothing() {
         servers.push_back(std::make_unique<test::SntpResponder>(Mode::good, serverMs));
-        ClockSyncService service(clock, *notifier, serverNames());
+        ClockSyncService service(clock, holder->notifier, serverNames());
         try {
             test::run(clock, service.syncClock(true));
             QFAIL("a sync without a camera succeeded");
@@ -161,7 +143,7 @@ private slots:
     }
 
     void failedPostFails() {
-        ClockSyncService service(clock, *notifier, QStringList{});
+        ClockSyncService service(clock, holder->notifier, QStringList{});
         selectCam();
         cam->script("/config/clock_sync", {SimAnswer::withStatus(400)});
         try {

@@ -1,11 +1,7 @@
+#include "cam_holder_fixture.h"
 #include "core/log.h"
-#include "core/prefs_store.h"
-#include "services/cam/cam_notifier.h"
 #include "services/clock/clock_sync_service.h"
-#include "services/discovery/camera_finder.h"
 #include "services/events/solar_events_client.h"
-#include "services/prefs/app_prefs_notifier.h"
-#include "services/prefs/device_prefs.h"
 #include "sim_events.h"
 #include "sim_fixture.h"
 #include "test_main.h"
@@ -17,18 +13,6 @@ using namespace orv::sim;
 using namespace std::chrono_literals;
 
 namespace {
-
-class NoFinder final : public CameraFinder {
-public:
-    QCoro::Task<std::optional<CamEndpoint>> _tryUsbDirect() override {
-        std::optional<CamEndpoint> none;
-        co_return none;
-    }
-    QCoro::Task<QList<CamEndpoint>> discoverWirelessAll(std::optional<QString>) override {
-        QList<CamEndpoint> none;
-        co_return none;
-    }
-};
 
 // Notes how many "/events" requests the camera had seen when the set-up said it was done.
 QCoro::Task<> noteInitDone(CamNotifier* notifier, CamSim* cam, qsizetype* eventsAtDone) {
@@ -53,11 +37,7 @@ class TestConnectSetup : public QObject {
     Q_OBJECT
 
     test::FakeClock clock;
-    MemoryPrefsStore store;
-    NoFinder finder;
-    std::unique_ptr<AppPrefsNotifier> appPrefs;
-    std::unique_ptr<DevicePrefs> devicePrefs;
-    std::unique_ptr<CamNotifier> notifier;
+    std::unique_ptr<test::CamHolderFixture> holder;
     std::unique_ptr<ClockSyncService> clockSync;
     std::unique_ptr<CamSim> cam;
     std::unique_ptr<SimEvents> events;
@@ -75,7 +55,7 @@ class TestConnectSetup : public QObject {
     }
 
     void selectAndSetUp() {
-        notifier->selectEndpoint(test::endpointOf(*cam));
+        holder->notifier.selectEndpoint(test::endpointOf(*cam));
         QVERIFY(network([&] { return setUpDone() && events->openStreams() == 1; }));
     }
 
@@ -103,28 +83,26 @@ class TestConnectSetup : public QObject {
 private slots:
     void init() {
         clock.setUnixSeconds(1'750'000'000);
-        appPrefs = std::make_unique<AppPrefsNotifier>(store);
-        devicePrefs = std::make_unique<DevicePrefs>(store, clock);
-        notifier = std::make_unique<CamNotifier>(clock, finder, *appPrefs, *devicePrefs);
+        holder = std::make_unique<test::CamHolderFixture>(clock);
         // No time servers: the clock is set from the PC at once.
-        clockSync = std::make_unique<ClockSyncService>(clock, *notifier, QStringList{});
-        notifier->setClockSyncService(clockSync.get());
+        clockSync = std::make_unique<ClockSyncService>(clock, holder->notifier, QStringList{});
+        holder->notifier.setClockSyncService(clockSync.get());
         cam = test::startCamSim();
         events = std::make_unique<SimEvents>(*cam);
     }
     void cleanup() {
-        notifier->disconnect();
+        holder->notifier.disconnect();
         events.reset();
         cam.reset();
         clockSync.reset();
-        notifier.reset();
+        holder.reset();
     }
 
     void setUpRunsInOrder() {
         qsizetype eventsAtDone = -1;
-        notifier->selectEndpoint(test::endpointOf(*cam));
-        QCOMPARE(notifier->state().connectionState, CamConnectionState::connected);
-        auto watcher = noteInitDone(notifier.get(), cam.get(), &eventsAtDone);
+        holder->notifier.selectEndpoint(test::endpointOf(*cam));
+        QCOMPARE(holder->notifier.state().connectionState, CamConnectionState::connected);
+        auto watcher = noteInitDone(&holder->notifier, cam.get(), &eventsAtDone);
         QVERIFY(network([&] { return setUpDone(); }));
 
         const QStringList all = cam->requestLines();
@@ -161,21 +139,22 @@ private slots:
         QCOMPARE(cam->requestsTo("/config/nightmode").size(), 1);
         QCOMPARE(cam->requestsTo("/config/sleeptime").size(), 1);
         QCOMPARE(cam->requestsTo("/status").size(), 3);
-        QCOMPARE(notifier->state().connectionState, CamConnectionState::connected);
+        QCOMPARE(holder->notifier.state().connectionState, CamConnectionState::connected);
     }
 
     void connectInitDoneAtOnceBeforeAnySelection() {
         const auto before = clock.elapsed();
-        test::run(clock, notifier->connectInitDone());
+        test::run(clock, holder->notifier.connectInitDone());
         QCOMPARE(clock.elapsed(), before);
     }
 
     void chargingEventsMergeIntoTheStatus() {
         selectAndSetUp();
-        const CamStatus before = *notifier->state().status;
+        const CamStatus before = *holder->notifier.state().status;
         events->publish("Full", false);
-        QVERIFY(network([&] { return notifier->state().status->solarChargingState == "Full"; }));
-        const CamStatus after = *notifier->state().status;
+        QVERIFY(
+            network([&] { return holder->notifier.state().status->solarChargingState == "Full"; }));
+        const CamStatus after = *holder->notifier.state().status;
         QCOMPARE(after.solarCharging, false);
         QCOMPARE(after, before.withCharging(false, "Full"));
     }
@@ -183,16 +162,16 @@ private slots:
     void chargingEventWithoutStatusChangesNothing() {
         cam->script("/status", QList<SimAnswer>(3, SimAnswer::withStatus(503)));
         selectAndSetUp();
-        auto* client = notifier->findChild<SolarEventsClient*>();
+        auto* client = holder->notifier.findChild<SolarEventsClient*>();
         QVERIFY(client);
         int delivered = 0;
         // Connected after the holder's own handler, so it sees each update after the holder did.
         connect(client, &SolarEventsClient::update, this, [&] { ++delivered; });
         int changes = 0;
-        connect(notifier.get(), &StateHolderBase::changed, this, [&] { ++changes; });
+        connect(&holder->notifier, &StateHolderBase::changed, this, [&] { ++changes; });
         events->publish("Full", true);
         QVERIFY(network([&] { return delivered == 1; }));
-        QVERIFY(!notifier->state().status);
+        QVERIFY(!holder->notifier.state().status);
         QCOMPARE(changes, 0);
     }
 
@@ -202,8 +181,8 @@ private slots:
     void heldClockSyncDoesNotDelayTheWrites() {
         cam->script("/config/clock_sync", QList<SimAnswer>(3, SimAnswer::silence()));
         bool initDone = false;
-        notifier->selectEndpoint(test::endpointOf(*cam));
-        auto watcher = noteDone(notifier.get(), &initDone);
+        holder->notifier.selectEndpoint(test::endpointOf(*cam));
+        auto watcher = noteDone(&holder->notifier, &initDone);
         QVERIFY(network([&] { return initDone; }));
         QCOMPARE(clock.elapsed(), Duration::zero());
         QCOMPARE(cam->requestsTo("/config/clock_sync").size(), 1);
@@ -220,9 +199,9 @@ private slots:
 
     void lostStreamIsReportedAsSse() {
         QStringList reasons;
-        notifier->commLossHandler = [&](const QString& reason) {
+        holder->notifier.commLossHandler = [&](const QString& reason) {
             reasons.append(reason);
-            notifier->stopSolarEventsForRecovery();
+            holder->notifier.stopSolarEventsForRecovery();
         };
         selectAndSetUp();
         events->dropStreams();
@@ -234,7 +213,7 @@ private slots:
 
         // Found again: the whole set-up runs once more and opens a new stream.
         cam->clearRequests();
-        drive(notifier->reconnectAfterRecovery(test::endpointOf(*cam)));
+        drive(holder->notifier.reconnectAfterRecovery(test::endpointOf(*cam)));
         QCOMPARE(cam->requestsTo("/config/nightmode").size(), 1);
         // The stream opens once the set-up's clock sync is done, after the call returned.
         QVERIFY(network([&] { return !cam->requestsTo("/events").isEmpty(); }));
@@ -247,17 +226,17 @@ private slots:
         SimAnswer slow;
         slow.delayMs = 300;
         cam->script("/config/clock_sync", {slow});
-        notifier->selectEndpoint(test::endpointOf(*cam));
+        holder->notifier.selectEndpoint(test::endpointOf(*cam));
         QVERIFY(network([&] { return !cam->requestsTo("/config/clock_sync").isEmpty(); }));
-        notifier->stopSolarEventsForRecovery();
-        notifier->setRecoveryWaiting(true);
+        holder->notifier.stopSolarEventsForRecovery();
+        holder->notifier.setRecoveryWaiting(true);
         // The set-up ends with the clock sync's closing status read.
         QVERIFY(network([&] { return cam->requestsTo("/status").size() == 3; }));
         test::settle(100);
         QCOMPARE(cam->requestsTo("/events").size(), 0);
-        QCOMPARE(notifier->state().connectionState, CamConnectionState::waitingRecovery);
+        QCOMPARE(holder->notifier.state().connectionState, CamConnectionState::waitingRecovery);
 
-        drive(notifier->reconnectAfterRecovery(test::endpointOf(*cam)));
+        drive(holder->notifier.reconnectAfterRecovery(test::endpointOf(*cam)));
         QVERIFY(network([&] { return events->openStreams() == 1; }));
         QCOMPARE(cam->requestsTo("/events").size(), 1);
     }
@@ -279,12 +258,12 @@ private slots:
         }
         LogCapture log;
         const auto started = clock.elapsed();
-        const std::optional<QString> version = drive(notifier->rebootAndRecoverAfterOta());
+        const std::optional<QString> version = drive(holder->notifier.rebootAndRecoverAfterOta());
         QCOMPARE(cam->reboots(), 1);
         QVERIFY(log.contains("[CamNotifier] OTA後 reboot 要求送信"));
         if (goesDown) {
             QCOMPARE(version, std::optional<QString>("1.5.0"));
-            QCOMPARE(notifier->state().status->fwVersion, "1.5.0");
+            QCOMPARE(holder->notifier.state().status->fwVersion, "1.5.0");
             QCOMPARE(cam->requestsTo("/config/clock_sync").size(), 1);
             QVERIFY(clock.elapsed() - started < 10s);
         } else {
@@ -299,13 +278,13 @@ private slots:
         // Every read of the set-up fails, so no version is known before the reboot.
         cam->script("/status", QList<SimAnswer>(3, SimAnswer::withStatus(503)));
         selectAndSetUp();
-        QVERIFY(!notifier->state().status);
+        QVERIFY(!holder->notifier.state().status);
         cam->clearRequests();
         // Answers alone do not end the wait; only one after a failed poll does.
         cam->script("/status", {SimAnswer::withStatus(200, statusBody(cam->status())),
                                 SimAnswer::withStatus(200, statusBody(cam->status())),
                                 SimAnswer::withStatus(503)});
-        const std::optional<QString> version = drive(notifier->rebootAndRecoverAfterOta());
+        const std::optional<QString> version = drive(holder->notifier.rebootAndRecoverAfterOta());
         QCOMPARE(version, std::optional<QString>("1.4.2"));
         // Four polls, then the status read and the clock sync's own read.
         QCOMPARE(cam->requestsTo("/status").size(), 4 + 2);
@@ -329,7 +308,7 @@ private slots:
                 polls.append((clock.elapsed() - started).count());
         });
         LogCapture log;
-        drive(notifier->resyncClockAfterRecovery());
+        drive(holder->notifier.resyncClockAfterRecovery());
         if (reachable) {
             QCOMPARE(cam->requestsTo("/config/clock_sync").size(), 1);
             QCOMPARE(polls.size(), 3); // the poll, the status read, the clock sync's own read

@@ -1,12 +1,8 @@
+#include "cam_holder_fixture.h"
 #include "core/log.h"
-#include "core/prefs_store.h"
 #include "fake_clock.h"
 #include "fake_wake_lock.h"
-#include "services/cam/cam_notifier.h"
 #include "services/clock/clock_sync_service.h"
-#include "services/discovery/camera_finder.h"
-#include "services/prefs/app_prefs_notifier.h"
-#include "services/prefs/device_prefs.h"
 #include "sim_fixture.h"
 #include "sim_live_stream.h"
 #include "test_main.h"
@@ -20,14 +16,6 @@ using namespace orv;
 using namespace std::chrono_literals;
 
 namespace {
-
-class NoFinder final : public CameraFinder {
-public:
-    QCoro::Task<std::optional<CamEndpoint>> _tryUsbDirect() override { co_return std::nullopt; }
-    QCoro::Task<QList<CamEndpoint>> discoverWirelessAll(std::optional<QString>) override {
-        co_return QList<CamEndpoint>{};
-    }
-};
 
 // Records what the preview controller asks of the loss recovery.
 class RecordingRecovery final : public RecoveryLink {
@@ -66,11 +54,7 @@ class TestPreviewController : public QObject {
 
     test::FakeClock clock;
     test::FakeWakeLock wakeLock;
-    std::unique_ptr<MemoryPrefsStore> store;
-    std::unique_ptr<AppPrefsNotifier> appPrefs;
-    std::unique_ptr<DevicePrefs> devicePrefs;
-    NoFinder finder;
-    std::unique_ptr<CamNotifier> cam;
+    std::unique_ptr<test::CamHolderFixture> holder;
     std::unique_ptr<sim::CamSim> sim;
     RecordingRecovery recovery;
     std::unique_ptr<PreviewController> controller;
@@ -78,7 +62,7 @@ class TestPreviewController : public QObject {
     int snapshotReads() const { return int(sim->requestsTo("/snapshot").size()); }
 
     void selectCamera() {
-        cam->selectEndpoint(test::endpointOf(*sim));
+        holder->notifier.selectEndpoint(test::endpointOf(*sim));
         QVERIFY(test::driveUntil(clock, [&] { return !sim->requestsTo("/status").isEmpty(); }));
         test::settle();
     }
@@ -86,7 +70,8 @@ class TestPreviewController : public QObject {
     // A new controller, with its first snapshot fetched.
     void makeController() {
         const int before = snapshotReads();
-        controller = std::make_unique<PreviewController>(*cam, *appPrefs, clock, wakeLock);
+        controller = std::make_unique<PreviewController>(holder->notifier, holder->appPrefs, clock,
+                                                         wakeLock);
         controller->setRecovery(&recovery);
         QVERIFY(test::driveUntil(clock, [&] {
             return controller->state().mode != PreviewMode::loading &&
@@ -96,15 +81,12 @@ class TestPreviewController : public QObject {
     }
 
     void setQuality(DefaultQuality quality) {
-        appPrefs->update(appPrefs->state().copyWith({.defaultQuality = quality}));
+        holder->appPrefs.update(holder->appPrefs.state().copyWith({.defaultQuality = quality}));
     }
 
 private slots:
     void init() {
-        store = std::make_unique<MemoryPrefsStore>();
-        appPrefs = std::make_unique<AppPrefsNotifier>(*store);
-        devicePrefs = std::make_unique<DevicePrefs>(*store, clock);
-        cam = std::make_unique<CamNotifier>(clock, finder, *appPrefs, *devicePrefs);
+        holder = std::make_unique<test::CamHolderFixture>(clock);
         sim = test::startCamSim();
         QVERIFY(sim);
         wakeLock = test::FakeWakeLock();
@@ -113,10 +95,7 @@ private slots:
 
     void cleanup() {
         controller.reset();
-        cam.reset();
-        devicePrefs.reset();
-        appPrefs.reset();
-        store.reset();
+        holder.reset();
         sim.reset();
     }
 
@@ -216,7 +195,7 @@ private slots:
             else if (step == "failSnapshot")
                 sim->script("/snapshot", {sim::SimAnswer::withStatus(503)});
             else if (step == "disconnect")
-                cam->disconnect();
+                holder->notifier.disconnect();
             else if (step == "recovering")
                 recovery.normal = false;
         }
@@ -252,7 +231,8 @@ private slots:
         QTRY_VERIFY(static_cast<MjpegView*>(view.get())->hasFrame());
         recovery.calls.clear();
         test::run(clock, controller->stopLive());
-        QVERIFY(cam->state().snapshotBytes.value_or(QByteArray()).startsWith("\x89PNG"));
+        QVERIFY(
+            holder->notifier.state().snapshotBytes.value_or(QByteArray()).startsWith("\x89PNG"));
         QCOMPARE(recovery.calls, (QStringList{"stopByUser", "detach"}));
         QCOMPARE(controller->state().mode, PreviewMode::paused);
     }
@@ -270,7 +250,7 @@ private slots:
         live->setPaced(false);
         selectCamera();
         makeController();
-        const QByteArray snapshot = cam->state().snapshotBytes.value_or(QByteArray());
+        const QByteArray snapshot = holder->notifier.state().snapshotBytes.value_or(QByteArray());
         QVERIFY(!snapshot.isEmpty());
         test::run(clock, controller->showLive());
         const auto source = controller->state().source;
@@ -292,7 +272,7 @@ private slots:
         }
         test::run(clock, controller->stopLive());
         QCOMPARE(controller->state().mode, PreviewMode::paused);
-        QCOMPARE(cam->state().snapshotBytes.value_or(QByteArray()), snapshot);
+        QCOMPARE(holder->notifier.state().snapshotBytes.value_or(QByteArray()), snapshot);
     }
 
     // A start made while a stop or a pause waits for the wake lock: whichever ends first, the new

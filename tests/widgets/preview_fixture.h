@@ -1,11 +1,11 @@
 #pragma once
 
+#include "cam_holder_fixture.h"
 #include "core/prefs_store.h"
 #include "fake_clock.h"
 #include "fake_wake_lock.h"
 #include "services/cam/cam_notifier.h"
 #include "services/clock/clock_sync_service.h"
-#include "services/discovery/camera_finder.h"
 #include "services/prefs/app_prefs_notifier.h"
 #include "services/prefs/device_prefs.h"
 #include "sim_fixture.h"
@@ -19,14 +19,6 @@
 #include <memory>
 
 namespace orv::test {
-
-class NoFinder final : public CameraFinder {
-public:
-    QCoro::Task<std::optional<CamEndpoint>> _tryUsbDirect() override { co_return std::nullopt; }
-    QCoro::Task<QList<CamEndpoint>> discoverWirelessAll(std::optional<QString>) override {
-        co_return QList<CamEndpoint>{};
-    }
-};
 
 // A selected simulated camera with its live stream, the preview controller on it, and a frame
 // window with the application's snack bar.

@@ -3,6 +3,7 @@
 #include "test_log.h"
 
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 
 namespace orv::test {
@@ -256,6 +257,19 @@ std::string Field(const std::string& line, const std::string& key) {
     start += marker.size() + 1;
     const std::size_t end = line.find(' ', start);
     return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+void StartAndWaitForWindow(HostProcess& host, HWND& window) {
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.WaitForLogLine("next-frame-callback-done"))
+        << testing::PrintToString(host.Log());
+    window = host.MainWindow();
+    ASSERT_NE(window, nullptr);
+}
+
+void CloseAndExpectZero(HostProcess& host, HWND window) {
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(host.WaitForExit(), 0u);
 }
 
 } // namespace orv::test

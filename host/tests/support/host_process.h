@@ -62,6 +62,13 @@ private:
     std::thread debugger_;
 };
 
+// Starts the run's program and waits until its window was shown by the first frame; a fatal
+// failure of the test when it was not.
+void StartAndWaitForWindow(HostProcess& host, HWND& window);
+
+// Closes the window as a person would and expects the program to end with 0.
+void CloseAndExpectZero(HostProcess& host, HWND window);
+
 // Index of the first line at or after `from` that starts with the prefix; -1 when none does.
 int FindLine(const std::vector<std::string>& lines, const std::string& prefix, int from = 0);
 

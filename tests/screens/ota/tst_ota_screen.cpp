@@ -1,10 +1,10 @@
+#include "cam_holder_fixture.h"
 #include "core/prefs_store.h"
 #include "core/secure_store.h"
 #include "frame/orvcam_app.h"
 #include "screens/ota/ota_screen.h"
 #include "services/cam/cam_notifier.h"
 #include "services/clock/clock_sync_service.h"
-#include "services/discovery/camera_finder.h"
 #include "services/prefs/app_prefs_notifier.h"
 #include "services/prefs/device_prefs.h"
 #include "sim_fixture.h"
@@ -24,18 +24,6 @@ using namespace orv::sim;
 using namespace std::chrono_literals;
 
 namespace {
-
-class NoFinder final : public CameraFinder {
-public:
-    QCoro::Task<std::optional<CamEndpoint>> _tryUsbDirect() override {
-        std::optional<CamEndpoint> none;
-        co_return none;
-    }
-    QCoro::Task<QList<CamEndpoint>> discoverWirelessAll(std::optional<QString>) override {
-        QList<CamEndpoint> none;
-        co_return none;
-    }
-};
 
 // The cloud side as the page sees it: a state the test sets, and a note of every call.
 class FakeCloud final : public CloudUpdates {
@@ -125,7 +113,7 @@ class TestOtaScreen : public QObject {
     test::FakeClock clock;
     std::unique_ptr<MemoryPrefsStore> store;
     MemorySecureStore secure;
-    NoFinder finder;
+    test::NoFinder finder;
     std::unique_ptr<AppPrefsNotifier> appPrefs;
     std::unique_ptr<DevicePrefs> devicePrefs;
     std::unique_ptr<CamNotifier> notifier;

@@ -1,3 +1,4 @@
+#include "cam_holder_fixture.h"
 #include "core/json.h"
 #include "core/prefs_store.h"
 #include "frame/notifier_cam_link.h"
@@ -7,7 +8,6 @@
 #include "services/cam/cam_notifier.h"
 #include "services/cam_http_client.h"
 #include "services/clock/clock_sync_service.h"
-#include "services/discovery/camera_finder.h"
 #include "services/prefs/app_prefs_notifier.h"
 #include "services/prefs/device_prefs.h"
 #include "sim_fixture.h"
@@ -31,18 +31,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString mac = QStringLiteral("AA:BB:CC:00:00:01");
-
-class NoFinder final : public CameraFinder {
-public:
-    QCoro::Task<std::optional<CamEndpoint>> _tryUsbDirect() override {
-        std::optional<CamEndpoint> none;
-        co_return none;
-    }
-    QCoro::Task<QList<CamEndpoint>> discoverWirelessAll(std::optional<QString>) override {
-        QList<CamEndpoint> none;
-        co_return none;
-    }
-};
 
 class FakeCloud final : public CloudUpdates {
 public:
@@ -74,7 +62,7 @@ class TestSettingsActions : public QObject {
 
     test::FakeClock clock;
     std::unique_ptr<MemoryPrefsStore> store;
-    NoFinder finder;
+    test::NoFinder finder;
     std::unique_ptr<AppPrefsNotifier> appPrefs;
     std::unique_ptr<DevicePrefs> devicePrefs;
     std::unique_ptr<CamNotifier> notifier;

@@ -1,3 +1,4 @@
+#include "cam_holder_fixture.h"
 #include "core/json.h"
 #include "core/prefs_store.h"
 #include "frame/notifier_cam_link.h"
@@ -5,7 +6,6 @@
 #include "screens/settings/settings_screen.h"
 #include "services/cam/cam_notifier.h"
 #include "services/clock/clock_sync_service.h"
-#include "services/discovery/camera_finder.h"
 #include "services/prefs/app_prefs_notifier.h"
 #include "services/prefs/device_prefs.h"
 #include "sim_events.h"
@@ -34,18 +34,6 @@ namespace {
 const QString mac = QStringLiteral("AA:BB:CC:00:00:01");
 const QString cacheKey = QStringLiteral("settings_cache.last_sync_") + mac;
 
-class NoFinder final : public CameraFinder {
-public:
-    QCoro::Task<std::optional<CamEndpoint>> _tryUsbDirect() override {
-        std::optional<CamEndpoint> none;
-        co_return none;
-    }
-    QCoro::Task<QList<CamEndpoint>> discoverWirelessAll(std::optional<QString>) override {
-        QList<CamEndpoint> none;
-        co_return none;
-    }
-};
-
 QString text(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
@@ -66,7 +54,7 @@ class TestSettingsScreen : public QObject {
 
     test::FakeClock clock;
     std::unique_ptr<MemoryPrefsStore> store;
-    NoFinder finder;
+    test::NoFinder finder;
     std::unique_ptr<AppPrefsNotifier> appPrefs;
     std::unique_ptr<DevicePrefs> devicePrefs;
     std::unique_ptr<CamNotifier> notifier;

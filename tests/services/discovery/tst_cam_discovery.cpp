@@ -474,6 +474,9 @@ private slots:
         const auto found =
             runPatiently(clock, discovery.discoverWirelessAll(QStringLiteral("127.0.0")));
         QCOMPARE(sweep.ours(found), QStringList{"127.0.0.247"});
+        // The hung steps end at last, so that none is left waiting when the test ends.
+        clock.advance(std::chrono::hours(10));
+        test::settle();
     }
 
     void browseFindingCamerasMeansNoSweep() {
