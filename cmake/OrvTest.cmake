@@ -1,6 +1,8 @@
 # What every test runs with: leaks fail a test of the sanitizer build, but for what the
-# libraries below us keep until the process ends (tests/lsan.supp).
+# libraries below us keep until the process ends (tests/lsan.supp). No test reaches the session
+# bus of the machine it runs on; the one that needs a bus starts its own.
 set(ORV_SANITIZER_ENVIRONMENT
+    "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orv-test-bus"
     "ASAN_OPTIONS=detect_leaks=1"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1")

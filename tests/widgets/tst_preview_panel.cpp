@@ -312,12 +312,19 @@ private slots:
     void anotherCameraFetchesItsSnapshot() {
         auto second = test::startCamSim();
         QVERIFY(second);
+        const QString secondMac = QStringLiteral("AA:BB:CC:00:00:02");
+        second->setMac(secondMac);
         const int reads = int(second->requestsTo("/snapshot").size());
         scope->displayMode().set(PreviewDisplayMode::fullscreen);
         f->cam.selectEndpoint(test::endpointOf(*second));
         QVERIFY(test::driveUntil(
             f->clock, [&] { return int(second->requestsTo("/snapshot").size()) > reads; }));
         QCOMPARE(scope->displayMode().state(), PreviewDisplayMode::standard);
+        // The new camera's status read ends here, not suspended past the test on a stopped clock.
+        QVERIFY(test::driveUntil(f->clock, [&] {
+            const auto& status = f->cam.state().status;
+            return status && status->macAddress == secondMac;
+        }));
     }
 };
 
