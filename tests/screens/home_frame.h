@@ -145,6 +145,7 @@ struct HomeFrame {
         return label ? label->text() : QStringLiteral("<none>");
     }
     QString snackBar() const { return app->messenger()->currentText(); }
+    QList<OverlayDialog*> dialogs() const { return app->dialogs()->dialogs(); }
     QString topDialogName() const {
         OverlayDialog* top = app->dialogs()->top();
         return top ? top->card()->objectName() : QString();

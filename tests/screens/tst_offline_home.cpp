@@ -1,5 +1,6 @@
 #include "fake_cam_link.h"
 #include "frame/orvcam_app.h"
+#include "home_frame.h"
 #include "screens/home_screen.h"
 #include "screens/offline_home.h"
 #include "services/prefs/device_prefs.h"
@@ -21,56 +22,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void flush() {
-    test::settle(5);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+using test::flush;
+using Frame = test::HomeFrame;
 
 CamEndpoint cam(const QString& ip, std::optional<QString> mac) {
     return CamEndpoint{ip, 554, std::move(mac), std::nullopt, DiscoveryMethod::mdns};
 }
-
-// The app frame with the home on top, as the user sees it after the splash.
-struct Frame {
-    test::FakeClock clock;
-    test::FakeCamLink link{clock};
-    MemoryPrefsStore store;
-    DevicePrefs names{store, clock};
-    std::unique_ptr<OrvcamApp> app;
-
-    explicit Frame(int width = 1280, int height = 720) {
-        app = std::make_unique<OrvcamApp>(clock,
-                                          [this] { return new HomeScreen(clock, link, names); });
-        app->resize(width, height);
-        app->show();
-        clock.advance(1s);
-        flush();
-    }
-
-    template <typename T = QWidget> T* visible(const QString& name) const {
-        for (T* widget : app->findChildren<T*>(name))
-            if (widget->isVisibleTo(app.get()))
-                return widget;
-        return nullptr;
-    }
-    QAbstractButton* button(const QString& accessibleName) const {
-        for (QAbstractButton* button : app->findChildren<QAbstractButton*>())
-            if (button->accessibleName() == accessibleName && button->isVisibleTo(app.get()))
-                return button;
-        return nullptr;
-    }
-    bool showsText(const QString& text) const {
-        for (QLabel* label : app->findChildren<QLabel*>())
-            if (label->text() == text && label->isVisibleTo(app.get()))
-                return true;
-        return false;
-    }
-    QList<OverlayDialog*> dialogs() const { return app->dialogs()->dialogs(); }
-    QString topDialogName() const {
-        OverlayDialog* top = app->dialogs()->top();
-        return top ? top->card()->objectName() : QString();
-    }
-};
 
 } // namespace
 
