@@ -8,8 +8,10 @@
 
 namespace orv {
 
-// The Linux desktops have no share sheet: a file manager pastes the file, an image editor or a
-// chat window the picture. The text belongs to a share sheet's subject and has no place here.
+// The Linux desktops have no share sheet, and the Windows one is reached only through WinRT
+// data-transfer interfaces that this toolchain's headers do not declare: the file and its picture
+// go on the clipboard, where a file manager pastes the file and other programs the picture. The
+// text belongs to a share sheet's subject and has no place here.
 void shareFile(const QString& path, const QString& text) {
     Q_UNUSED(text);
     QClipboard* clipboard = QGuiApplication::clipboard();
