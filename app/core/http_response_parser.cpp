@@ -333,11 +333,11 @@ void HttpResponseParser::takeBody(QByteArrayView& input) {
 void HttpResponseParser::addBody(QByteArrayView bytes) {
     if (bytes.isEmpty())
         return;
-    bodyTotal_ += bytes.size();
-    if (maxBody_ && bodyTotal_ > *maxBody_) {
+    if (maxBody_ && bytes.size() > *maxBody_ - bodyTotal_) {
         finish(End::tooLarge, QStringLiteral("answer too large"));
         return;
     }
+    bodyTotal_ += bytes.size();
     body_.append(bytes);
 }
 

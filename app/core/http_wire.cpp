@@ -10,6 +10,9 @@ namespace orv {
 
 namespace {
 
+// What the socket may hold for us at a time; the rest waits in the kernel until we read.
+constexpr qint64 socketBufferBytes = HttpWire::readBytes;
+
 bool sameName(const QByteArray& a, const char* b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
@@ -72,13 +75,13 @@ void HttpWire::start(const QByteArray& method, const QUrl& url, const HttpHeader
             postNotify();
         });
         connect(socket, &QSslSocket::encrypted, this, &HttpWire::onConnected);
-        socket->setReadBufferSize(readBytes);
+        socket->setReadBufferSize(socketBufferBytes);
         connectSignals();
         socket->connectToHostEncrypted(url.host(), port);
     } else {
         socket_ = new QTcpSocket(this);
         connect(socket_, &QAbstractSocket::connected, this, &HttpWire::onConnected);
-        socket_->setReadBufferSize(readBytes);
+        socket_->setReadBufferSize(socketBufferBytes);
         connectSignals();
         socket_->connectToHost(url.host(), port);
     }

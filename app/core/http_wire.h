@@ -46,6 +46,7 @@ public:
     ~HttpWire() override;
 
     // An answer body larger than this ends the exchange as tooLarge, and nothing of it is kept.
+    // Set before start().
     void setMaxBody(std::optional<qint64> bytes) { maxBody_ = bytes; }
     // While this much of the body waits to be taken, nothing more is read from the connection,
     // so the peer is slowed down by TCP instead of filling our memory. Reading resumes once the

@@ -153,21 +153,32 @@ private slots:
         QCOMPARE(int(read(raw, PeerEnding::close, {raw.size()}, true).end), end);
     }
 
+    // However the body comes, no more than the cap is ever taken, and nothing of it stays.
     void bodyOverItsCapKeepsNothing_data() {
         QTest::addColumn<QByteArray>("raw");
         QTest::newRow("chunked") << QByteArray(
             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n"
             "3\r\ndef\r\n0\r\n\r\n");
+        QTest::newRow("chunk larger than the cap, cut short")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n59\r\n"
+                          "0123456789abcdef01234567\xc3"
+                          "9abcdef\r\n0\r\n\r\n");
         QTest::newRow("to the end") << QByteArray("HTTP/1.0 200 OK\r\n\r\nabcdef");
         QTest::newRow("declared length")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n");
     }
     void bodyOverItsCapKeepsNothing() {
         QFETCH(QByteArray, raw);
-        for (const qsizetype piece : {raw.size(), qsizetype(1)}) {
-            const Result result = read(raw, PeerEnding::close, {piece}, false, 5);
-            QCOMPARE(result.end, End::tooLarge);
-            QVERIFY(result.body.isEmpty());
+        constexpr qint64 cap = 5;
+        for (const qsizetype piece : {raw.size(), qsizetype(1), qsizetype(4)}) {
+            HttpResponseParser parser("GET", cap, false);
+            for (qsizetype at = 0; at < raw.size(); at += piece) {
+                parser.feed(QByteArrayView(raw).sliced(at, qMin(piece, raw.size() - at)));
+                QVERIFY(parser.bodyTotal() <= cap);
+            }
+            parser.close();
+            QCOMPARE(parser.end(), End::tooLarge);
+            QCOMPARE(parser.bodyAvailable(), 0);
         }
     }
 
