@@ -310,6 +310,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 QCoro::Task<std::unique_ptr<HttpStream>>
 HttpClient::openStream(HttpRequest request, std::optional<Duration> inactivity) {
     HttpWire* wire = start(request, request.maxBodyBytes);
+    wire->setMaxUnread(maxUnreadStreamBytes);
     std::unique_ptr<HttpStream> stream(
         new HttpStream(wire, watch(wire, request, inactivity), this, HttpResponse{}));
     while (!stream->finished_ && !wire->hasHead())

@@ -66,6 +66,9 @@ class HttpClient : public QObject {
 public:
     // Status and configuration answers are a few KiB.
     static constexpr qint64 defaultMaxBodyBytes = 256 * 1024;
+    // What a stream or a download keeps for a slow reader before it stops reading from the
+    // connection.
+    static constexpr qint64 maxUnreadStreamBytes = 4 * 1024 * 1024;
 
     explicit HttpClient(Clock& clock, QObject* parent = nullptr);
     ~HttpClient() override;
@@ -122,8 +125,9 @@ public:
     ~HttpStream() override;
 
     const HttpResponse& response() const { return response_; }
-    // The next chunk, or nullopt at the end of the body. Fails with receiveTimeout after the
-    // inactivity limit and with the transfer's error.
+    // Everything of the body that came since the last read, or nullopt at the end of the body.
+    // Fails with receiveTimeout after the inactivity limit and with the transfer's error. While
+    // maxUnreadStreamBytes wait unread, nothing more is taken from the connection.
     QCoro::Task<std::optional<QByteArray>> read();
     void close();
 
