@@ -89,9 +89,11 @@ public:
     QCoro::Task<std::unique_ptr<HttpStream>> openStream(HttpRequest request,
                                                         std::optional<Duration> inactivity);
     // Writes the body to `path` (replaced only when the whole body arrived), reporting bytes
-    // received and the total (-1 when unknown).
+    // received and the total (-1 when unknown), and handing each chunk, once written, to
+    // `written` (for a hash taken on the way).
     QCoro::Task<> download(HttpRequest request, QString path,
-                           std::function<void(qint64, qint64)> progress = {});
+                           std::function<void(qint64, qint64)> progress = {},
+                           std::function<void(const QByteArray&)> written = {});
 
     // Ends every request in flight with a cancel failure.
     void close();
