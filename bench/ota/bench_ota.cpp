@@ -1,6 +1,7 @@
 // Serves a large image from our firmware server (in a child process of this program, so that its
 // memory is its own) and from nginx when it is installed, downloads it on loopback, and prints
-// throughput and the server's peak memory side by side; then hashes the image with the bundle
+// throughput and the server's peak memory side by side: five runs of five downloads from either
+// server, each run's best, and the runs' median and range; then hashes the image with the bundle
 // check and with sha256sum. Loopback only.
 
 #include "core/clock.h"
@@ -18,8 +19,10 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 using namespace orv;
 
@@ -88,6 +91,20 @@ double download(quint16 port, const QByteArray& target, qint64 expected) {
         return 0;
     }
     return got / seconds;
+}
+
+constexpr int runs = 5;
+constexpr int downloadsPerRun = 5;
+
+struct Spread {
+    double median = 0;
+    double low = 0;
+    double high = 0;
+};
+
+Spread spreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.front(), values.back()};
 }
 
 struct Figures {
@@ -161,7 +178,7 @@ int main(int argc, char* argv[]) {
         }
     }
     std::printf("image: %lld MB on loopback\n\n", megabytes);
-    std::printf("%-16s %15s %14s %14s\n", "server", "throughput", "idle RSS", "peak RSS");
+    std::printf("%-16s %15s %14s %14s\n", "server", "best", "idle RSS", "peak RSS");
 
     const quint16 ourPort = freePort();
     QProcess ours;
@@ -199,24 +216,53 @@ int main(int argc, char* argv[]) {
         nginxUp = waitForPort(nginxPort);
     }
 
-    // Downloads alternate between the two servers, so that a busy machine slows both alike.
+    // Five runs, each the best of five downloads from either server; the downloads alternate
+    // between the two, so that a busy moment of the machine slows both alike.
     Figures our;
     Figures their;
     our.idleKiB = peakKiB(ours.processId());
     if (nginxUp)
         their.idleKiB = peakKiB(theirs.processId());
-    for (int i = 0; i < 5; ++i) {
-        our.bestRate = qMax(our.bestRate, download(ourPort, ourTarget, size));
-        if (nginxUp)
-            their.bestRate = qMax(their.bestRate, download(nginxPort, "/image.bin", size));
+    std::vector<double> ourRuns;
+    std::vector<double> theirRuns;
+    std::vector<double> ratios;
+    for (int run = 0; run < runs; ++run) {
+        double ourBest = 0;
+        double theirBest = 0;
+        for (int i = 0; i < downloadsPerRun; ++i) {
+            ourBest = qMax(ourBest, download(ourPort, ourTarget, size));
+            if (nginxUp)
+                theirBest = qMax(theirBest, download(nginxPort, "/image.bin", size));
+        }
+        ourRuns.push_back(ourBest);
+        our.bestRate = qMax(our.bestRate, ourBest);
+        if (nginxUp) {
+            theirRuns.push_back(theirBest);
+            their.bestRate = qMax(their.bestRate, theirBest);
+            ratios.push_back(ourBest / theirBest);
+        }
     }
     our.peakKiB = peakKiB(ours.processId());
     printRow("FirmwareServer", our);
     if (nginxUp) {
         their.peakKiB = peakKiB(theirs.processId());
         printRow("nginx", their);
-        std::printf("\nthroughput ratio ours/nginx: %.2f (goal >= 0.80)\n",
-                    our.bestRate / their.bestRate);
+        std::printf("\n%-6s %18s %12s %8s\n", "run", "FirmwareServer", "nginx", "ratio");
+        for (int run = 0; run < runs; ++run)
+            std::printf("%-6d %13.0f MB/s %7.0f MB/s %8.2f\n", run + 1, ourRuns[size_t(run)] / 1e6,
+                        theirRuns[size_t(run)] / 1e6, ratios[size_t(run)]);
+        const Spread ourSpread = spreadOf(ourRuns);
+        const Spread theirSpread = spreadOf(theirRuns);
+        const Spread ratioSpread = spreadOf(ratios);
+        std::printf("median %13.0f MB/s %7.0f MB/s %8.2f\n", ourSpread.median / 1e6,
+                    theirSpread.median / 1e6, ratioSpread.median);
+        std::printf("range  %6.0f-%-6.0f MB/s %4.0f-%-4.0f MB/s %4.2f-%-4.2f\n",
+                    ourSpread.low / 1e6, ourSpread.high / 1e6, theirSpread.low / 1e6,
+                    theirSpread.high / 1e6, ratioSpread.low, ratioSpread.high);
+        std::printf(
+            "\nthroughput ratio ours/nginx: lowest of %d runs %.2f, median %.2f (goal >= 0.80 "
+            "in every run)\n",
+            runs, ratioSpread.low, ratioSpread.median);
     } else {
         std::printf("%-16s not installed or did not start\n", "nginx");
     }

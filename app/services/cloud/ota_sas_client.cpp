@@ -45,6 +45,8 @@ QString kindName(HttpErrorKind kind) {
     return QStringLiteral("unknown");
 }
 
+constexpr qint64 progressStepBytes = 1024 * 1024;
+
 QString sizeMismatch(qint64 stated, qint64 actual) {
     return QStringLiteral("size 不一致（latest=") + QString::number(stated) +
            QStringLiteral(" / 実体=") + QString::number(actual) + QStringLiteral("）");
@@ -173,13 +175,23 @@ QCoro::Task<QString> OtaSasClient::downloadFirmware(OtaSas sas, LatestFirmware r
     request.receiveTimeout = imageReceiveTimeout;
     request.totalTimeout = imageTotalTimeout;
     const qint64 limit = release.size > 0 ? release.size : maxImageBytes;
-    auto watch = [progress, limit, stated = release.size](qint64 received, qint64 total) {
+    // Reads come some dozens of KiB at a time; the caller hears of a step it can show (a thousandth
+    // of the total, or a MiB when the store announced none) and of the last byte, not of every
+    // read.
+    qint64 received = 0;
+    qint64 reported = 0;
+    auto watch = [&, limit, stated = release.size](qint64 now, qint64 total) {
         // More bytes than stated: no need to take the rest.
-        if (received > limit)
-            throw OtaIntegrityException(stated > 0 ? sizeMismatch(stated, received)
+        if (now > limit)
+            throw OtaIntegrityException(stated > 0 ? sizeMismatch(stated, now)
                                                    : QStringLiteral("size 超過"));
-        if (progress)
-            progress(received, total);
+        received = now;
+        const bool step = total > 0 ? now * 1000 / total != reported * 1000 / total || now == total
+                                    : now - reported >= progressStepBytes;
+        if (progress && step) {
+            reported = now;
+            progress(now, total);
+        }
     };
     // Hashed on the way in, on a thread of its own: the image is never read back, and the hash
     // is ready soon after its last byte.
@@ -200,6 +212,8 @@ QCoro::Task<QString> OtaSasClient::downloadFirmware(OtaSas sas, LatestFirmware r
         _safeDelete(destination);
         throw;
     }
+    if (progress && received > reported)
+        progress(received, -1);
 
     const qint64 length = QFileInfo(destination).size();
     if (release.size > 0 && length != release.size) {

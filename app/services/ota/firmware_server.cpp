@@ -113,10 +113,9 @@ public:
         peer_ = socketio::peerAddress(fd_).toString();
         writable_->setEnabled(false);
         connect(readable_, &QSocketNotifier::activated, this, &FirmwareConnection::onReadable);
-        connect(writable_, &QSocketNotifier::activated, this, [this] {
-            writable_->setEnabled(false);
-            pump();
-        });
+        // Left on for as long as the answer goes out: turning it off and on again for every turn
+        // costs the event loop a change of what it waits for, and a wake-up, each time.
+        connect(writable_, &QSocketNotifier::activated, this, &FirmwareConnection::pump);
         connect(timer_.get(), &ClockTimer::timeout, this, [this] {
             finish(true, stage_ == Stage::request ? QStringLiteral("request not complete in time")
                                                   : QStringLiteral("answer not acknowledged"));
@@ -245,7 +244,7 @@ private:
         qint64 turn = 0;
         while (handed_ < total_) {
             if (turn >= turnBytes) {
-                // The socket is writable, so this fires on the next turn of the event loop.
+                // The socket is writable, so this fires again on the next turn of the event loop.
                 writable_->setEnabled(true);
                 return;
             }
@@ -283,6 +282,7 @@ private:
             turn += sent.bytes;
         }
         // Everything is with the kernel; the client has it once it has acknowledged it all.
+        writable_->setEnabled(false);
         file_.close();
         out_.clear();
         socketio::shutdownSend(fd_);

@@ -24,10 +24,13 @@ void Sha256Worker::add(QByteArray chunk) {
     changed_.wait(lock, [this] { return queued_ < maxQueued || done_; });
     if (ending_ || done_)
         return;
+    const bool wasShort = queued_ < batchBytes;
     queued_ += chunk.size();
     queue_.push_back(std::move(chunk));
+    const bool wake = wasShort && queued_ >= batchBytes;
     lock.unlock();
-    changed_.notify_all();
+    if (wake)
+        changed_.notify_all();
 }
 
 QByteArray Sha256Worker::result() {
@@ -43,11 +46,15 @@ QByteArray Sha256Worker::result() {
 void Sha256Worker::run() {
     try {
         Sha256Stream hash;
+        // Once woken, the thread takes chunk after chunk until none is left.
+        bool draining = false;
         for (;;) {
             QByteArray chunk;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return stopping_ || ending_ || !queue_.empty(); });
+                if (!draining || queue_.empty())
+                    changed_.wait(lock,
+                                  [this] { return stopping_ || ending_ || queued_ >= batchBytes; });
                 if (stopping_)
                     break;
                 if (queue_.empty()) {
@@ -56,6 +63,7 @@ void Sha256Worker::run() {
                 }
                 chunk = std::move(queue_.front());
                 queue_.pop_front();
+                draining = true;
             }
             hash.addData(chunk);
             {

@@ -16,6 +16,8 @@ namespace orv {
 class Sha256Worker {
 public:
     static constexpr qint64 maxQueued = 16 * 1024 * 1024;
+    // The thread is woken once this much waits (or the stream ended), not for every chunk.
+    static constexpr qint64 batchBytes = 1024 * 1024;
 
     Sha256Worker();
     // Stops and joins the thread; what was still queued is dropped.
