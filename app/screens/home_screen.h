@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cam_link.h"
+#include "services/cam/cam_link.h"
 #include "connected_parts.h"
 #include "core/clock.h"
 

@@ -1,6 +1,6 @@
 #include "online_home.h"
 
-#include "cam_link.h"
+#include "services/cam/cam_link.h"
 #include "connected_parts.h"
 #include "core/log.h"
 #include "services/prefs/device_prefs.h"

@@ -1,6 +1,6 @@
 #include "back_to_home_guard.h"
 
-#include "screens/cam_link.h"
+#include "services/cam/cam_link.h"
 #include "ui/live/preview_display_mode.h"
 #include "ui/navigator.h"
 #include "ui/symbol_icon.h"

@@ -6,7 +6,7 @@
 #include "test_main.h"
 #include "ui/live/connected_scope.h"
 #include "ui/live/recovery_controller.h"
-#include "widgets/mjpeg_view.h"
+#include "ui/live/mjpeg_view.h"
 #include "widgets/preview/fullscreen_live_view.h"
 #include "widgets/preview/preview_controls.h"
 #include "widgets/preview/preview_panel.h"

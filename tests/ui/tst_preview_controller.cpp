@@ -8,7 +8,7 @@
 #include "test_main.h"
 #include "ui/live/preview_controller.h"
 #include "ui/live/recovery_link.h"
-#include "widgets/mjpeg_view.h"
+#include "ui/live/mjpeg_view.h"
 
 #include <QTest>
 

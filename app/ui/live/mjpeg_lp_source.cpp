@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "platform/wake_lock.h"
-#include "widgets/mjpeg_view.h"
+#include "mjpeg_view.h"
 
 #include <QBuffer>
 #include <QEvent>
