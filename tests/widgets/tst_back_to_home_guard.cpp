@@ -128,14 +128,28 @@ void TestBackToHomeGuard::escapeWhereverTheFocusLanded_data() {
     QTest::newRow("nowhere, the control that had it is gone") << "nowhere";
     QTest::newRow("on a control of the page") << "control";
     QTest::newRow("after a dialog closed") << "dialog";
+    QTest::newRow("after the rename dialog was cancelled") << "名前を編集";
+    QTest::newRow("after the address dialog was cancelled") << "IP を手動入力";
 }
 
 void TestBackToHomeGuard::escapeWhereverTheFocusLanded() {
     QFETCH(QString, where);
     test::HomeFrame frame;
     QVERIFY(QTest::qWaitForWindowActive(frame.app.get()));
-    frame.select(camera());
-    if (where == QStringLiteral("nowhere")) {
+    // A found camera to rename; the address dialog is offered while nothing else was found.
+    frame.select(camera(), CamStatus{},
+                 where == QStringLiteral("名前を編集") ? QList<CamEndpoint>{camera()}
+                                                       : QList<CamEndpoint>{});
+    if (where == QStringLiteral("名前を編集") || where == QStringLiteral("IP を手動入力")) {
+        QAbstractButton* open = frame.button(where);
+        QVERIFY(open);
+        QTest::mouseClick(open, Qt::LeftButton);
+        test::flush();
+        QVERIFY(!frame.dialogs().isEmpty());
+        QTest::mouseClick(frame.button(QStringLiteral("キャンセル")), Qt::LeftButton);
+        test::flush();
+        QVERIFY(frame.dialogs().isEmpty());
+    } else if (where == QStringLiteral("nowhere")) {
         auto* gone = new QPushButton(QStringLiteral("gone"), frame.guard());
         gone->show();
         gone->setFocus();
