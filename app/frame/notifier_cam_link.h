@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/cam_link.h"
+#include "services/cam/cam_link.h"
 
 namespace orv {
 

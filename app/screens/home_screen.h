@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cam_link.h"
 #include "connected_parts.h"
 #include "core/clock.h"
+#include "services/cam/cam_link.h"
 
 #include <QPointer>
 #include <QWidget>

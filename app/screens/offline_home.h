@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cam_link.h"
+#include "services/cam/cam_link.h"
 
 #include <QPointer>
 #include <QWidget>

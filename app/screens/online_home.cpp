@@ -1,8 +1,8 @@
 #include "online_home.h"
 
-#include "cam_link.h"
 #include "connected_parts.h"
 #include "core/log.h"
+#include "services/cam/cam_link.h"
 #include "services/prefs/device_prefs.h"
 #include "ui/navigator.h"
 #include "ui/pull_refresh_area.h"

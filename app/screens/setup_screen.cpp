@@ -1,6 +1,6 @@
 #include "setup_screen.h"
 
-#include "cam_link.h"
+#include "services/cam/cam_link.h"
 #include "services/cam_http_client.h"
 #include "ui/busy_button.h"
 #include "ui/messenger.h"

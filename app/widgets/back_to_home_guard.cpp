@@ -1,13 +1,13 @@
 #include "back_to_home_guard.h"
 
-#include "screens/cam_link.h"
+#include "services/cam/cam_link.h"
 #include "ui/live/preview_display_mode.h"
 #include "ui/navigator.h"
 #include "ui/symbol_icon.h"
 
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace orv {
@@ -41,6 +41,11 @@ HomeReturnGuard::HomeReturnGuard(CamLink& link, PreviewDisplayModeNotifier& disp
     layout->setContentsMargins(0, 0, 0, 0);
     page_->setParent(this);
     layout->addWidget(page_);
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Back}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &HomeReturnGuard::onBackOrEscape);
+    }
 }
 
 bool HomeReturnGuard::_consumeForFullscreen() {
@@ -53,16 +58,6 @@ bool HomeReturnGuard::_consumeForFullscreen() {
 void HomeReturnGuard::onBackOrEscape() {
     if (!_consumeForFullscreen())
         disconnectAndGoHome(this, link_);
-}
-
-void HomeReturnGuard::keyPressEvent(QKeyEvent* event) {
-    const bool escape = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
-    if (escape || event->key() == Qt::Key_Back) {
-        event->accept();
-        onBackOrEscape();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void HomeReturnGuard::mousePressEvent(QMouseEvent* event) {

@@ -20,8 +20,10 @@ public:
 };
 
 // Wraps the connected home page: back requests never remove it, and back or Escape (alone, key
-// repeats included) first leave the full-screen view, else disconnect and return home. An open
-// dialog or a page above the home holds the focus, so neither reaches the guard then.
+// repeats included) first leave the full-screen view, else disconnect and return home. The keys
+// are the window's while the guard is the page shown and no dialog is open, wherever the focus
+// went (a control that took it may be gone, a closed dialog leaves it nowhere); a page above the
+// home hides the guard and an open dialog disables it, so then the keys are theirs.
 class HomeReturnGuard : public QWidget {
     Q_OBJECT
 public:
@@ -31,7 +33,6 @@ public:
     QWidget* page() const { return page_; }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

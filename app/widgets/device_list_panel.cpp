@@ -1,7 +1,7 @@
 #include "device_list_panel.h"
 
 #include "manual_ip_dialog.h"
-#include "screens/cam_link.h"
+#include "services/cam/cam_link.h"
 #include "services/prefs/device_prefs.h"
 #include "ui/busy_button.h"
 #include "ui/dialog_host.h"

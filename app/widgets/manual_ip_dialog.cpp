@@ -1,6 +1,6 @@
 #include "manual_ip_dialog.h"
 
-#include "screens/cam_link.h"
+#include "services/cam/cam_link.h"
 #include "ui/dialog_host.h"
 
 #include <QLabel>

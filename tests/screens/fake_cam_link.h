@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
-#include "screens/cam_link.h"
+#include "services/cam/cam_link.h"
 
 #include <QPointer>
 

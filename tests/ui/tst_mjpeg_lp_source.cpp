@@ -7,7 +7,7 @@
 #include "sim_live_stream.h"
 #include "test_main.h"
 #include "ui/live/mjpeg_lp_source.h"
-#include "widgets/mjpeg_view.h"
+#include "ui/live/mjpeg_view.h"
 
 #include <QCoreApplication>
 #include <QImage>

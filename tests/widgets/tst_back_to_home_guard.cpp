@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPushButton>
+#include <QWindow>
 
 using namespace orv;
 
@@ -15,15 +17,16 @@ CamEndpoint camera() {
                             QStringLiteral("ORVQX-0001"));
 }
 
-// A key as the focused widget gets it, so that it travels up the tree as a real one does.
+// A key as the window gets it from the platform: shortcuts first, then the focused widget, if any.
 void press(Step step) {
-    QWidget* target = QApplication::focusWidget();
-    QVERIFY2(target, "nothing has the focus");
+    QWindow* window = QGuiApplication::focusWindow();
+    QVERIFY2(window, "no window is active");
     const Qt::Key key = step == Step::back ? Qt::Key_Back : Qt::Key_Escape;
     const Qt::KeyboardModifiers modifiers =
         step == Step::shiftEscape ? Qt::ShiftModifier : Qt::NoModifier;
-    QKeyEvent event(QEvent::KeyPress, key, modifiers, QString(), step == Step::repeatedEscape);
-    QApplication::sendEvent(target, &event);
+    const bool repeat = step == Step::repeatedEscape;
+    QTest::simulateEvent(window, true, key, modifiers, QString(), repeat);
+    QTest::simulateEvent(window, false, key, modifiers, QString(), repeat);
     test::flush();
 }
 
@@ -39,6 +42,8 @@ private slots:
     void escapeTable_data();
     void escapeTable();
     void holdingEscapeInFullScreen();
+    void escapeWhereverTheFocusLanded_data();
+    void escapeWhereverTheFocusLanded();
     void aPageAboveTheHomeKeepsEscape();
     void anOpenDialogKeepsEscape();
     void disconnectAndGoHomeFromAPageAbove();
@@ -114,6 +119,55 @@ void TestBackToHomeGuard::holdingEscapeInFullScreen() {
     QVERIFY(!frame.visible(QStringLiteral("fullscreenView")));
     // The held key repeats: the next one disconnects.
     press(Step::repeatedEscape);
+    QVERIFY(!frame.link.state().endpoint);
+    QVERIFY(frame.visible(QStringLiteral("offlineHome")));
+}
+
+void TestBackToHomeGuard::escapeWhereverTheFocusLanded_data() {
+    QTest::addColumn<QString>("where");
+    QTest::newRow("nowhere, the control that had it is gone") << "nowhere";
+    QTest::newRow("on a control of the page") << "control";
+    QTest::newRow("after a dialog closed") << "dialog";
+    QTest::newRow("after the rename dialog was cancelled") << "名前を編集";
+    QTest::newRow("after the address dialog was cancelled") << "IP を手動入力";
+}
+
+void TestBackToHomeGuard::escapeWhereverTheFocusLanded() {
+    QFETCH(QString, where);
+    test::HomeFrame frame;
+    QVERIFY(QTest::qWaitForWindowActive(frame.app.get()));
+    // A found camera to rename; the address dialog is offered while nothing else was found.
+    frame.select(camera(), CamStatus{},
+                 where == QStringLiteral("名前を編集") ? QList<CamEndpoint>{camera()}
+                                                       : QList<CamEndpoint>{});
+    if (where == QStringLiteral("名前を編集") || where == QStringLiteral("IP を手動入力")) {
+        QAbstractButton* open = frame.button(where);
+        QVERIFY(open);
+        QTest::mouseClick(open, Qt::LeftButton);
+        test::flush();
+        QVERIFY(!frame.dialogs().isEmpty());
+        QTest::mouseClick(frame.button(QStringLiteral("キャンセル")), Qt::LeftButton);
+        test::flush();
+        QVERIFY(frame.dialogs().isEmpty());
+    } else if (where == QStringLiteral("nowhere")) {
+        auto* gone = new QPushButton(QStringLiteral("gone"), frame.guard());
+        gone->show();
+        gone->setFocus();
+        delete gone;
+    } else if (where == QStringLiteral("control")) {
+        frame.button(QStringLiteral("ホームへ戻る（切断）"))->setFocus();
+    } else {
+        auto* card = new DialogCard(QStringLiteral("Dialog"));
+        QPushButton* close = card->addButton(QStringLiteral("閉じる"));
+        OverlayDialog* dialog = frame.app->dialogs()->show(card);
+        connect(close, &QPushButton::clicked, dialog, [dialog] { dialog->done(0); });
+        test::flush();
+        QTest::mouseClick(close, Qt::LeftButton);
+        test::flush();
+        QVERIFY(frame.app->dialogs()->dialogs().isEmpty());
+    }
+    QVERIFY(QApplication::focusWidget() != frame.guard());
+    press(Step::escape);
     QVERIFY(!frame.link.state().endpoint);
     QVERIFY(frame.visible(QStringLiteral("offlineHome")));
 }

@@ -33,6 +33,12 @@ class TestFullscreenLiveView : public QObject {
         QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(view, at));
     }
 
+    // A pointer movement as the window gets it: to the widget under the pointer, then up.
+    void movePointer(QPoint at) {
+        QWidget* window = view->window();
+        QTest::mouseMove(window->windowHandle(), view->mapTo(window, at));
+    }
+
     QPoint exitControl() const {
         auto* exit = view->findChild<ControlButton*>();
         return exit->mapTo(view, exit->rect().center());
@@ -97,6 +103,40 @@ private slots:
                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(view, &move);
         QVERIFY(view->controlsVisible());
+    }
+
+    // Moving the pointer anywhere over the view postpones the fade as a tap does, over the exit
+    // control and over the control layer as well; a move brings a hidden control back.
+    void pointerMovesPostponeTheFade_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("over the exit control") << "exit";
+        QTest::newRow("over an empty area") << "empty";
+        QTest::newRow("over the LIVE chip") << "live";
+    }
+    void pointerMovesPostponeTheFade() {
+        QFETCH(QString, where);
+        QVERIFY(f->startLive());
+        open();
+        QPoint at(view->width() / 2, view->height() / 2);
+        if (where == QStringLiteral("exit"))
+            at = exitControl();
+        if (where == QStringLiteral("live")) {
+            auto* chip = view->findChild<LiveIndicator*>();
+            at = chip->mapTo(view, chip->rect().center());
+        }
+        for (int step = 0; step < 5; ++step) {
+            f->clock.advance(2s);
+            QVERIFY(view->controlsVisible());
+            // Each move to a new place: the same place again is no movement.
+            movePointer(at + QPoint(step % 2, 0));
+        }
+        f->clock.advance(2999ms);
+        QVERIFY(view->controlsVisible());
+        f->clock.advance(1ms);
+        QVERIFY(!view->controlsVisible());
+        movePointer(at + QPoint(0, 1));
+        QVERIFY(view->controlsVisible());
+        QCOMPARE(f->displayMode.state(), PreviewDisplayMode::fullscreen);
     }
 
     void hiddenControlOnlyShowsItself() {

@@ -2,8 +2,8 @@
 
 #include "core/errors.h"
 #include "core/log.h"
+#include "mjpeg_view.h"
 #include "platform/wake_lock.h"
-#include "widgets/mjpeg_view.h"
 
 #include <QBuffer>
 #include <QEvent>

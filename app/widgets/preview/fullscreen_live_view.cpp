@@ -23,7 +23,12 @@ FullscreenLiveView::FullscreenLiveView(Clock& clock, CamNotifier& cam, PreviewCo
       opacity_(new QGraphicsOpacityEffect(controls_)),
       fade_(new QPropertyAnimation(opacity_, "opacity", this)) {
     setObjectName(QStringLiteral("fullscreenLiveView"));
+    // Qt drops a move without buttons at the first widget under the pointer that does not track
+    // the mouse. The control layer covers the whole view and the exit control sits on it: both
+    // track, ignore the move and so pass it up here, where every move postpones the fade.
     setMouseTracking(true);
+    controls_->setMouseTracking(true);
+    exit_->setMouseTracking(true);
     controls_->setObjectName(QStringLiteral("fullscreenControls"));
     opacity_->setOpacity(1.0);
     controls_->setGraphicsEffect(opacity_);
