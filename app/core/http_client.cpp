@@ -3,8 +3,10 @@
 #include "network_guard.h"
 #include "next_signal.h"
 
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace orv {
 
@@ -310,6 +312,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 QCoro::Task<std::unique_ptr<HttpStream>>
 HttpClient::openStream(HttpRequest request, std::optional<Duration> inactivity) {
     HttpWire* wire = start(request, request.maxBodyBytes);
+    wire->setMaxUnread(maxUnreadStreamBytes);
     std::unique_ptr<HttpStream> stream(
         new HttpStream(wire, watch(wire, request, inactivity), this, HttpResponse{}));
     while (!stream->finished_ && !wire->hasHead())
@@ -323,11 +326,15 @@ HttpClient::openStream(HttpRequest request, std::optional<Duration> inactivity) 
 }
 
 QCoro::Task<> HttpClient::download(HttpRequest request, QString path,
-                                   std::function<void(qint64, qint64)> progress) {
+                                   std::function<void(qint64, qint64)> progress,
+                                   std::function<void(const QByteArray&)> written) {
     auto stream = co_await openStream(request, request.receiveTimeout ? request.receiveTimeout
                                                                       : receiveTimeout_);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Written beside the target and moved over it at the end, so that a download cut short
+    // leaves the old file as it was. Not forced to the disk first: that would cost more than the
+    // whole transfer, and what is downloaded is checked before it is used.
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open())
         throw Error(QStringLiteral("cannot write %1").arg(path));
     bool ok = false;
     const qint64 total = stream->response().header("Content-Length").toLongLong(&ok);
@@ -335,12 +342,18 @@ QCoro::Task<> HttpClient::download(HttpRequest request, QString path,
     while (auto chunk = co_await stream->read()) {
         if (file.write(*chunk) != chunk->size())
             throw Error(QStringLiteral("cannot write %1").arg(path));
+        if (written)
+            written(*chunk);
         received += chunk->size();
         if (progress)
             progress(received, ok ? total : -1);
     }
-    if (!file.commit())
+    file.close();
+    std::error_code moved;
+    std::filesystem::rename(file.fileName().toStdU16String(), path.toStdU16String(), moved);
+    if (file.error() != QFileDevice::NoError || moved)
         throw Error(QStringLiteral("cannot write %1").arg(path));
+    file.setAutoRemove(false);
 }
 
 HttpStream::HttpStream(HttpWire* wire, std::unique_ptr<HttpClient::Exchange> exchange,

@@ -66,6 +66,9 @@ class HttpClient : public QObject {
 public:
     // Status and configuration answers are a few KiB.
     static constexpr qint64 defaultMaxBodyBytes = 256 * 1024;
+    // What a stream or a download keeps for a slow reader before it stops reading from the
+    // connection.
+    static constexpr qint64 maxUnreadStreamBytes = 4 * 1024 * 1024;
 
     explicit HttpClient(Clock& clock, QObject* parent = nullptr);
     ~HttpClient() override;
@@ -86,9 +89,11 @@ public:
     QCoro::Task<std::unique_ptr<HttpStream>> openStream(HttpRequest request,
                                                         std::optional<Duration> inactivity);
     // Writes the body to `path` (replaced only when the whole body arrived), reporting bytes
-    // received and the total (-1 when unknown).
+    // received and the total (-1 when unknown), and handing each chunk, once written, to
+    // `written` (for a hash taken on the way).
     QCoro::Task<> download(HttpRequest request, QString path,
-                           std::function<void(qint64, qint64)> progress = {});
+                           std::function<void(qint64, qint64)> progress = {},
+                           std::function<void(const QByteArray&)> written = {});
 
     // Ends every request in flight with a cancel failure.
     void close();
@@ -122,8 +127,9 @@ public:
     ~HttpStream() override;
 
     const HttpResponse& response() const { return response_; }
-    // The next chunk, or nullopt at the end of the body. Fails with receiveTimeout after the
-    // inactivity limit and with the transfer's error.
+    // Everything of the body that came since the last read, or nullopt at the end of the body.
+    // Fails with receiveTimeout after the inactivity limit and with the transfer's error. While
+    // maxUnreadStreamBytes wait unread, nothing more is taken from the connection.
     QCoro::Task<std::optional<QByteArray>> read();
     void close();
 

@@ -11,8 +11,7 @@ namespace orv {
 namespace {
 
 // What the socket may hold for us at a time; the rest waits in the kernel until we read.
-constexpr qint64 socketBufferBytes = 64 * 1024;
-constexpr qsizetype maxChunkLineBytes = 1024;
+constexpr qint64 socketBufferBytes = HttpWire::readBytes;
 
 bool sameName(const QByteArray& a, const char* b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -53,15 +52,6 @@ QByteArray requestText(const QByteArray& method, const QUrl& url, const HttpHead
     return text + body;
 }
 
-std::optional<qint64> decimal(const QByteArray& text) {
-    if (text.isEmpty() || text.size() > 18)
-        return std::nullopt;
-    for (const char c : text)
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    return text.toLongLong();
-}
-
 } // namespace
 
 HttpWire::HttpWire(QObject* parent) : QObject(parent) {}
@@ -74,6 +64,8 @@ void HttpWire::start(const QByteArray& method, const QUrl& url, const HttpHeader
     request_ = requestText(method, url, headers, body);
     const bool secure = url.scheme() == QLatin1String("https");
     const quint16 port = quint16(url.port(secure ? 443 : 80));
+    secure_ = secure;
+    parser_.emplace(method, maxBody_, secure);
     if (secure) {
         auto* socket = new QSslSocket(this);
         socket_ = socket;
@@ -114,6 +106,8 @@ void HttpWire::abort() {
 void HttpWire::onConnected() {
     if (end_ != End::running)
         return;
+    if (!secure_)
+        endWitness_.emplace(socket_->socketDescriptor());
     isConnected_ = true;
     writing_ = true;
     socket_->write(request_);
@@ -128,31 +122,92 @@ void HttpWire::onBytesWritten() {
     postNotify();
 }
 
-void HttpWire::onReadyRead() {
-    while (end_ == End::running) {
-        const QByteArray bytes = socket_->read(socketBufferBytes);
-        if (bytes.isEmpty())
-            break;
-        gotAnyByte_ = true;
-        in_ += bytes;
-        while (end_ == End::running && (headDone_ ? parseBody() : parseHead())) {
-        }
+int HttpWire::status() const {
+    return parser_ ? parser_->status() : 0;
+}
+
+const HttpHeaders& HttpWire::headers() const {
+    static const HttpHeaders none;
+    return parser_ ? parser_->headers() : none;
+}
+
+qint64 HttpWire::bodyAvailable() const {
+    return parser_ ? parser_->bodyAvailable() : 0;
+}
+
+QByteArray HttpWire::takeBody() {
+    if (!parser_)
+        return {};
+    const bool wasPaused = isReadPaused();
+    QByteArray body = parser_->takeBody();
+    // Read on from the event loop: the taker is in the middle of its own work.
+    if (wasPaused && !resumePosted_ && end_ == End::running) {
+        resumePosted_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                resumePosted_ = false;
+                onReadyRead();
+            },
+            Qt::QueuedConnection);
     }
+    return body;
+}
+
+qint64 HttpWire::heldBytes() const {
+    if (!parser_)
+        return 0;
+    return parser_->heldBytes() + parser_->bodyAvailable() +
+           (socket_ && end_ == End::running ? socket_->bytesAvailable() : 0);
+}
+
+bool HttpWire::isReadPaused() const {
+    return maxUnread_ && parser_->bodyAvailable() >= *maxUnread_;
+}
+
+void HttpWire::onReadyRead() {
+    readSocket();
     postNotify();
 }
 
-void HttpWire::onDisconnected() {
+void HttpWire::readSocket() {
     if (end_ != End::running)
         return;
-    // What came before the close is an answer, or the end of one read to the close.
-    onReadyRead();
-    if (end_ != End::running)
+    if (readBuffer_.isEmpty())
+        readBuffer_.resize(readBytes);
+    while (end_ == End::running && !isReadPaused()) {
+        const qint64 got = socket_->read(readBuffer_.data(), readBytes);
+        if (got <= 0)
+            break;
+        parser_->feed(QByteArrayView(readBuffer_.constData(), got));
+        if (parser_->end() != HttpResponseParser::End::running) {
+            endWithParser();
+            return;
+        }
+    }
+    // The peer's end counts once everything it sent before it was read.
+    if (end_ != End::running || !peerEnded_ || socket_->bytesAvailable() > 0)
         return;
-    if (headDone_ && framing_ == Framing::untilClose) {
-        finish(End::done, {});
+    if (!writing_) {
+        finish(End::connectFailed, transportErrorText(QAbstractSocket::RemoteHostClosedError));
         return;
     }
-    fail(QAbstractSocket::RemoteHostClosedError);
+    if (peerReset_)
+        parser_->reset();
+    else
+        parser_->close();
+    endWithParser();
+}
+
+void HttpWire::onDisconnected() {
+    if (end_ != End::running || peerEnded_)
+        return;
+    peerEnded_ = true;
+    // Asked now: once our last handle goes, so does the system's record of how it ended. Over
+    // TLS a plain close proves nothing either way, and the parser relies on neither.
+    peerReset_ = !secure_ && (!endWitness_ || endWitness_->wasReset());
+    endWitness_.reset();
+    onReadyRead();
 }
 
 void HttpWire::onError(QAbstractSocket::SocketError error) {
@@ -171,172 +226,30 @@ void HttpWire::fail(QAbstractSocket::SocketError error) {
     }
     // The peer may have acted on the request: this must not look like a connection that was
     // never made.
-    finish(End::closed, gotAnyByte_ ? QStringLiteral("connection closed by the peer")
-                                    : QStringLiteral("connection closed before an answer"));
+    parser_->reset();
+    endWithParser();
 }
 
-bool HttpWire::takeLine(QByteArray& line) {
-    const qsizetype at = in_.indexOf('\n');
-    if (at < 0)
-        return false;
-    line = in_.left(at);
-    in_.remove(0, at + 1);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return true;
-}
-
-bool HttpWire::parseHead() {
-    const qsizetype endOfHead = in_.indexOf("\r\n\r\n");
-    const qsizetype endOfBareHead = in_.indexOf("\n\n");
-    if (endOfHead < 0 && endOfBareHead < 0) {
-        if (in_.size() > maxHeadBytes)
-            finish(End::tooLarge, QStringLiteral("answer too large"));
-        return false;
-    }
-    QByteArray line;
-    takeLine(line);
-    const QList<QByteArray> parts = line.split(' ');
-    const auto code = parts.size() >= 2 ? decimal(parts[1]) : std::nullopt;
-    if (!line.startsWith("HTTP/1.") || !code || parts[1].size() != 3 || *code < 100) {
-        finish(End::malformed, QStringLiteral("malformed answer"));
-        return false;
-    }
-    HttpHeaders headers;
-    while (takeLine(line) && !line.isEmpty()) {
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0 || line.front() == ' ' || line.front() == '\t') {
-            finish(End::malformed, QStringLiteral("malformed answer"));
-            return false;
-        }
-        headers.append(std::make_pair(line.left(colon).trimmed(), line.mid(colon + 1).trimmed()));
-    }
-    // An interim answer: the real one follows.
-    if (*code < 200)
-        return true;
-
-    status_ = int(*code);
-    headers_ = std::move(headers);
-    headDone_ = true;
-
-    std::optional<qint64> length;
-    bool chunked = false;
-    for (const auto& [name, value] : headers_) {
-        if (sameName(name, "Transfer-Encoding"))
-            chunked = value.toLower().trimmed().endsWith("chunked");
-        else if (sameName(name, "Content-Length")) {
-            const auto declared = decimal(value);
-            if (!declared || (length && *length != *declared)) {
-                finish(End::malformed, QStringLiteral("malformed answer"));
-                return false;
-            }
-            length = declared;
-        }
-    }
-    if (method_ == "HEAD" || status_ == 204 || status_ == 304)
-        framing_ = Framing::none;
-    else if (chunked)
-        framing_ = Framing::chunked;
-    else if (length)
-        framing_ = Framing::length;
-    else
-        framing_ = Framing::untilClose;
-
-    if (framing_ == Framing::length) {
-        if (maxBody_ && *length > *maxBody_) {
-            finish(End::tooLarge, QStringLiteral("answer too large"));
-            return false;
-        }
-        remaining_ = *length;
-    }
-    if (framing_ == Framing::none || (framing_ == Framing::length && remaining_ == 0)) {
+void HttpWire::endWithParser() {
+    switch (parser_->end()) {
+    case HttpResponseParser::End::running:
+        return;
+    case HttpResponseParser::End::done:
         finish(End::done, {});
-        return false;
-    }
-    return !in_.isEmpty();
-}
-
-bool HttpWire::parseBody() {
-    switch (framing_) {
-    case Framing::none:
-        return false;
-    case Framing::untilClose:
-        addBody(std::exchange(in_, {}));
-        return false;
-    case Framing::length: {
-        const qint64 take = qMin<qint64>(remaining_, in_.size());
-        addBody(in_.left(take));
-        in_.remove(0, take);
-        remaining_ -= take;
-        if (remaining_ == 0 && end_ == End::running)
-            finish(End::done, {});
-        return false;
-    }
-    case Framing::chunked:
-        break;
-    }
-
-    QByteArray line;
-    switch (chunkStep_) {
-    case ChunkStep::size: {
-        if (!takeLine(line)) {
-            if (in_.size() > maxChunkLineBytes)
-                finish(End::malformed, QStringLiteral("malformed answer"));
-            return false;
-        }
-        const QByteArray digits = line.split(';').first().trimmed();
-        bool ok = false;
-        remaining_ = digits.size() <= 15 ? digits.toLongLong(&ok, 16) : 0;
-        if (!ok || remaining_ < 0) {
-            finish(End::malformed, QStringLiteral("malformed answer"));
-            return false;
-        }
-        chunkStep_ = remaining_ == 0 ? ChunkStep::trailer : ChunkStep::data;
-        return true;
-    }
-    case ChunkStep::data: {
-        const qint64 take = qMin<qint64>(remaining_, in_.size());
-        addBody(in_.left(take));
-        in_.remove(0, take);
-        remaining_ -= take;
-        if (remaining_ > 0 || end_ != End::running)
-            return false;
-        chunkStep_ = ChunkStep::dataEnd;
-        return true;
-    }
-    case ChunkStep::dataEnd:
-        if (!takeLine(line))
-            return false;
-        if (!line.isEmpty()) {
-            finish(End::malformed, QStringLiteral("malformed answer"));
-            return false;
-        }
-        chunkStep_ = ChunkStep::size;
-        return true;
-    case ChunkStep::trailer:
-        if (!takeLine(line)) {
-            if (in_.size() > maxHeadBytes)
-                finish(End::tooLarge, QStringLiteral("answer too large"));
-            return false;
-        }
-        if (line.isEmpty()) {
-            finish(End::done, {});
-            return false;
-        }
-        return true;
-    }
-    return false;
-}
-
-void HttpWire::addBody(QByteArray bytes) {
-    if (bytes.isEmpty())
         return;
-    bodyTotal_ += bytes.size();
-    if (maxBody_ && bodyTotal_ > *maxBody_) {
-        finish(End::tooLarge, QStringLiteral("answer too large"));
+    case HttpResponseParser::End::closed:
+        finish(End::closed, parser_->errorText());
+        return;
+    case HttpResponseParser::End::malformed:
+        finish(End::malformed, parser_->errorText());
+        return;
+    case HttpResponseParser::End::tooLarge:
+        finish(End::tooLarge, parser_->errorText());
+        return;
+    case HttpResponseParser::End::aborted:
+        finish(End::aborted, parser_->errorText());
         return;
     }
-    body_ += bytes;
 }
 
 void HttpWire::finish(End end, const QString& text) {
@@ -344,10 +257,12 @@ void HttpWire::finish(End end, const QString& text) {
         return;
     end_ = end;
     errorText_ = text;
-    in_.clear();
     request_.clear();
-    if (end != End::done)
-        body_.clear();
+    readBuffer_ = QByteArray();
+    // The parser drops what it kept unless the answer is whole.
+    if (parser_ && parser_->end() == HttpResponseParser::End::running)
+        parser_->abort();
+    endWitness_.reset();
     if (socket_) {
         disconnect(socket_, nullptr, this, nullptr);
         socket_->abort();
@@ -364,30 +279,34 @@ void HttpWire::postNotify() {
 
 void HttpWire::notify() {
     notifyPosted_ = false;
+    if (finishedEmitted_)
+        return;
     // Any handler may destroy us.
     QPointer<HttpWire> self(this);
     if (isConnected_ && !connectedEmitted_) {
         connectedEmitted_ = true;
         emit connected();
-        if (!self)
+        // A handler may also have ended the exchange: nothing follows finished().
+        if (!self || finishedEmitted_)
             return;
     }
     if (isSent_ && !sentEmitted_) {
         sentEmitted_ = true;
         emit requestSent();
-        if (!self)
+        if (!self || finishedEmitted_)
             return;
     }
-    if (headDone_ && !headEmitted_ && end_ != End::malformed && end_ != End::tooLarge) {
+    if (parser_ && parser_->hasHead() && !headEmitted_ && end_ != End::malformed &&
+        end_ != End::tooLarge) {
         headEmitted_ = true;
         emit headReceived();
-        if (!self)
+        if (!self || finishedEmitted_)
             return;
     }
-    if (bodyTotal_ > bodyEmittedAt_) {
-        bodyEmittedAt_ = bodyTotal_;
+    if (parser_ && parser_->bodyTotal() > bodyEmittedAt_) {
+        bodyEmittedAt_ = parser_->bodyTotal();
         emit bodyReceived();
-        if (!self)
+        if (!self || finishedEmitted_)
             return;
     }
     if (end_ != End::running && !finishedEmitted_) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "http_response_parser.h"
+#include "socket_end_witness.h"
+
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QList>
@@ -11,15 +14,14 @@
 
 namespace orv {
 
-using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
-
 // One HTTP/1.1 exchange on a connection of its own. The request goes out once, asking the peer
 // to close the connection after the answer; when the connection is lost, the exchange ends with
 // it and nothing is sent again, so a post the camera may have applied, or a reboot, never
 // reaches it twice.
 //
 // The socket's signals are only recorded; what the owner sees is emitted from the event loop,
-// so an owner may drop the exchange, or its whole client, in any handler.
+// so an owner may drop the exchange, or its whole client, in any handler. Nothing is emitted
+// after finished().
 class HttpWire : public QObject {
     Q_OBJECT
 public:
@@ -35,13 +37,21 @@ public:
         aborted,
     };
 
-    static constexpr qint64 maxHeadBytes = 64 * 1024;
+    static constexpr qint64 maxHeadBytes = HttpResponseParser::maxHeadBytes;
+    // What one read takes from the socket, and what the socket may hold for us at a time; the
+    // rest waits in the system until we read.
+    static constexpr qint64 readBytes = 64 * 1024;
 
     explicit HttpWire(QObject* parent = nullptr);
     ~HttpWire() override;
 
     // An answer body larger than this ends the exchange as tooLarge, and nothing of it is kept.
+    // Set before start().
     void setMaxBody(std::optional<qint64> bytes) { maxBody_ = bytes; }
+    // While this much of the body waits to be taken, nothing more is read from the connection,
+    // so the peer is slowed down by TCP instead of filling our memory. Reading resumes once the
+    // body is taken. Unset, the body cap alone bounds what is kept.
+    void setMaxUnread(std::optional<qint64> bytes) { maxUnread_ = bytes; }
 
     void start(const QByteArray& method, const QUrl& url, const HttpHeaders& headers,
                const QByteArray& body);
@@ -54,10 +64,13 @@ public:
     QString errorText() const { return errorText_; }
 
     bool hasHead() const { return headEmitted_; }
-    int status() const { return status_; }
-    const HttpHeaders& headers() const { return headers_; }
-    qint64 bodyAvailable() const { return body_.size(); }
-    QByteArray takeBody() { return std::exchange(body_, {}); }
+    int status() const;
+    const HttpHeaders& headers() const;
+    qint64 bodyAvailable() const;
+    QByteArray takeBody();
+    // What the exchange keeps of the answer: the part of a line being read, the body not taken
+    // yet, and what the socket holds for us.
+    qint64 heldBytes() const;
 
 signals:
     void connected();
@@ -67,22 +80,17 @@ signals:
     void finished();
 
 private:
-    enum class Framing { none, length, chunked, untilClose };
-    enum class ChunkStep { size, data, dataEnd, trailer };
-
     void connectSignals();
     void onConnected();
     void onBytesWritten();
     void onReadyRead();
+    void readSocket();
+    bool isReadPaused() const;
     void onDisconnected();
     void onError(QAbstractSocket::SocketError error);
     void fail(QAbstractSocket::SocketError error);
 
-    // Each returns false when it needs more bytes or the exchange ended.
-    bool parseHead();
-    bool parseBody();
-    bool takeLine(QByteArray& line);
-    void addBody(QByteArray bytes);
+    void endWithParser();
 
     void finish(End end, const QString& text);
     void postNotify();
@@ -92,20 +100,18 @@ private:
     QByteArray request_;
     QByteArray method_;
     std::optional<qint64> maxBody_;
+    std::optional<qint64> maxUnread_;
+    bool secure_ = false;
 
     bool isConnected_ = false;
     bool writing_ = false;
     bool isSent_ = false;
-    bool gotAnyByte_ = false;
-    bool headDone_ = false;
-    QByteArray in_;
-    int status_ = 0;
-    HttpHeaders headers_;
-    Framing framing_ = Framing::none;
-    ChunkStep chunkStep_ = ChunkStep::size;
-    qint64 remaining_ = 0;
-    qint64 bodyTotal_ = 0;
-    QByteArray body_;
+    std::optional<HttpResponseParser> parser_;
+    QByteArray readBuffer_;
+    std::optional<SocketEndWitness> endWitness_;
+    bool peerEnded_ = false;
+    bool peerReset_ = false;
+    bool resumePosted_ = false;
 
     End end_ = End::running;
     QString errorText_;

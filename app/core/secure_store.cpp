@@ -1,6 +1,7 @@
 #include "secure_store.h"
 
 #include "errors.h"
+#include "log.h"
 #include "next_signal.h"
 
 #include <qt6keychain/keychain.h>
@@ -85,10 +86,77 @@ QCoro::Task<> MemorySecureStore::remove(QString key) {
     co_return;
 }
 
-std::unique_ptr<SecureStore> makeSecureStore(const LabSettings& settings) {
+FallbackSecureStore::FallbackSecureStore(std::unique_ptr<SecureStore> platform,
+                                         Reachable platformReachable)
+    : platform_(std::move(platform)), platformReachable_(std::move(platformReachable)) {}
+
+QCoro::Task<std::optional<QString>> FallbackSecureStore::read(QString key) {
+    if (!memory_) {
+        std::exception_ptr failure;
+        try {
+            co_return co_await platform_->read(key);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await _fallBackAfter(failure);
+    }
+    co_return co_await memory_->read(key);
+}
+
+QCoro::Task<> FallbackSecureStore::write(QString key, QString value) {
+    if (!memory_) {
+        std::exception_ptr failure;
+        try {
+            co_await platform_->write(key, value);
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await _fallBackAfter(failure);
+    }
+    co_await memory_->write(key, value);
+}
+
+QCoro::Task<> FallbackSecureStore::remove(QString key) {
+    if (!memory_) {
+        std::exception_ptr failure;
+        try {
+            co_await platform_->remove(key);
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await _fallBackAfter(failure);
+    }
+    co_await memory_->remove(key);
+}
+
+QCoro::Task<> FallbackSecureStore::_fallBackAfter(std::exception_ptr failure) {
+    // Another call may have found the store missing while this one waited.
+    if (!memory_ && co_await platformReachable_())
+        std::rethrow_exception(failure);
+    if (memory_)
+        co_return;
+    memory_ = std::make_unique<MemorySecureStore>();
+    QString reason;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        reason = QString::fromUtf8(error.what());
+    } catch (...) {
+        reason = QStringLiteral("unknown failure");
+    }
+    debugLog(lcCore(), QStringLiteral("[SecureStore] the platform's secret store cannot be reached "
+                                      "(%1); this run keeps its secrets in memory only")
+                           .arg(reason));
+}
+
+std::unique_ptr<SecureStore> makeSecureStore(const LabSettings& settings,
+                                             FallbackSecureStore::Reachable platformReachable) {
     if (settings.memorySecureStore)
         return std::make_unique<MemorySecureStore>();
-    return std::make_unique<KeychainSecureStore>();
+    return std::make_unique<FallbackSecureStore>(std::make_unique<KeychainSecureStore>(),
+                                                 std::move(platformReachable));
 }
 
 } // namespace orv

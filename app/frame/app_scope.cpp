@@ -1,5 +1,6 @@
 #include "app_scope.h"
 
+#include "platform/secret_store_reach.h"
 #include "widgets/snapshot/system_snapshot_platform.h"
 
 #include <QDir>
@@ -16,7 +17,7 @@ AppScope::AppScope(Clock& clock, LabSettings lab, std::unique_ptr<PrefsStore> pr
       camNotifier_(std::make_unique<CamNotifier>(clock_, *discovery_, *appPrefs_, *devicePrefs_)),
       clockSync_(std::make_unique<ClockSyncService>(clock_, *camNotifier_, lab_.sntpServers)),
       camLink_(std::make_unique<NotifierCamLink>(*camNotifier_, *appPrefs_)),
-      secureStore_(makeSecureStore(lab_)),
+      secureStore_(makeSecureStore(lab_, platformSecretStoreReachable)),
       cloud_(std::make_unique<CloudApp>(clock_, *secureStore_, lab_.cloudConfigPath,
                                         compiledCloudOptions())),
       snapshotPlatform_(std::make_unique<SystemSnapshotPlatform>()),

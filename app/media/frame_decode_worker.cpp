@@ -3,6 +3,7 @@
 #include "media/jpeg_decoder.h"
 
 #include <QMetaObject>
+#include <utility>
 
 namespace orv {
 
@@ -47,6 +48,18 @@ FrameDecodeWorker::~FrameDecodeWorker() {
         thread_.join();
 }
 
+void FrameDecodeWorker::prepare(QSize box, qreal devicePixelRatio) {
+    if (box.isEmpty())
+        return;
+    {
+        const std::lock_guard lock(mutex_);
+        prepareFor_ = (QSizeF(box) * devicePixelRatio).toSize();
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { run(); });
+    }
+    wake_.notify_one();
+}
+
 void FrameDecodeWorker::submit(FrameDecodeJob job) {
     {
         const std::lock_guard lock(mutex_);
@@ -66,13 +79,25 @@ void FrameDecodeWorker::run() {
     JpegDecoder decoder;
     for (;;) {
         FrameDecodeJob job;
+        std::optional<QSize> prepareFor;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || waiting_.has_value(); });
+            wake_.wait(lock, [this] {
+                return stopping_ || waiting_.has_value() || prepareFor_.has_value();
+            });
             if (stopping_)
                 return;
-            job = std::move(*waiting_);
-            waiting_.reset();
+            // Once a frame is here, it readies the buffers itself.
+            prepareFor = std::exchange(prepareFor_, std::nullopt);
+            if (waiting_) {
+                prepareFor.reset();
+                job = std::move(*waiting_);
+                waiting_.reset();
+            }
+        }
+        if (prepareFor) {
+            decoder.prepare(*prepareFor);
+            continue;
         }
         DecodedFrame frame = decodeJob(decoder, job);
         job.jpeg.clear();

@@ -50,6 +50,9 @@ public:
     explicit FrameDecodeWorker(QObject* parent = nullptr);
     ~FrameDecodeWorker() override;
 
+    // Starts the thread and has it ready its buffers for frames fitted into `box`, so that the
+    // first frames of a stream are not slowed by fresh memory. A frame already waiting goes first.
+    void prepare(QSize box, qreal devicePixelRatio);
     void submit(FrameDecodeJob job);
     // Forgets the waiting frame, if any; the one being decoded still reports.
     void dropWaiting();
@@ -63,8 +66,11 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::optional<FrameDecodeJob> waiting_;
+    // Device pixels to ready the buffers for.
+    std::optional<QSize> prepareFor_;
     bool stopping_ = false;
-    // Started with the first frame, so that a view that never plays starts nothing.
+    // Started when a stream starts or with the first frame, so that a view that never plays
+    // starts nothing.
     std::thread thread_;
 };
 

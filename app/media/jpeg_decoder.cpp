@@ -71,6 +71,31 @@ QString layoutRefusalOf(QByteArrayView jpeg) {
     return {};
 }
 
+// A uniform grey frame of `size` in the camera's layout (YCbCr, chroma halved both ways); empty
+// when it cannot be made.
+QByteArray blankFrame(QSize size) {
+    const QSize chroma(tjPlaneWidth(1, size.width(), TJSAMP_420),
+                       tjPlaneHeight(1, size.height(), TJSAMP_420));
+    const size_t luma = size_t(size.width()) * size.height();
+    const size_t chromaBytes = size_t(chroma.width()) * chroma.height();
+    std::vector<uchar> samples(luma + 2 * chromaBytes, 128);
+    const uchar* planes[3] = {samples.data(), samples.data() + luma,
+                              samples.data() + luma + chromaBytes};
+    const int strides[3] = {size.width(), chroma.width(), chroma.width()};
+    tjhandle encoder = tjInitCompress();
+    if (!encoder)
+        return {};
+    unsigned char* encoded = nullptr;
+    unsigned long encodedSize = 0;
+    QByteArray frame;
+    if (tjCompressFromYUVPlanes(encoder, planes, size.width(), strides, size.height(), TJSAMP_420,
+                                &encoded, &encodedSize, 50, 0) == 0)
+        frame = QByteArray(reinterpret_cast<const char*>(encoded), qsizetype(encodedSize));
+    tjFree(encoded);
+    tjDestroy(encoder);
+    return frame;
+}
+
 } // namespace
 
 JpegDecoder::JpegDecoder() : handle_(tjInitDecompress()) {}
@@ -215,6 +240,20 @@ QImage& JpegDecoder::pictureFor(QSize size) {
     if (spare.size() != size || !spare.isDetached())
         spare = QImage(size, QImage::Format_RGB32);
     return spare;
+}
+
+void JpegDecoder::prepare(QSize size, qreal devicePixelRatio) {
+    if (size.isEmpty() || qint64(size.width()) * size.height() > maxPixels / 4)
+        return;
+    // A frame half as large again is decoded at full size and scaled to the size shown, as a
+    // 1080p stream shown at 720p is; one of the size shown goes straight to RGB. Each leaves one
+    // of the two pictures ready.
+    for (const QSize frame : {size * 3 / 2, size}) {
+        const QByteArray jpeg = blankFrame(frame);
+        if (!jpeg.isEmpty())
+            decodeAt(jpeg, size, devicePixelRatio);
+    }
+    error_.clear();
 }
 
 QImage JpegDecoder::decodeAt(const QByteArray& jpeg, QSize size, qreal devicePixelRatio) {

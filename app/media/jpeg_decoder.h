@@ -46,6 +46,12 @@ public:
     // data is not a JPEG the decoder reads.
     QImage decodeAt(const QByteArray& jpeg, QSize size, qreal devicePixelRatio = 1.0);
 
+    // Makes the buffers for frames shown at `size` (device pixels) and faults their pages in, by
+    // decoding a blank frame of that size in the camera's layout into both pictures: the first
+    // frames of a stream then cost no more than the rest. The pictures are written again by the
+    // frames that follow.
+    void prepare(QSize size, qreal devicePixelRatio = 1.0);
+
     const QImage& image() const { return image_; }
     // The size of the last frame as sent, before any scaling.
     QSize frameSize() const { return frameSize_; }

@@ -4,7 +4,9 @@
 
 namespace orv {
 
-// The screen wake lock: while enabled the display stays switched on. A failure is an Error.
+// The screen wake lock: while enabled the display stays switched on. A failure is an Error. A
+// platform that answers later returns at once and takes or lets go of the lock when its answer
+// comes, in the order the calls were made.
 class WakeLock {
 public:
     virtual ~WakeLock() = default;

@@ -31,8 +31,10 @@ bool MjpegView::isStreaming() const {
 
 void MjpegView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!stream_->isOpen())
+    if (!stream_->isOpen()) {
+        worker_->prepare(size(), devicePixelRatioF());
         stream_->open(options_.url, options_.timeout, options_.headers);
+    }
 }
 
 void MjpegView::hideEvent(QHideEvent* event) {

@@ -355,8 +355,8 @@ int main(int argc, char* argv[]) {
         figures.uiCpu = cpu * perShown;
         std::printf("\nthe view at %s, camera at %d fps\n", shown.name, fps);
         std::printf("  stream start: the first second's frames painted at most %.2f ms after their "
-                    "last byte\n",
-                    figures.startLatencyMax);
+                    "last byte (goal <= one frame interval, %.1f ms)\n",
+                    figures.startLatencyMax, 1000.0 / fps);
         std::printf("  then for %.1f s: camera sent %d (%.1f per second), view received %llu, "
                     "shown %llu (%.1f per second)\n",
                     seconds, figures.sent, figures.sent / seconds,
@@ -374,17 +374,19 @@ int main(int argc, char* argv[]) {
                     figures.uiCpu, stats.uiBusy.count() / 1e3 * perShown);
     }
 
-    std::printf("\nside by side (ms per frame; the limit, tjDecompress2 at 1920x1080, %.2f ms)\n",
+    std::printf("\nside by side (ms per frame; the limit, tjDecompress2 at 1920x1080, %.2f ms; the "
+                "first second's latency max against the goal of one frame interval)\n",
                 limit);
-    std::printf("  %-9s %6s %8s %6s %7s %7s %9s %8s %8s %17s %10s\n", "shown at", "ours", "x limit",
-                "ffmpeg", "ours/ff", "UI CPU", "camera/s", "shown/s", "skipped", "latency mean/max",
-                "start max");
+    std::printf("  %-9s %6s %8s %6s %7s %7s %9s %8s %8s %17s %10s %6s\n", "shown at", "ours",
+                "x limit", "ffmpeg", "ours/ff", "UI CPU", "camera/s", "shown/s", "skipped",
+                "latency mean/max", "start max", "goal");
     for (int i = 0; i < 3; ++i) {
         const LiveFigures& f = live[i];
-        std::printf("  %-9s %6.2f %8.3f %6.2f %7.2f %7.2f %9.1f %8.1f %8lld %8.2f / %6.2f %10.2f\n",
-                    shownSizes[i].name, ours[i], ours[i] / limit, peer[i],
-                    peer[i] > 0 ? ours[i] / peer[i] : 0.0, f.uiCpu, f.sent / f.seconds,
-                    f.shown / f.seconds, f.skipped, f.latencyMean, f.latencyMax, f.startLatencyMax);
+        std::printf(
+            "  %-9s %6.2f %8.3f %6.2f %7.2f %7.2f %9.1f %8.1f %8lld %8.2f / %6.2f %10.2f %6.1f\n",
+            shownSizes[i].name, ours[i], ours[i] / limit, peer[i],
+            peer[i] > 0 ? ours[i] / peer[i] : 0.0, f.uiCpu, f.sent / f.seconds, f.shown / f.seconds,
+            f.skipped, f.latencyMean, f.latencyMax, f.startLatencyMax, 1000.0 / fps);
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "sim_fixture.h"
 #include "test_main.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -300,18 +301,30 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("snap.jpeg"));
         HttpClient client(clock);
         qint64 last = 0;
-        test::run(clock, client.download(HttpRequest::get(url("/snapshot")), path,
-                                         [&](qint64 received, qint64) { last = received; }));
+        QByteArray written;
+        test::run(clock, client.download(
+                             HttpRequest::get(url("/snapshot")), path,
+                             [&](qint64 received, qint64) { last = received; },
+                             [&](const QByteArray& chunk) { written += chunk; }));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), cam->snapshot());
         QCOMPARE(last, cam->snapshot().size());
+        QCOMPARE(written, cam->snapshot());
+        file.close();
 
         cam->script("/status", {SimAnswer::cutMidBody()});
         const QString broken = dir.filePath(QStringLiteral("broken.json"));
         QVERIFY_THROWS_EXCEPTION(
             HttpError, test::run(clock, client.download(HttpRequest::get(url("/status")), broken)));
         QVERIFY(!QFile::exists(broken));
+        // A cut download over a file leaves it as it was, and nothing of its own beside it.
+        cam->script("/status", {SimAnswer::cutMidBody()});
+        QVERIFY_THROWS_EXCEPTION(
+            HttpError, test::run(clock, client.download(HttpRequest::get(url("/status")), path)));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), cam->snapshot());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("snap.jpeg")});
     }
 };
 

@@ -160,6 +160,8 @@ private slots:
     void reusesItsImage();
     void refusesWhatIsNoJpeg();
     void neverWritesIntoAPictureStillHeld();
+    void preparedDecoderShowsTheSameFrames_data();
+    void preparedDecoderShowsTheSameFrames();
     void scalesBilinearToTheExactSize_data();
     void scalesBilinearToTheExactSize();
     void refusesWhatNoCameraStreamCarries_data();
@@ -241,6 +243,31 @@ void TestJpegDecoder::neverWritesIntoAPictureStillHeld() {
         QCOMPARE(counterOf(last), 4);
         QCOMPARE(counterOf(onScreen), 1);
         QCOMPARE(counterOf(next), 3);
+    }
+}
+
+void TestJpegDecoder::preparedDecoderShowsTheSameFrames_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("as sent") << QSize(640, 360);
+    QTest::newRow("scaled") << QSize(480, 270);
+    QTest::newRow("reduced and scaled") << QSize(200, 112);
+    QTest::newRow("another shape") << QSize(300, 300);
+}
+
+void TestJpegDecoder::preparedDecoderShowsTheSameFrames() {
+    QFETCH(QSize, size);
+    JpegDecoder prepared;
+    prepared.prepare(size);
+    QVERIFY(prepared.error().isEmpty());
+    JpegDecoder fresh;
+    // Past both pictures readied, each frame as a decoder that was never prepared shows it.
+    for (int frame = 1; frame <= 3; ++frame) {
+        const QByteArray jpeg = sim::encodeJpeg(sim::testPicture(640, 360, frame));
+        const QImage expected = fresh.decodeAt(jpeg, size);
+        const QImage picture = prepared.decodeAt(jpeg, size);
+        QCOMPARE(picture.size(), size);
+        QCOMPARE(picture, expected);
+        QCOMPARE(counterOf(picture), frame);
     }
 }
 

@@ -222,16 +222,10 @@ class TestOtaController : public QObject {
         return out;
     }
 
-private slots:
-    void init() {
-        store.entries.clear();
-        camera = FakeCamera{};
-        camera.clock = &clock;
-        server = FakeServerState{};
-        dir = std::make_unique<QTemporaryDir>();
+    std::unique_ptr<OtaController> makeController(SecureStore& secrets) {
         OtaControllerDeps deps;
         deps.clock = &clock;
-        deps.store = &store;
+        deps.store = &secrets;
         deps.makeClient = [this](const QString&) {
             return std::make_shared<FakeDeviceApi>(camera);
         };
@@ -239,7 +233,17 @@ private slots:
             return std::make_unique<FakeBundleServer>(server);
         };
         deps.resolveAppIp = [](const QString&) { return QStringLiteral("10.0.0.77"); };
-        controller = std::make_unique<OtaController>(deps);
+        return std::make_unique<OtaController>(deps);
+    }
+
+private slots:
+    void init() {
+        store = MemorySecureStore();
+        camera = FakeCamera{};
+        camera.clock = &clock;
+        server = FakeServerState{};
+        dir = std::make_unique<QTemporaryDir>();
+        controller = makeController(store);
     }
     void cleanup() { controller.reset(); }
 
@@ -505,6 +509,45 @@ private slots:
         QVERIFY(store.entries.contains(QStringLiteral("ota_pair.CAM-REAL")));
         QVERIFY(!store.entries.contains(QStringLiteral("ota_pair.CAM-1")));
         QCOMPARE(state().phase, OtaPhase::monitoring);
+    }
+
+    // A desktop without a secret store: the key is kept for this run, so the camera is paired
+    // once, the update starts with that key, and a cancel finds it again.
+    void pairingWithoutAPlatformStore() {
+        auto missing = std::make_unique<MemorySecureStore>();
+        missing->failRead = missing->failWrite = missing->failRemove = true;
+        FallbackSecureStore secrets(std::move(missing),
+                                    []() -> QCoro::Task<bool> { co_return false; });
+        controller = makeController(secrets);
+        const QByteArray deviceNonce(32, '\x05');
+        camera.pairs.push_back(
+            PairResult::ok(QString::fromLatin1(deviceNonce.toBase64()), QStringLiteral("CAM-1")));
+        camera.restingProgress = progressOf(DeviceOtaState::downloading);
+        LogCapture log;
+        prepare();
+        startAndSettle();
+        QCOMPARE(state().phase, OtaPhase::monitoring);
+        QCOMPARE(camera.timesOf(QStringLiteral("pair")).size(), 1);
+        QCOMPARE(camera.timesOf(QStringLiteral("start")).size(), 1);
+        QVERIFY(secrets.inMemory());
+        QCOMPARE(log.linesStartingWith(QStringLiteral("[SecureStore] ")).size(), 1);
+
+        test::run(clock, controller->cancel());
+        QCOMPARE(state().phase, OtaPhase::cancelled);
+        QCOMPARE(camera.timesOf(QStringLiteral("cancel")).size(), 1);
+        controller.reset();
+    }
+
+    // A store that is there but refuses the key: the camera is not paired again and again.
+    void aKeyThatCannotBeKeptEndsThePairing() {
+        store.failWrite = true;
+        prepare();
+        startAndSettle();
+        QCOMPARE(state().phase, OtaPhase::failed);
+        QCOMPARE(camera.timesOf(QStringLiteral("pair")).size(), 1);
+        QVERIFY(camera.timesOf(QStringLiteral("start")).isEmpty());
+        QCOMPARE(*state().errorMessage,
+                 QStringLiteral("ペアリングの鍵を保存できませんでした: secure store write failed"));
     }
 
     void noPcAddress() {

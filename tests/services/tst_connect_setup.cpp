@@ -241,6 +241,59 @@ private slots:
         QCOMPARE(cam->requestsTo("/events").size(), 1);
     }
 
+    // The camera never stopped answering: it is connected again with a status read and its
+    // event stream, and none of the connect-time writes.
+    void resumeAfterRecoveryWritesNothing() {
+        selectAndSetUp();
+        holder->notifier.stopSolarEventsForRecovery();
+        holder->notifier.setRecoveryWaiting(true);
+        QVERIFY(network([&] { return events->openStreams() == 0; }));
+        cam->clearRequests();
+        drive(holder->notifier.resumeAfterRecovery());
+        QVERIFY(network([&] { return events->openStreams() == 1; }));
+        test::settle(100);
+        QCOMPARE(cam->requestLines(), (QStringList{"GET /status", "GET /events"}));
+        QCOMPARE(holder->notifier.state().connectionState, CamConnectionState::connected);
+    }
+
+    // A set-up still running when another camera is selected, or when the lost camera is
+    // reconnected at another address, stops before its next step: its defaults never reach the
+    // camera now current, which gets its own set-up once.
+    void overtakenSetUpWritesNothingToTheNextCamera_data() {
+        QTest::addColumn<bool>("reconnection");
+        QTest::newRow("another camera selected") << false;
+        QTest::newRow("reconnected elsewhere") << true;
+    }
+
+    void overtakenSetUpWritesNothingToTheNextCamera() {
+        QFETCH(bool, reconnection);
+        SimAnswer slow;
+        slow.delayMs = 300;
+        cam->script("/config/nightmode", {slow});
+        holder->notifier.selectEndpoint(test::endpointOf(*cam));
+        QVERIFY(network([&] { return !cam->requestsTo("/config/nightmode").isEmpty(); }));
+
+        auto next = test::startCamSim();
+        QVERIFY(next);
+        SimEvents nextEvents(*next);
+        if (reconnection)
+            drive(holder->notifier.reconnectAfterRecovery(test::endpointOf(*next)));
+        else
+            holder->notifier.selectEndpoint(test::endpointOf(*next));
+        QVERIFY(network([&] { return nextEvents.openStreams() == 1; }));
+        // The first camera's slow answer has come and gone.
+        test::settle(500);
+
+        QCOMPARE(cam->requestsTo("/config/sleeptime").size(), 0);
+        QCOMPARE(cam->requestsTo("/events").size(), 0);
+        for (const QByteArray path :
+             {"/config/nightmode", "/config/sleeptime", "/config/clock_sync"})
+            QCOMPARE(next->requestsTo(path).size(), 1);
+        QCOMPARE(next->requestsTo("/events").size(), 1);
+        QCOMPARE(holder->notifier.state().endpoint->ip, next->host());
+        holder->notifier.disconnect();
+    }
+
     void rebootWait_data() {
         QTest::addColumn<bool>("goesDown");
         QTest::newRow("old version, two failed polls, new version") << true;

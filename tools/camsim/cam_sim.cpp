@@ -121,7 +121,8 @@ void CamSim::setSleeping(bool sleeping) {
 }
 
 // "/sim/camera?action=away&ms=N[&address=127.0.0.x][&mac=...]" and
-// "/sim/camera?action=sleep&on=1|0", for manual runs of the program.
+// "/sim/camera?action=sleep&on=1|0", "/sim/camera?action=fail-streams&how=404|502|close" and
+// "/sim/camera?action=streams-ok", for manual runs of the program.
 void CamSim::control(const QByteArray& query, SimResponder* responder) {
     const QUrlQuery items(QString::fromLatin1(query));
     const QString action = items.queryItemValue(QStringLiteral("action"));
@@ -143,6 +144,19 @@ void CamSim::control(const QByteArray& query, SimResponder* responder) {
         responder->send(200, "text/plain", "ok");
         return;
     }
+    if (action == QLatin1String("fail-streams")) {
+        if (!failStreams(items.queryItemValue(QStringLiteral("how")).toLatin1())) {
+            responder->send(400, "text/plain", "how: a 4xx or 5xx status, or close");
+            return;
+        }
+        responder->send(200, "text/plain", "ok");
+        return;
+    }
+    if (action == QLatin1String("streams-ok")) {
+        streamsAnswer();
+        responder->send(200, "text/plain", "ok");
+        return;
+    }
     responder->send(400, "text/plain", "unknown action");
 }
 
@@ -155,6 +169,24 @@ void CamSim::script(const QByteArray& path, QList<SimAnswer> answers) {
     auto& queue = scripts_[path];
     for (SimAnswer& answer : answers)
         queue.push_back(std::move(answer));
+}
+
+bool CamSim::failStreams(const QByteArray& how) {
+    bool isCode = false;
+    const int status = how.toInt(&isCode);
+    if (how != "close" && (!isCode || status < 400 || status > 599))
+        return false;
+    const SimAnswer answer =
+        how == "close" ? SimAnswer::closing()
+                       : SimAnswer::withStatus(status, R"({"error":"stream unavailable"})");
+    failAlways("/stream_lp.mjpeg", answer);
+    failAlways("/events", answer);
+    return true;
+}
+
+void CamSim::streamsAnswer() {
+    clearFault("/stream_lp.mjpeg");
+    clearFault("/events");
 }
 
 void CamSim::failConfig(int times, int status) {
@@ -200,16 +232,20 @@ void CamSim::handle(const SimRequest& request, SimResponder* responder) {
     requests_.append(request);
     emit requestReceived(request.path);
 
-    auto scripted = scripts_.find(request.path);
-    if (scripted == scripts_.end() || scripted->empty()) {
+    SimAnswer answer;
+    if (auto scripted = scripts_.find(request.path);
+        scripted != scripts_.end() && !scripted->empty()) {
+        answer = scripted->front();
+        scripted->pop_front();
+    } else if (auto fault = faults_.find(request.path); fault != faults_.end()) {
+        answer = *fault;
+    } else {
         if (auto route = routes_.find(request.path); route != routes_.end())
             (*route)(request, responder);
         else
             answerAsCamera(request, responder, false);
         return;
     }
-    const SimAnswer answer = scripted->front();
-    scripted->pop_front();
 
     auto act = [this, request, answer, responder = QPointer<SimResponder>(responder)] {
         if (!responder)

@@ -58,6 +58,15 @@ public:
 
     // The next answers for `path`, used one per request.
     void script(const QByteArray& path, QList<SimAnswer> answers);
+    // Every request for `path` gets `answer` until the fault is cleared; the scripts above still
+    // come first.
+    void failAlways(const QByteArray& path, SimAnswer answer) { faults_.insert(path, answer); }
+    void clearFault(const QByteArray& path) { faults_.remove(path); }
+    // The live stream and the event stream fail while everything else answers, as a camera does
+    // whose stream service is down (404) or that still serves an old client (502, or a close).
+    // `how` is a status code or "close"; false for anything else.
+    bool failStreams(const QByteArray& how);
+    void streamsAnswer();
     // The next `times` reads of "/config" fail with `status`.
     void failConfig(int times, int status = 500);
     // GET "/config" leaves these sections out and lists them under "_partial_failures", as a
@@ -96,6 +105,7 @@ private:
     QStringList partialFailures_;
     QByteArray snapshot_;
     QHash<QByteArray, std::deque<SimAnswer>> scripts_;
+    QHash<QByteArray, SimAnswer> faults_;
     QHash<QByteArray, Route> routes_;
     QList<SimRequest> requests_;
     int reboots_ = 0;

@@ -72,6 +72,11 @@ int main(int argc, char* argv[]) {
         QStringLiteral("fail-config"),
         QStringLiteral("Answer the first N reads of /config with HTTP 500."), QStringLiteral("n"),
         QStringLiteral("0"));
+    QCommandLineOption failStreamsOption(
+        QStringLiteral("fail-streams"),
+        QStringLiteral("Fail every live stream and event stream request (a status code such as "
+                       "404 or 502, or close) while status and config answer."),
+        QStringLiteral("how"));
     QCommandLineOption cloudPortOption(
         QStringLiteral("cloud-port"),
         QStringLiteral("Also run the fake cloud (sign-in, function, firmware store) on this port."),
@@ -98,7 +103,7 @@ int main(int argc, char* argv[]) {
                        otaPortOption,   sleepOption,        logStreamOption,    awayAfterOption,
                        awayForOption,   backAddressOption,  backMacOption,      stallAfterOption,
                        cloudPortOption, cloudOptionsOption, cloudReleaseOption, failConfigOption,
-                       otaStagedOption, otaRebootOption});
+                       otaStagedOption, otaRebootOption,    failStreamsOption});
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
@@ -116,6 +121,11 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     camera.failConfig(parser.value(failConfigOption).toInt());
+    if (parser.isSet(failStreamsOption) &&
+        !camera.failStreams(parser.value(failStreamsOption).toLatin1())) {
+        std::fprintf(stderr, "camsim: --fail-streams takes a 4xx or 5xx status, or close\n");
+        return 2;
+    }
     orv::sim::SimEvents events(camera);
     orv::sim::SimLiveStream live(camera);
     live.setFps(parser.value(fpsOption).toInt());

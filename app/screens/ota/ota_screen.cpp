@@ -1,6 +1,11 @@
 #include "ota_screen.h"
 
-#include "screens/settings/settings_widgets.h"
+#include "cloud_update_card.h"
+#include "ota_card_parts.h"
+#include "ota_device_card.h"
+#include "ota_log_card.h"
+#include "ota_progress_card.h"
+#include "ota_result_card.h"
 #include "services/cam/cam_notifier.h"
 #include "services/clock/clock_sync_service.h"
 #include "ui/confirm_dialog.h"
@@ -10,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
@@ -22,65 +26,9 @@ namespace orv {
 
 namespace {
 
-const QColor green(0x2E, 0x7D, 0x32);
-
 QCoro::Task<> openInBrowser(QUrl url) {
     QDesktopServices::openUrl(url);
     co_return;
-}
-
-QLabel* textLine(const QString& text, QWidget* parent, bool small = false) {
-    auto* label = new QLabel(text, parent);
-    label->setAccessibleName(text);
-    label->setWordWrap(true);
-    if (small) {
-        QFont font = label->font();
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-        label->setFont(font);
-    }
-    return label;
-}
-
-QLabel* iconLabel(const QIcon& icon, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(icon.pixmap(20, 20));
-    label->setFixedSize(22, 22);
-    return label;
-}
-
-QString progressTitle(const OtaControllerState& update) {
-    if (update.phase == OtaPhase::rebootWait)
-        return QStringLiteral("再起動・確定中");
-    switch (update.progress ? update.progress->state : DeviceOtaState::unknown) {
-    case DeviceOtaState::idle:
-        return QStringLiteral("待機");
-    case DeviceOtaState::negotiate:
-        return QStringLiteral("ネゴシエート中");
-    case DeviceOtaState::downloading:
-        return QStringLiteral("ダウンロード中");
-    case DeviceOtaState::verifying:
-        return QStringLiteral("検証中");
-    case DeviceOtaState::staged:
-        return QStringLiteral("適用準備完了");
-    case DeviceOtaState::commit:
-        return QStringLiteral("再起動・確定中");
-    case DeviceOtaState::rollbacked:
-        return QStringLiteral("ロールバック（失敗）");
-    case DeviceOtaState::failed:
-        return QStringLiteral("失敗");
-    case DeviceOtaState::unknown:
-        break;
-    }
-    return QStringLiteral("更新中");
-}
-
-bool isFinished(OtaPhase phase) {
-    return phase == OtaPhase::success || phase == OtaPhase::failed || phase == OtaPhase::cancelled;
-}
-
-// Four-digit year, then the time with milliseconds; the microseconds are always zero here.
-QString lastCheckedText(const QDateTime& at) {
-    return at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
 } // namespace
@@ -131,8 +79,8 @@ OtaScreen::OtaScreen(OtaScreenDeps deps, QWidget* parent)
 
     connect(controller_.get(), &StateHolderBase::changed, this, &OtaScreen::_onUpdateChanged);
     connect(&cloud_, &StateHolderBase::changed, this, &OtaScreen::_onCloudChanged);
-    connect(&cam_, &StateHolderBase::changed, this, &OtaScreen::_rebuild);
-    _rebuild();
+    connect(&cam_, &StateHolderBase::changed, this, &OtaScreen::_refresh);
+    _refresh();
 }
 
 // The page's update controller goes with it: its server and timers end here.
@@ -245,7 +193,7 @@ QCoro::Task<> OtaScreen::_onOtaSuccess() {
     successHandled_ = true;
     if (_isShown()) {
         rebooting_ = true;
-        _rebuild();
+        _refresh();
     }
     auto reboot = cam_.rebootAndRecoverAfterOta();
     const std::optional<QString> found = co_await reboot;
@@ -253,7 +201,7 @@ QCoro::Task<> OtaScreen::_onOtaSuccess() {
         co_return;
     rebooting_ = false;
     newFwAfterReboot_ = found;
-    _rebuild();
+    _refresh();
     cloud_.reset();
     auto check = cloud_.check(_targetDeviceId(), _runningFwVersion(), true);
     co_await check;
@@ -281,7 +229,7 @@ void OtaScreen::_retry() {
     successHandled_ = false;
     rebooting_ = false;
     newFwAfterReboot_.reset();
-    _rebuild();
+    _refresh();
     _checkCloud(false);
 }
 
@@ -289,7 +237,7 @@ void OtaScreen::_onUpdateChanged() {
     const std::optional<OtaPhase> previous = lastUpdatePhase_;
     const OtaPhase phase = controller_->state().phase;
     lastUpdatePhase_ = phase;
-    _rebuild();
+    _refresh();
     if (!_isShown())
         return;
     if (phase == OtaPhase::success && previous != OtaPhase::success)
@@ -300,7 +248,7 @@ void OtaScreen::_onCloudChanged() {
     const std::optional<CloudOtaPhase> previous = lastCloudPhase_;
     const CloudOtaState cloud = cloud_.cloudState();
     lastCloudPhase_ = cloud.phase;
-    _rebuild();
+    _refresh();
     if (!_isShown())
         return;
     if (cloud.phase == CloudOtaPhase::prepared && previous != CloudOtaPhase::prepared &&
@@ -308,416 +256,75 @@ void OtaScreen::_onCloudChanged() {
         _applyPrepared(*cloud.preparedManifest);
 }
 
-QString OtaScreen::_ctaLabel(const CloudOtaState& cloud, const OtaControllerState& update) {
-    if (!update.isBusy()) {
-        if (cloud.phase == CloudOtaPhase::downloading)
-            return QStringLiteral("ダウンロード中…");
-        if (cloud.phase == CloudOtaPhase::prepared)
-            return QStringLiteral("適用準備中…");
-        return QStringLiteral("更新開始");
-    }
-    switch (update.phase) {
-    case OtaPhase::serving:
-        return QStringLiteral("配信サーバ起動中…");
-    case OtaPhase::pairing:
-        return QStringLiteral("ペアリング中…");
-    case OtaPhase::starting:
-        return QStringLiteral("開始要求中…");
-    case OtaPhase::monitoring:
-        return QStringLiteral("更新中…");
-    case OtaPhase::rebootWait:
-        return QStringLiteral("再起動待ち…");
-    default:
-        return QStringLiteral("更新開始");
-    }
-}
-
-void OtaScreen::_rebuild() {
-    if (closed_)
-        return;
-    if (body_ != nullptr) {
-        body_->hide();
-        body_->deleteLater();
-    }
-    body_ = new QWidget;
-    auto* column = new QVBoxLayout(body_);
+void OtaScreen::_buildFullLayout() {
+    full_ = new QWidget;
+    auto* column = new QVBoxLayout(full_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    const OtaControllerState& update = controller_->state();
-    if (!attached_ && !cam_.state().endpoint) {
+    deviceCard_ = new OtaDeviceCard(full_);
+    cloudCard_ = new CloudUpdateCard(animateBusy_, full_);
+    progressCard_ = new OtaProgressCard(animateBusy_, full_);
+    resultCard_ = new OtaResultCard(animateBusy_, full_);
+    retry_ = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload),
+                             QStringLiteral("やり直す"), full_);
+    retry_->setObjectName(QStringLiteral("retryButton"));
+    retry_->setAccessibleName(retry_->text());
+    logCard_ = new OtaLogCard(full_);
+    for (QWidget* part : std::initializer_list<QWidget*>{deviceCard_, cloudCard_, progressCard_,
+                                                         resultCard_, retry_, logCard_})
+        column->addWidget(part);
+    column->addStretch(1);
+    connect(cloudCard_, &CloudUpdateCard::refreshRequested, this, [this] { _checkCloud(true); });
+    connect(cloudCard_, &CloudUpdateCard::downloadRequested, this, [this] { _downloadCloud(); });
+    connect(cloudCard_, &CloudUpdateCard::cancelRequested, this, &OtaScreen::_cancel);
+    connect(cloudCard_, &CloudUpdateCard::releaseNotesRequested, this,
+            [this](const QString& url) { _openReleaseNotes(url); });
+    connect(retry_, &QPushButton::clicked, this, &OtaScreen::_retry);
+    bodyHolder_->addWidget(full_);
+}
+
+void OtaScreen::_refresh() {
+    if (closed_)
+        return;
+    const bool full = attached_ || cam_.state().endpoint.has_value();
+    if (!full && message_ == nullptr) {
+        message_ = new QWidget;
+        auto* column = new QVBoxLayout(message_);
+        column->setContentsMargins(0, 0, 0, 0);
         column->addStretch(1);
-        auto* message = textLine(QStringLiteral("デバイスに接続してから実行してください"), body_);
-        message->setAlignment(Qt::AlignCenter);
-        column->addWidget(message);
+        QLabel* text = textLine(QStringLiteral("デバイスに接続してから実行してください"), message_);
+        text->setAlignment(Qt::AlignCenter);
+        column->addWidget(text);
         column->addStretch(1);
-    } else {
-        column->addWidget(_buildDeviceCard());
-        column->addWidget(_buildCloudUpdateCard());
-        if (update.phase == OtaPhase::monitoring || update.phase == OtaPhase::rebootWait ||
-            update.progress)
-            column->addWidget(_buildProgressCard());
-        if (isFinished(update.phase)) {
-            column->addWidget(_buildResultCard());
-            column->addWidget(_buildRetryButton());
-        }
-        if (!update.log.isEmpty())
-            column->addWidget(_buildLogCard());
-        column->addStretch(1);
+        bodyHolder_->addWidget(message_);
     }
-    bodyHolder_->addWidget(body_);
-    // At once, not on the layout's queued show: what the page says matches its state.
-    body_->show();
-}
+    if (full && full_ == nullptr)
+        _buildFullLayout();
+    if (message_ != nullptr)
+        message_->setVisible(!full);
+    if (full_ == nullptr)
+        return;
+    full_->setVisible(full);
+    if (!full)
+        return;
 
-QWidget* OtaScreen::_row(const QString& label, const QString& value) {
-    auto* line = new QWidget;
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 2, 0, 2);
-    auto* name = textLine(label, line);
-    name->setWordWrap(false);
-    name->setFixedWidth(130);
-    QFont font = name->font();
-    font.setWeight(QFont::Medium);
-    name->setFont(font);
-    row->addWidget(name, 0, Qt::AlignTop);
-    row->addWidget(textLine(value, line), 1);
-    return line;
-}
-
-QWidget* OtaScreen::_busyBar(std::optional<double> fraction) {
-    auto* bar = new QProgressBar;
-    bar->setTextVisible(false);
-    bar->setFixedHeight(6);
-    if (fraction) {
-        bar->setRange(0, 1000);
-        bar->setValue(int(std::clamp(*fraction, 0.0, 1.0) * 1000));
-    } else {
-        bar->setRange(0, animateBusy_ ? 0 : 1);
-        bar->setProperty("indeterminate", true);
-    }
-    return bar;
-}
-
-QWidget* OtaScreen::_buildDeviceCard() {
-    auto* card = new SettingsCard(QStringLiteral("対象デバイス"));
-    card->setObjectName(QStringLiteral("deviceCard"));
     const OtaControllerState& update = controller_->state();
-    const auto orDash = [](const QString& text) {
-        return text.isEmpty() ? QStringLiteral("—") : text;
-    };
-    QString running = _runningFwVersion();
-    if (running.isEmpty())
-        running = update.currentFwVersion;
-    card->content()->addWidget(_row(QStringLiteral("Device ID"), orDash(update.deviceId)));
-    card->content()->addWidget(_row(QStringLiteral("IP"), orDash(update.deviceIp)));
-    card->content()->addWidget(_row(QStringLiteral("現 FW Version"), orDash(running)));
-    card->content()->addWidget(
-        _row(QStringLiteral("ペアリング"),
-             update.paired ? QStringLiteral("済") : QStringLiteral("未（開始時に自動実行）")));
-    return card;
-}
-
-QWidget* OtaScreen::_cloudInfo(const QString& text, const QIcon* icon, const QColor* color) {
-    auto* line = new QWidget;
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 4, 0, 4);
-    const QIcon shown = icon ? *icon : style()->standardIcon(QStyle::SP_MessageBoxInformation);
-    row->addWidget(iconLabel(shown, line), 0, Qt::AlignTop);
-    QLabel* label = textLine(text, line);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText,
-                     color ? *color : palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
-    row->addWidget(label, 1);
-    return line;
-}
-
-QWidget* OtaScreen::_inlineNote() {
-    auto* note = new QFrame;
-    note->setObjectName(QStringLiteral("inlineNote"));
-    note->setAutoFillBackground(true);
-    QPalette palette = note->palette();
-    palette.setColor(QPalette::Window, palette.color(QPalette::Highlight).lighter(185));
-    note->setPalette(palette);
-    auto* row = new QHBoxLayout(note);
-    row->addWidget(iconLabel(style()->standardIcon(QStyle::SP_MessageBoxInformation), note), 0,
-                   Qt::AlignTop);
-    row->addWidget(
-        textLine(
-            QStringLiteral("更新の適用（Swap/再起動）中、最大 30 秒間ライブ映像が途切れます。"),
-            note, true),
-        1);
-    return note;
-}
-
-QWidget* OtaScreen::_buildCloudUpdateCard() {
-    auto* card = new SettingsCard(QString());
-    card->setObjectName(QStringLiteral("cloudCard"));
-    QVBoxLayout* content = card->content();
-    const CloudOtaState& cloud = cloud_.cloudState();
-    const OtaControllerState& update = controller_->state();
-    const bool busy = _cloudBusy();
-    const QColor error = errorColor(this);
-    const QColor primary = palette().color(QPalette::Highlight);
-
-    auto* header = new QHBoxLayout;
-    header->addWidget(iconLabel(style()->standardIcon(QStyle::SP_ArrowDown), card));
-    auto* title = textLine(QStringLiteral("クラウド更新（Azure）"), card);
-    title->setWordWrap(false);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    header->addWidget(title);
-    if (cloud.phase == CloudOtaPhase::available) {
-        auto* badge = badgeLabel(QStringLiteral("更新あり"), card);
-        badge->setObjectName(QStringLiteral("updateBadge"));
-        QFont small = badge->font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        badge->setFont(small);
-        header->addWidget(badge);
-    }
-    header->addStretch(1);
-    auto* refresh = new QToolButton(card);
-    refresh->setObjectName(QStringLiteral("refreshButton"));
-    refresh->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-    refresh->setAutoRaise(true);
-    refresh->setToolTip(QStringLiteral("今すぐ確認"));
-    refresh->setAccessibleName(refresh->toolTip());
-    refresh->setEnabled(!busy);
-    connect(refresh, &QToolButton::clicked, this, [this] { _checkCloud(true); });
-    header->addWidget(refresh);
-    content->addLayout(header);
-
-    const QString message = cloud.message.value_or(QString());
-    const auto orFixed = [&message](const char* fixed) {
-        return message.isEmpty() ? QString::fromUtf8(fixed) : message;
-    };
-    const QIcon checkIcon = style()->standardIcon(QStyle::SP_DialogApplyButton);
-    switch (cloud.phase) {
-    case CloudOtaPhase::idle:
-        content->addWidget(
-            _cloudInfo(QStringLiteral("最新版の有無を確認します。"), nullptr, nullptr));
-        break;
-    case CloudOtaPhase::checking: {
-        auto* line = new QHBoxLayout;
-        auto* spinner = _busyBar(std::nullopt);
-        spinner->setFixedWidth(22);
-        line->addWidget(spinner);
-        line->addWidget(textLine(QStringLiteral("確認中…"), card), 1);
-        content->addLayout(line);
-        break;
-    }
-    case CloudOtaPhase::upToDate:
-        content->addWidget(_cloudInfo(orFixed("最新の状態です。"), &checkIcon, &green));
-        break;
-    case CloudOtaPhase::available: {
-        const QIcon icon = style()->standardIcon(QStyle::SP_ArrowUp);
-        content->addWidget(
-            _cloudInfo(orFixed("新しいファームウェアがあります。"), &icon, &primary));
-        break;
-    }
-    case CloudOtaPhase::blocked: {
-        const QIcon icon = style()->standardIcon(QStyle::SP_BrowserStop);
-        content->addWidget(_cloudInfo(orFixed("適用できません。"), &icon, &error));
-        break;
-    }
-    case CloudOtaPhase::unknownRunning: {
-        const QIcon icon = style()->standardIcon(QStyle::SP_MessageBoxQuestion);
-        content->addWidget(_cloudInfo(orFixed("Cam に接続すると比較できます。"), &icon, nullptr));
-        break;
-    }
-    case CloudOtaPhase::downloading: {
-        content->addWidget(textLine(QStringLiteral("ダウンロード中…"), card));
-        QWidget* bar = _busyBar(cloud.downloadProgress);
-        bar->setObjectName(QStringLiteral("downloadBar"));
-        content->addWidget(bar);
-        break;
-    }
-    case CloudOtaPhase::prepared:
-        content->addWidget(
-            _cloudInfo(orFixed("ダウンロード完了。Cam へ適用します。"), &checkIcon, &green));
-        break;
-    case CloudOtaPhase::error: {
-        const QIcon icon = style()->standardIcon(QStyle::SP_MessageBoxCritical);
-        content->addWidget(_cloudInfo(orFixed("確認に失敗しました。"), &icon, &error));
-        break;
-    }
-    }
-
-    if (cloud.latest && cloud.phase != CloudOtaPhase::checking) {
-        auto* divider = new QFrame(card);
-        divider->setFrameShape(QFrame::HLine);
-        content->addWidget(divider);
-        const LatestFirmware& latest = *cloud.latest;
-        const QString running = _runningFwVersion();
-        content->addWidget(
-            _row(QStringLiteral("最新 Version"), QStringLiteral("v") + latest.version));
-        if (!running.isEmpty())
-            content->addWidget(
-                _row(QStringLiteral("動作中 Version"), QStringLiteral("v") + running));
-        content->addWidget(
-            _row(QStringLiteral("サイズ"), QString::number(latest.size) + QStringLiteral(" B")));
-        if (latest.releasedAt)
-            content->addWidget(_row(QStringLiteral("リリース"), *latest.releasedAt));
-        if (latest.releaseNotesUrl && !latest.releaseNotesUrl->isEmpty()) {
-            auto* notes = new QPushButton(style()->standardIcon(QStyle::SP_FileIcon),
-                                          QStringLiteral("リリースノート"), card);
-            notes->setFlat(true);
-            notes->setAccessibleName(notes->text());
-            const QString url = *latest.releaseNotesUrl;
-            connect(notes, &QPushButton::clicked, this, [this, url] { _openReleaseNotes(url); });
-            content->addWidget(notes, 0, Qt::AlignLeft);
-        }
-    }
-
-    if (!isFinished(update.phase) && (cloud.phase == CloudOtaPhase::available ||
-                                      cloud.phase == CloudOtaPhase::prepared || busy)) {
-        content->addWidget(_inlineNote());
-        auto* main = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload),
-                                     _ctaLabel(cloud, update), card);
-        main->setObjectName(QStringLiteral("ctaButton"));
-        main->setAccessibleName(main->text());
-        main->setEnabled(cloud.phase == CloudOtaPhase::available && !busy);
-        connect(main, &QPushButton::clicked, this, [this] { _downloadCloud(); });
-        content->addWidget(main);
-    }
-    if (update.phase == OtaPhase::monitoring) {
-        auto* cancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
-                                       QStringLiteral("中止"), card);
-        cancel->setObjectName(QStringLiteral("cancelButton"));
-        cancel->setAccessibleName(cancel->text());
-        connect(cancel, &QPushButton::clicked, this, &OtaScreen::_cancel);
-        content->addWidget(cancel);
-    }
-    if (cloud.lastCheckedAt)
-        content->addWidget(
-            noteLabel(QStringLiteral("最終確認: ") + lastCheckedText(*cloud.lastCheckedAt), card,
-                      QPalette::PlaceholderText));
-    return card;
-}
-
-QWidget* OtaScreen::_buildProgressCard() {
-    auto* card = new SettingsCard(QString());
-    card->setObjectName(QStringLiteral("progressCard"));
-    const OtaControllerState& update = controller_->state();
-    const bool known = update.progress && update.phase != OtaPhase::rebootWait;
-    auto* title = new QHBoxLayout;
-    QLabel* heading = textLine(progressTitle(update), card);
-    heading->setObjectName(QStringLiteral("progressTitle"));
-    title->addWidget(heading, 1);
-    if (known) {
-        QLabel* percent =
-            textLine(QString::number(update.progress->percent) + QStringLiteral("%"), card);
-        percent->setObjectName(QStringLiteral("progressPercent"));
-        title->addWidget(percent);
-    }
-    card->content()->addLayout(title);
-    QWidget* bar =
-        _busyBar(known ? std::optional<double>(update.progress->percent / 100.0) : std::nullopt);
-    bar->setObjectName(QStringLiteral("progressBar"));
-    card->content()->addWidget(bar);
-    if (update.progress && update.progress->totalBytes > 0) {
-        QString bytes = QString::number(update.progress->writtenBytes) + QStringLiteral(" / ") +
-                        QString::number(update.progress->totalBytes) + QStringLiteral(" B");
-        if (!update.progress->slot.isEmpty())
-            bytes += QStringLiteral("  (slot: ") + update.progress->slot + QStringLiteral(")");
-        card->content()->addWidget(textLine(bytes, card, true));
-    }
-    return card;
-}
-
-namespace {
-
-// The result card's panel, tinted with its status colour at 8 %.
-class TintedCard : public SettingsCard {
-public:
-    TintedCard(QColor tint) : SettingsCard(QString()), tint_(tint) {}
-
-protected:
-    QColor background() const override {
-        QColor base = SettingsCard::background();
-        return QColor::fromRgbF(base.redF() * 0.92 + tint_.redF() * 0.08,
-                                base.greenF() * 0.92 + tint_.greenF() * 0.08,
-                                base.blueF() * 0.92 + tint_.blueF() * 0.08);
-    }
-
-private:
-    QColor tint_;
-};
-
-} // namespace
-
-QWidget* OtaScreen::_buildResultCard() {
-    const OtaControllerState& update = controller_->state();
-    QColor colour;
-    QIcon icon;
-    QString title;
-    switch (update.phase) {
-    case OtaPhase::success:
-        colour = green;
-        icon = style()->standardIcon(QStyle::SP_DialogApplyButton);
-        title = QStringLiteral("更新成功");
-        break;
-    case OtaPhase::failed:
-        colour = errorColor(this);
-        icon = style()->standardIcon(QStyle::SP_MessageBoxCritical);
-        title = QStringLiteral("更新失敗");
-        break;
-    default:
-        colour = palette().color(QPalette::Mid);
-        icon = style()->standardIcon(QStyle::SP_DialogCancelButton);
-        title = QStringLiteral("中止しました");
-        break;
-    }
-    auto* card = new TintedCard(colour);
-    card->setObjectName(QStringLiteral("resultCard"));
-    auto* header = new QHBoxLayout;
-    header->addWidget(iconLabel(icon, card));
-    QLabel* heading = textLine(title, card);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
-    header->addWidget(heading, 1);
-    card->content()->addLayout(header);
-    if (update.phase == OtaPhase::success) {
-        if (rebooting_) {
-            auto* line = new QHBoxLayout;
-            auto* spinner = _busyBar(std::nullopt);
-            spinner->setFixedWidth(22);
-            line->addWidget(spinner);
-            line->addWidget(
-                textLine(QStringLiteral("デバイスを再起動中…（新バージョンを確認しています）"),
-                         card),
-                1);
-            card->content()->addLayout(line);
-        } else {
-            const QString found = newFwAfterReboot_.value_or(QString());
-            card->content()->addWidget(_row(
-                QStringLiteral("新 FW Version"),
-                found.isEmpty() ? QStringLiteral("確認できませんでした（手動で再接続してください）")
-                                : found));
-        }
-    }
-    if (update.errorMessage)
-        card->content()->addWidget(errorLabel(*update.errorMessage, card));
-    return card;
-}
-
-QWidget* OtaScreen::_buildRetryButton() {
-    auto* retry = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload),
-                                  QStringLiteral("やり直す"));
-    retry->setObjectName(QStringLiteral("retryButton"));
-    retry->setAccessibleName(retry->text());
-    connect(retry, &QPushButton::clicked, this, &OtaScreen::_retry);
-    return retry;
-}
-
-QWidget* OtaScreen::_buildLogCard() {
-    auto* card = new SettingsCard(QStringLiteral("ログ"));
-    card->setObjectName(QStringLiteral("logCard"));
-    for (const QString& entry : controller_->state().log)
-        card->content()->addWidget(textLine(QStringLiteral("· ") + entry, card, true));
-    return card;
+    const QString running = _runningFwVersion();
+    deviceCard_->showState(update, running);
+    cloudCard_->showState(cloud_.cloudState(), update, running, _cloudBusy());
+    const bool progress = update.phase == OtaPhase::monitoring ||
+                          update.phase == OtaPhase::rebootWait || update.progress.has_value();
+    if (progress)
+        progressCard_->showState(update);
+    progressCard_->setVisible(progress);
+    const bool finished = update.phase == OtaPhase::success || update.phase == OtaPhase::failed ||
+                          update.phase == OtaPhase::cancelled;
+    if (finished)
+        resultCard_->showState(update, rebooting_, newFwAfterReboot_);
+    resultCard_->setVisible(finished);
+    retry_->setVisible(finished);
+    logCard_->showLog(update.log);
+    logCard_->setVisible(!update.log.isEmpty());
 }
 
 } // namespace orv

@@ -10,11 +10,17 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QPushButton;
 class QVBoxLayout;
 
 namespace orv {
 
 class CamNotifier;
+class CloudUpdateCard;
+class OtaDeviceCard;
+class OtaLogCard;
+class OtaProgressCard;
+class OtaResultCard;
 
 // What the update page works with. The update controller is made for the page and disposed with
 // it; the cloud and the camera live for the whole run.
@@ -43,8 +49,6 @@ public:
     bool rebooting() const { return rebooting_; }
     const std::optional<QString>& newFwAfterReboot() const { return newFwAfterReboot_; }
 
-    // The main button's label for the two states and the page's own busy rule.
-    static QString _ctaLabel(const CloudOtaState& cloud, const OtaControllerState& update);
     // Only http and https addresses reach the browser: another scheme could start a program.
     static bool isOpenableReleaseNotes(const QUrl& url);
 
@@ -67,17 +71,11 @@ private:
     QCoro::Task<> _openReleaseNotes(QString url);
     void _retry();
 
-    void _rebuild();
-    QWidget* _buildDeviceCard();
-    QWidget* _buildCloudUpdateCard();
-    QWidget* _buildProgressCard();
-    QWidget* _buildResultCard();
-    QWidget* _buildRetryButton();
-    QWidget* _buildLogCard();
-    QWidget* _inlineNote();
-    QWidget* _cloudInfo(const QString& text, const QIcon* icon, const QColor* color);
-    QWidget* _row(const QString& label, const QString& value);
-    QWidget* _busyBar(std::optional<double> fraction);
+    // Brings the shown layout and its cards up to the holders' states. Cards are made once and
+    // changed in place, so a progress step touches only what it changes and the keyboard focus
+    // stays where it is; only the set of cards shown changes with the phases.
+    void _refresh();
+    void _buildFullLayout();
 
     QString _targetDeviceId() const;
     QString _runningFwVersion() const;
@@ -100,8 +98,15 @@ private:
     bool closed_ = false;
     std::optional<OtaPhase> lastUpdatePhase_;
     std::optional<CloudOtaPhase> lastCloudPhase_;
-    QWidget* body_ = nullptr;
     QVBoxLayout* bodyHolder_ = nullptr;
+    QWidget* message_ = nullptr;
+    QWidget* full_ = nullptr;
+    OtaDeviceCard* deviceCard_ = nullptr;
+    CloudUpdateCard* cloudCard_ = nullptr;
+    OtaProgressCard* progressCard_ = nullptr;
+    OtaResultCard* resultCard_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    OtaLogCard* logCard_ = nullptr;
 };
 
 } // namespace orv

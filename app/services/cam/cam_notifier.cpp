@@ -71,36 +71,38 @@ void CamNotifier::setManualEndpoint(const QString& address) {
 
 QCoro::Task<> CamNotifier::_onConnected() {
     QPointer self(this);
+    const quint64 run = generation_;
     const quint64 eventsGeneration = eventsGeneration_;
     const auto completer = std::make_shared<ConnectInit>();
     connectInit_ = completer;
     auto read = refreshStatus(false);
     co_await read;
-    if (self) {
-        auto init = runConnectTimeInit(completer);
+    if (self && run == generation_) {
+        auto init = runConnectTimeInit(completer, run);
         co_await init;
     }
-    // Also when the holder went: nobody may wait for ever.
+    // Also when the holder went or the run was overtaken: nobody may wait for ever.
     completer->complete();
-    if (self && eventsGeneration == eventsGeneration_)
+    if (self && run == generation_ && eventsGeneration == eventsGeneration_)
         _startSolarEvents();
 }
 
-QCoro::Task<> CamNotifier::runConnectTimeInit(std::shared_ptr<ConnectInit> completer) {
+QCoro::Task<> CamNotifier::runConnectTimeInit(std::shared_ptr<ConnectInit> completer, quint64 run) {
     QPointer self(this);
-    if (!state().endpoint) {
+    if (!state().endpoint || run != generation_) {
         completer->complete();
         co_return;
     }
+    const auto current = [&self, this, run] { return self && run == generation_; };
     // Runs alongside the writes below, each on its own connection.
     auto clockSync = _resyncClockJst();
     auto night = _initNightModeDefault();
     co_await night;
-    if (self) {
+    if (current()) {
         auto sleep = _initSleepTimeDefault();
         co_await sleep;
     }
-    if (self) {
+    if (current()) {
         auto read = refreshStatus(false);
         co_await read;
     }
@@ -203,12 +205,25 @@ void CamNotifier::stopSolarEventsForRecovery() {
 }
 
 QCoro::Task<> CamNotifier::reconnectAfterRecovery(CamEndpoint endpoint) {
+    // A set-up still running for the camera as it was before the loss stops here.
+    ++generation_;
     setState(
         state().copyWith({.connectionState = CamConnectionState::connected, .endpoint = endpoint}));
     if (endpoint.mac)
         devicePrefs_.touch(*endpoint.mac, endpoint.deviceId);
     auto run = _onConnected();
     co_await run;
+}
+
+QCoro::Task<> CamNotifier::resumeAfterRecovery() {
+    QPointer self(this);
+    setRecoveryWaiting(false);
+    const quint64 run = generation_;
+    const quint64 eventsGeneration = eventsGeneration_;
+    auto read = refreshStatus(false);
+    co_await read;
+    if (self && run == generation_ && eventsGeneration == eventsGeneration_)
+        _startSolarEvents();
 }
 
 std::unique_ptr<CamHttpClient> CamNotifier::_shortTimeoutClient(const CamEndpoint& endpoint) const {

@@ -65,6 +65,11 @@ public:
     void stopSolarEventsForRecovery();
     // Completes when the whole connect-time set-up has run for the camera found again.
     QCoro::Task<> reconnectAfterRecovery(CamEndpoint endpoint);
+    // The lost camera never stopped answering at its address: the connection counts as
+    // connected again, the status is read and the event stream opens again. The connect-time
+    // writes are not repeated: the camera kept what the connection wrote, and a camera whose
+    // streams keep failing would otherwise be written to on every attempt.
+    QCoro::Task<> resumeAfterRecovery();
     // After a reboot or a network change: waits up to 35 s for the camera, then reads its status
     // and sets its clock. Never fails.
     QCoro::Task<> resyncClockAfterRecovery();
@@ -80,7 +85,10 @@ public:
 private:
     // The connect-time set-up that follows every selection; its first step reads the status.
     QCoro::Task<> _onConnected();
-    QCoro::Task<> runConnectTimeInit(std::shared_ptr<ConnectInit> completer);
+    // Each step first checks that the run still belongs to the current selection (`run` is the
+    // selection's generation): a newer selection has a run of its own, and an older run must
+    // never write its defaults to the newly selected camera.
+    QCoro::Task<> runConnectTimeInit(std::shared_ptr<ConnectInit> completer, quint64 run);
     QCoro::Task<> _initNightModeDefault();
     QCoro::Task<> _initSleepTimeDefault();
     QCoro::Task<> _resyncClockJst();
@@ -98,8 +106,9 @@ private:
     AppPrefsNotifier& appPrefs_;
     DevicePrefs& devicePrefs_;
     QPointer<ClockSyncService> clockSync_;
-    // Bumped by every selection and disconnect: a read that finishes under another generation
-    // belongs to a camera that is no longer current and must not write its endpoint back.
+    // Bumped by every selection, reconnection and disconnect: a read that finishes under another
+    // generation belongs to a camera that is no longer current and must not write its endpoint
+    // back, and a set-up run of another generation stops before its next step.
     quint64 generation_ = 0;
     // Bumped whenever a recovery stops the event stream: a set-up run that started before that
     // must not open the stream again at its end; only the run of the reconnection (or of a new

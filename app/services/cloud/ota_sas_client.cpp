@@ -3,13 +3,12 @@
 #include "cloud_text.h"
 #include "core/log.h"
 #include "services/ota/bundle_file_rules.h"
-#include "services/ota/sha256_stream.h"
+#include "services/ota/sha256_worker.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
-#include <qcoro/qcorotimer.h>
+#include <memory>
 
 namespace orv {
 
@@ -44,13 +43,6 @@ QString kindName(HttpErrorKind kind) {
         break;
     }
     return QStringLiteral("unknown");
-}
-
-QCoro::Task<> yieldToEventLoop() {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(0);
-    co_await timer;
 }
 
 QString sizeMismatch(qint64 stated, qint64 actual) {
@@ -189,8 +181,17 @@ QCoro::Task<QString> OtaSasClient::downloadFirmware(OtaSas sas, LatestFirmware r
         if (progress)
             progress(received, total);
     };
+    // Hashed on the way in, on a thread of its own: the image is never read back, and the hash
+    // is ready soon after its last byte.
+    std::unique_ptr<Sha256Worker> hash;
+    if (!release.sha256.isEmpty())
+        hash = std::make_unique<Sha256Worker>();
+    auto written = [&hash](const QByteArray& chunk) {
+        if (hash)
+            hash->add(chunk);
+    };
     try {
-        auto downloading = _http.download(request, destination, watch);
+        auto downloading = _http.download(request, destination, watch, written);
         co_await downloading;
     } catch (const HttpError& error) {
         _safeDelete(destination);
@@ -205,8 +206,8 @@ QCoro::Task<QString> OtaSasClient::downloadFirmware(OtaSas sas, LatestFirmware r
         _safeDelete(destination);
         throw OtaIntegrityException(sizeMismatch(release.size, length));
     }
-    if (!release.sha256.isEmpty()) {
-        const QString digest = co_await _sha256OfFile(destination);
+    if (hash) {
+        const QString digest = QString::fromLatin1(hash->result().toHex());
         if (digest != release.sha256.toLower()) {
             _safeDelete(destination);
             throw OtaIntegrityException(QStringLiteral("SHA-256 不一致"));
@@ -236,24 +237,6 @@ void OtaSasClient::_safeDelete(const QString& path) {
     QFile file(path);
     if (file.exists() && !file.remove())
         debugLog(lcOta(), QStringLiteral("[OtaSasClient] cleanup failed: ") + file.errorString());
-}
-
-QCoro::Task<QString> OtaSasClient::_sha256OfFile(QString path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("cannot read the image: ") + file.errorString());
-    Sha256Stream hash;
-    QByteArray chunk(1024 * 1024, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = file.read(chunk.data(), chunk.size());
-        if (got < 0)
-            throw Error(QStringLiteral("cannot read the image: ") + file.errorString());
-        if (got == 0)
-            break;
-        hash.addData(QByteArrayView(chunk.constData(), got));
-        co_await yieldToEventLoop();
-    }
-    co_return QString::fromLatin1(hash.result().toHex());
 }
 
 } // namespace orv

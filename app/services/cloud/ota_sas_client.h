@@ -82,7 +82,6 @@ public:
 
     static QString _describeBlobError(const QString& name, const HttpError& error);
     static void _safeDelete(const QString& path);
-    static QCoro::Task<QString> _sha256OfFile(QString path);
     // Letters, digits, ".", "_" and "-", not "." or "..", and a name of the bundle rules.
     static bool isPlainFileName(const QString& name);
 

@@ -294,9 +294,20 @@ QCoro::Task<QByteArray> OtaController::_ensurePaired(bool forceRepair) {
                     OtaPairingService::deriveSharedKey(clientNonce, deviceNonce.decoded);
                 const QString deviceId = answer.deviceId.isEmpty() ? id : answer.deviceId;
                 const PairedDevice record{deviceId, state().deviceIp, key, clock_.nowUnixSeconds()};
-                co_await pairingService_.save(record);
+                // The camera has agreed this key: pairing again would only replace it there, so
+                // a key that cannot be kept here ends the update instead of another attempt.
+                std::optional<QString> notSaved;
+                try {
+                    co_await pairingService_.save(record);
+                } catch (const std::exception& error) {
+                    notSaved = errorText(error);
+                }
                 if (gone(self))
                     co_return QByteArray();
+                if (notSaved) {
+                    _fail(QStringLiteral("ペアリングの鍵を保存できませんでした: ") + *notSaved);
+                    co_return QByteArray();
+                }
                 OtaControllerState paired = state();
                 paired.deviceId = deviceId;
                 paired.paired = true;

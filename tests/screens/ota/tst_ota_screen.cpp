@@ -13,6 +13,7 @@
 #include "ui/navigator.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
@@ -428,6 +429,97 @@ private slots:
         button(text("リリースノート"))->click();
         test::settle(5);
         QCOMPARE(opened.size(), opens ? 1 : 0);
+    }
+
+    // The page's parts, by object name, as the user sees them now.
+    QList<QWidget*> parts() const {
+        QList<QWidget*> out;
+        for (const char* name :
+             {"deviceCard", "cloudCard", "downloadBar", "progressCard", "progressBar", "logCard"})
+            for (QWidget* w : page->findChildren<QWidget*>(name))
+                out.append(w);
+        return out;
+    }
+
+    // A download and the camera's update report many steps: the cards are changed where they
+    // stand, so every step keeps the widgets and the control the user had focused.
+    void progressStepsKeepCardsAndFocus() {
+        selectCamera();
+        openPage();
+        app->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(app.get()));
+        CloudOtaState cloudState = cloudIn(CloudOtaPhase::downloading);
+        cloudState.latest = release(QStringLiteral("https://example.com/notes"));
+        cloudState.downloadProgress = 0.0;
+        cloud.set(cloudState);
+        OtaControllerState update = updateIn(OtaPhase::selecting);
+        update.log = {QStringLiteral("first line")};
+        controller->publish(update);
+        test::settle(5);
+        const QList<QWidget*> before = parts();
+        QAbstractButton* notes = button(text("リリースノート"));
+        QVERIFY(notes);
+        notes->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), notes);
+        auto* bar = page->findChild<QProgressBar*>("downloadBar");
+        for (int step = 1; step <= 40; ++step) {
+            cloudState.downloadProgress = step / 40.0;
+            cloud.set(cloudState);
+            test::settle(1);
+            QCOMPARE(parts(), before);
+            QCOMPARE(QApplication::focusWidget(), notes);
+            QCOMPARE(bar->value(), step * 25);
+        }
+
+        // The bundle is on the camera's side now: the cancel button holds the focus while the
+        // camera reports its progress.
+        cloud.set(cloudIn(CloudOtaPhase::idle));
+        update.phase = OtaPhase::monitoring;
+        controller->publish(update);
+        test::settle(5);
+        QAbstractButton* cancel = button(text("中止"));
+        QVERIFY(cancel);
+        cancel->setFocus(Qt::TabFocusReason);
+        auto* card = page->findChild<QWidget*>("progressCard");
+        QVERIFY(card && card->isVisibleTo(app.get()));
+        for (int percent = 0; percent <= 100; percent += 5) {
+            update.progress =
+                OtaProgress{DeviceOtaState::downloading, percent, percent * 10, 1000, 0, QString()};
+            controller->publish(update);
+            test::settle(1);
+            QCOMPARE(page->findChildren<QWidget*>("progressCard"), QList<QWidget*>{card});
+            QCOMPARE(QApplication::focusWidget(), cancel);
+            QVERIFY(shows(QString::number(percent) + QStringLiteral("%")));
+            QVERIFY(shows(QString::number(percent * 10) + QStringLiteral(" / 1000 B")));
+        }
+        QCOMPARE(page->findChildren<QWidget*>("deviceCard"), QList<QWidget*>{before.first()});
+    }
+
+    // The set of cards follows the phases, and a card that comes back says what is current.
+    void cardsComeAndGo() {
+        selectCamera();
+        openPage();
+        OtaControllerState update = updateIn(OtaPhase::failed);
+        update.errorMessage = QStringLiteral("first failure");
+        update.log = {QStringLiteral("a"), QStringLiteral("b")};
+        controller->publish(update);
+        test::settle(5);
+        QVERIFY(shows(text("更新失敗")));
+        QVERIFY(shows(QStringLiteral("first failure")));
+        QVERIFY(shows(QStringLiteral("· b")));
+        button(text("やり直す"))->click();
+        test::settle(5);
+        QVERIFY(!shows(text("更新失敗")));
+        QVERIFY(!shows(QStringLiteral("· a")));
+        QVERIFY(button(text("やり直す")) == nullptr);
+        update = updateIn(OtaPhase::cancelled);
+        update.log = {QStringLiteral("c")};
+        controller->publish(update);
+        test::settle(5);
+        QVERIFY(shows(text("中止しました")));
+        QVERIFY(!shows(QStringLiteral("first failure")));
+        QVERIFY(shows(QStringLiteral("· c")));
+        QVERIFY(!shows(QStringLiteral("· b")));
     }
 
     void progressCard() {

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class QIcon;
+class QLabel;
+class QProgressBar;
+
+namespace orv {
+
+// The update page's green for a finished download, an up-to-date camera and a success.
+QColor otaGreen();
+
+// A wrapping text line of a card, readable by its text; `small` for notes and log lines.
+QLabel* textLine(const QString& text, QWidget* parent, bool small = false);
+// A new text for a line made by `textLine`: only a changed text is set, so an unchanged line
+// costs nothing on a state that changed elsewhere.
+void setLineText(QLabel* label, const QString& text);
+// A new colour for a line's text, set only when it changed.
+void setLineColour(QLabel* label, const QColor& colour);
+
+// A 20-pixel icon in a fixed 22-pixel square, so that lines beside it keep their place.
+QLabel* iconLabel(const QIcon& icon, QWidget* parent);
+
+// A thin bar: filled to `fraction` (0 to 1) when it has one, else without a fixed position.
+// `animate` false keeps an open bar still, for tests whose driver waits for a quiet loop.
+QProgressBar* busyBar(std::optional<double> fraction, bool animate, QWidget* parent);
+void setBarFraction(QProgressBar* bar, std::optional<double> fraction, bool animate);
+
+// A label of medium weight on the left, its value wrapping beside it.
+class OtaInfoRow : public QWidget {
+    Q_OBJECT
+public:
+    OtaInfoRow(const QString& label, QWidget* parent = nullptr);
+
+    void setValue(const QString& value);
+    QString value() const;
+
+private:
+    QLabel* value_;
+};
+
+} // namespace orv

@@ -1,0 +1,212 @@
+// Downloads one release image from the fake firmware store on loopback, the way the update page
+// starts it (the cloud update controller's download with the size and SHA-256 checks, its state
+// watched as the page watches it), next to curl fetching the same address into a file. The store
+// runs in a child process, so that the image it holds is not counted as ours; our peak memory is
+// read before and after the downloads. Runs alternate between the two, so that a busy moment of
+// the machine hits both alike. Loopback only.
+
+#include "cloud_sim.h"
+#include "core/clock.h"
+#include "core/network_guard.h"
+#include "core/prefs_store.h"
+#include "core/secure_store.h"
+#include "services/cloud/cloud_app.h"
+#include "services/cloud/ota_sas_client.h"
+#include "services/ota/ota_update_controller.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+using namespace orv;
+
+namespace {
+
+constexpr int runs = 5;
+
+// The store's side: the image as the blob "fw/orv.bin" and a release describing it. Prints the
+// cloud options and the blob's address, one line each.
+int storeMode(const QString& imagePath) {
+    QFile file(imagePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray image = file.readAll();
+    sim::CloudSim cloud;
+    if (!cloud.start(QHostAddress::LocalHost))
+        return 1;
+    cloud.putBlob(QStringLiteral("fw/orv.bin"), image);
+    cloud.putJson(QStringLiteral("latest.json"),
+                  cloud.releaseFor(QStringLiteral("9.0.0"), QStringLiteral("fw/orv.bin"), image));
+    const QByteArray url = cloud.blobEndpoint().toUtf8() + '/' + cloud.container.toUtf8() +
+                           "/fw/orv.bin?" + cloud.sas.toUtf8();
+    std::printf("%s\n%s\n", cloud.optionsJson().constData(), url.constData());
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+// A field of /proc/self/status, in KiB.
+qint64 statusKiB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+QString writeImage(const QTemporaryDir& dir, qint64 size) {
+    const QString path = dir.filePath(QStringLiteral("image.bin"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    QByteArray chunk(1024 * 1024, Qt::Uninitialized);
+    for (qint64 left = size; left > 0; left -= chunk.size()) {
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(chunk.data()),
+                                              chunk.size() / 4);
+        file.write(chunk.constData(), qMin<qint64>(left, chunk.size()));
+    }
+    return path;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The page's side: it reads the fraction on every change and shows it as a whole percentage.
+struct ProgressWatcher {
+    int changes = 0;
+    int steps = 0;
+    int shown = -1;
+    void attach(OtaUpdateController& controller) {
+        QObject::connect(&controller, &StateHolderBase::changed, [this, &controller] {
+            ++changes;
+            const auto fraction = controller.state().downloadProgress;
+            const int percent = fraction ? int(*fraction * 100) : -1;
+            if (percent != shown) {
+                shown = percent;
+                ++steps;
+            }
+        });
+    }
+};
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == QLatin1String("--store"))
+        return storeMode(args[2]);
+    netguard::setLoopbackOnly(true);
+    // The controller's line per prepared bundle is not a figure.
+    QLoggingCategory::setFilterRules(QStringLiteral("orv.*.debug=false"));
+
+    const qint64 megabytes = args.size() > 1 ? args[1].toLongLong() : 50;
+    const qint64 size = megabytes * 1000 * 1000;
+    QTemporaryDir dir;
+    const QString image = writeImage(dir, size);
+
+    QProcess store;
+    store.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--store"), image});
+    QList<QByteArray> lines;
+    while (lines.size() < 2 && (store.canReadLine() || store.waitForReadyRead(10000)))
+        while (store.canReadLine() && lines.size() < 2)
+            lines.append(store.readLine().trimmed());
+    if (lines.size() < 2) {
+        std::fprintf(stderr, "the fake store did not start\n");
+        return 1;
+    }
+    const QByteArray options = lines[0];
+    const QString url = QString::fromUtf8(lines[1]);
+
+    Clock& clock = SystemClock::instance();
+    MemorySecureStore secrets;
+    CloudApp cloud(clock, secrets, QString(), options);
+    QCoro::waitFor(cloud.initializeDefault());
+    MemoryPrefsStore prefs;
+    OtaUpdateController controller(clock, prefs,
+                                   std::make_unique<OtaSasClient>(clock, cloud, false),
+                                   dir.filePath(QStringLiteral("tmp")));
+    QCoro::waitFor(controller.check(QStringLiteral("dev-1"), QStringLiteral("1.0.0"), true));
+    if (!controller.state().latest) {
+        std::fprintf(stderr, "no release from the fake store\n");
+        return 1;
+    }
+    ProgressWatcher watcher;
+    watcher.attach(controller);
+
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    const QString curlTarget = dir.filePath(QStringLiteral("curl.bin"));
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    const qint64 idlePeak = statusKiB("VmHWM:");
+    for (int run = 0; run < runs; ++run) {
+        // As on a first download: no bundle of the release to clear away first.
+        QDir(controller._bundleDir(controller.state().latest->version)).removeRecursively();
+        const int changesBefore = watcher.changes;
+        watcher.steps = 0;
+        watcher.shown = -1;
+        QElapsedTimer timer;
+        timer.start();
+        QCoro::waitFor(controller.downloadAndPrepare());
+        ours.push_back(timer.nsecsElapsed() / 1e6);
+        if (controller.state().phase != CloudOtaPhase::prepared) {
+            std::fprintf(stderr, "our download failed: %s\n",
+                         qPrintable(controller.state().message.value_or(QString())));
+            return 1;
+        }
+        if (run == 0)
+            std::printf("progress: %d changes of the state, %d steps of the percentage shown\n",
+                        watcher.changes - changesBefore, watcher.steps);
+        if (curl.isEmpty())
+            continue;
+        // curl's own count from its start to the last byte written, its process start-up left
+        // out.
+        QProcess process;
+        process.start(curl, {QStringLiteral("-s"), QStringLiteral("-o"), curlTarget,
+                             QStringLiteral("-w"), QStringLiteral("%{time_total}"), url});
+        process.waitForFinished(-1);
+        if (QFileInfo(curlTarget).size() != size) {
+            std::fprintf(stderr, "curl's download is short\n");
+            return 1;
+        }
+        theirs.push_back(process.readAllStandardOutput().toDouble() * 1e3);
+        QFile::remove(curlTarget);
+    }
+    const qint64 peak = statusKiB("VmHWM:");
+
+    std::printf("image: %lld MB from the fake store on loopback, %d runs each\n\n", megabytes,
+                runs);
+    std::printf("%-34s %10s %10s %10s\n", "client", "median", "best", "worst");
+    const auto row = [](const char* name, const std::vector<double>& times) {
+        std::printf("%-34s %7.0f ms %7.0f ms %7.0f ms\n", name, median(times),
+                    *std::min_element(times.begin(), times.end()),
+                    *std::max_element(times.begin(), times.end()));
+    };
+    row("ours (download, size + SHA-256)", ours);
+    if (!theirs.empty()) {
+        row("curl -o (download only)", theirs);
+        std::printf("\nwall time ratio ours/curl (medians): %.2f (goal <= 1.50)\n",
+                    median(ours) / median(theirs));
+    } else {
+        std::printf("%-34s not installed\n", "curl");
+    }
+    std::printf("our peak RSS: %lld KiB before the downloads, %lld KiB after them (image %lld "
+                "KiB; goal: no growth near the image's size)\n",
+                idlePeak, peak, size / 1024);
+    store.kill();
+    store.waitForFinished();
+    return 0;
+}

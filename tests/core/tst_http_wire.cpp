@@ -1,0 +1,413 @@
+#include "core/http_client.h"
+#include "core/http_wire.h"
+#include "hostile_answers.h"
+#include "test_main.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <linux/sockios.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+using namespace orv;
+using namespace orv::test;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(orv::HttpErrorKind)
+
+namespace {
+
+// A loopback peer that reads one request head and then sends exactly the bytes it was given,
+// ending the connection as told: a clean close (over TLS without the closing alert), or a reset.
+class HostilePeer : public QObject {
+public:
+    explicit HostilePeer(QTcpServer* server) : server_(server) {
+        server_->setParent(this);
+        connect(server_, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket* socket = server_->nextPendingConnection())
+                onConnection(socket);
+        });
+    }
+
+    bool listen() { return server_->listen(QHostAddress::LocalHost); }
+    QUrl url(const char* scheme = "http") const {
+        return QUrl(QStringLiteral("%1://127.0.0.1:%2/x")
+                        .arg(QLatin1String(scheme), QString::number(server_->serverPort())));
+    }
+    void answerWith(const QByteArray& raw, PeerEnding ending) {
+        answer_ = raw;
+        ending_ = ending;
+    }
+    QTcpSocket* connection() const { return connection_; }
+    qint64 written() const { return written_; }
+
+    // Writes `total` bytes of 'b' as fast as the connection takes them, a little at a time.
+    void pour(qint64 total) {
+        toPour_ = total;
+        pourMore();
+    }
+
+private:
+    static constexpr qint64 pourStep = 256 * 1024;
+
+    void onConnection(QTcpSocket* socket) {
+        connection_ = socket;
+        auto request = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, request] {
+            if (request->contains("\r\n\r\n"))
+                return;
+            *request += socket->readAll();
+            if (request->contains("\r\n\r\n"))
+                answer(socket);
+        });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] { pourMore(); });
+    }
+
+    void answer(QTcpSocket* socket) {
+        socket->write(answer_);
+        written_ += answer_.size();
+        if (ending_ != PeerEnding::keepOpen)
+            endWhenDelivered(socket);
+    }
+
+    // The answer must have reached the other side before the end, or a reset would drop it.
+    void endWhenDelivered(QTcpSocket* socket) {
+        auto* ssl = qobject_cast<QSslSocket*>(socket);
+        int unacknowledged = 0;
+        ::ioctl(int(socket->socketDescriptor()), SIOCOUTQ, &unacknowledged);
+        if (socket->bytesToWrite() > 0 || (ssl && ssl->encryptedBytesToWrite() > 0) ||
+            unacknowledged > 0) {
+            QTimer::singleShot(1, this, [this, socket = QPointer(socket)] {
+                if (socket)
+                    endWhenDelivered(socket);
+            });
+            return;
+        }
+        const int fd = int(socket->socketDescriptor());
+        if (ending_ == PeerEnding::reset) {
+            // A zero linger time makes the close a reset.
+            const linger now{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            socket->abort();
+        } else {
+            // The end of the stream and nothing else: over TLS, no closing alert before it.
+            ::shutdown(fd, SHUT_WR);
+        }
+    }
+
+    void pourMore() {
+        if (!connection_ || toPour_ <= 0 || connection_->bytesToWrite() >= pourStep)
+            return;
+        const qint64 step = qMin(pourStep, toPour_);
+        connection_->write(QByteArray(step, 'b'));
+        toPour_ -= step;
+        written_ += step;
+    }
+
+    QTcpServer* server_;
+    QPointer<QTcpSocket> connection_;
+    QByteArray answer_;
+    PeerEnding ending_ = PeerEnding::keepOpen;
+    qint64 written_ = 0;
+    qint64 toPour_ = 0;
+};
+
+// A certificate for 127.0.0.1, signed by its own key, made fresh for the run.
+struct SelfSigned {
+    QSslCertificate certificate;
+    QSslKey key;
+};
+
+SelfSigned makeSelfSigned() {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, cert, cert, nullptr, nullptr, 0);
+    for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
+                                     std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+        X509_add_ext(cert, extension, -1);
+        X509_EXTENSION_free(extension);
+    }
+    X509_sign(cert, key, EVP_sha256());
+
+    const auto pem = [](auto write) {
+        BIO* bio = BIO_new(BIO_s_mem());
+        write(bio);
+        char* data = nullptr;
+        const long size = BIO_get_mem_data(bio, &data);
+        QByteArray text(data, size);
+        BIO_free(bio);
+        return text;
+    };
+    SelfSigned made{QSslCertificate(pem([&](BIO* bio) { PEM_write_bio_X509(bio, cert); })),
+                    QSslKey(pem([&](BIO* bio) {
+                                PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr,
+                                                         nullptr);
+                            }),
+                            QSsl::Ec)};
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    return made;
+}
+
+HttpErrorKind kindOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const HttpError& e) {
+        return e.kind();
+    }
+    return HttpErrorKind::unknown;
+}
+
+} // namespace
+
+class TestHttpWire : public QObject {
+    Q_OBJECT
+
+    FakeClock clock;
+    SelfSigned tls;
+
+private slots:
+    void initTestCase() {
+        tls = makeSelfSigned();
+        QVERIFY(!tls.certificate.isNull());
+        QVERIFY(!tls.key.isNull());
+        // Our exchanges trust this one certificate, as they would a camera's authority.
+        QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+        trusting.setCaCertificates({tls.certificate});
+        QSslConfiguration::setDefaultConfiguration(trusting);
+    }
+
+    void hostileAnswers_data() { addHostileAnswers(); }
+    void hostileAnswers() {
+        QFETCH(QByteArray, raw);
+        QFETCH(PeerEnding, ending);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(HttpErrorKind, kind);
+        HostilePeer peer(new QTcpServer);
+        peer.answerWith(raw, ending);
+        QVERIFY(peer.listen());
+        HttpClient client(clock);
+        HttpRequest request = HttpRequest::get(peer.url());
+        request.maxBodyBytes = 1024 * 1024;
+        if (status > 0) {
+            const HttpResponse response = run(clock, client.send(request));
+            QCOMPARE(response.status, status);
+            QCOMPARE(response.body, body);
+        } else {
+            QCOMPARE(kindOf([&] { run(clock, client.send(request)); }), kind);
+        }
+    }
+
+    // A download read to the connection's end is kept only when the connection ended cleanly.
+    void downloadCutByAResetIsNotSaved_data() {
+        QTest::addColumn<PeerEnding>("ending");
+        QTest::newRow("clean end") << PeerEnding::close;
+        QTest::newRow("reset") << PeerEnding::reset;
+    }
+    void downloadCutByAResetIsNotSaved() {
+        QFETCH(PeerEnding, ending);
+        const QByteArray picture(3000, 'j');
+        HostilePeer peer(new QTcpServer);
+        peer.answerWith("HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n\r\n" + picture, ending);
+        QVERIFY(peer.listen());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("snapshot.jpeg"));
+        HttpClient client(clock);
+        if (ending == PeerEnding::reset) {
+            QCOMPARE(
+                kindOf([&] { run(clock, client.download(HttpRequest::get(peer.url()), path)); }),
+                HttpErrorKind::connectionClosed);
+            QVERIFY(!QFile::exists(path));
+            return;
+        }
+        run(clock, client.download(HttpRequest::get(peer.url()), path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), picture);
+    }
+
+    // The peer closes TCP without TLS's closing alert: only a framed answer can be whole.
+    void secureAnswerCutByAPlainClose_data() {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<HttpErrorKind>("kind");
+        QTest::newRow("no framing")
+            << QByteArray("HTTP/1.1 200 OK\r\n\r\n7 bytes") << HttpErrorKind::badResponse;
+        QTest::newRow("length cut short")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n7 bytes")
+            << HttpErrorKind::connectionClosed;
+        QTest::newRow("chunked cut short")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7\r\n7 bytes\r\n")
+            << HttpErrorKind::connectionClosed;
+        QTest::newRow("whole") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n7 bytes")
+                               << HttpErrorKind::unknown;
+    }
+    void secureAnswerCutByAPlainClose() {
+        QFETCH(QByteArray, raw);
+        QFETCH(HttpErrorKind, kind);
+        auto* server = new QSslServer;
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificate(tls.certificate);
+        configuration.setPrivateKey(tls.key);
+        server->setSslConfiguration(configuration);
+        HostilePeer peer(server);
+        peer.answerWith(raw, PeerEnding::close);
+        QVERIFY(peer.listen());
+        HttpClient client(clock);
+        const auto send = [&] {
+            return run(clock, client.send(HttpRequest::get(peer.url("https"))));
+        };
+        if (kind == HttpErrorKind::unknown)
+            QCOMPARE(send().body, QByteArray("7 bytes"));
+        else
+            QCOMPARE(kindOf([&] { send(); }), kind);
+    }
+
+    // A peer that never ends its line costs no more than the line's bound, measured in bytes
+    // the exchange keeps while the peer goes on sending.
+    void endlessLineKeepsMemoryBounded_data() {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<int>("end");
+        QTest::newRow("after chunk data")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nX")
+            << int(HttpWire::End::malformed);
+        QTest::newRow("header") << QByteArray("HTTP/1.1 200 OK\r\nX: ")
+                                << int(HttpWire::End::tooLarge);
+    }
+    void endlessLineKeepsMemoryBounded() {
+        QFETCH(QByteArray, start);
+        QFETCH(int, end);
+        HostilePeer peer(new QTcpServer);
+        peer.answerWith(start, PeerEnding::keepOpen);
+        QVERIFY(peer.listen());
+        HttpWire wire;
+        wire.setMaxBody(256 * 1024);
+        wire.start("GET", peer.url(), {}, {});
+        QVERIFY(settleUnless(5000, [&] { return peer.connection() && peer.written() > 0; }));
+        peer.pour(16 * 1024 * 1024);
+        qint64 mostHeld = 0;
+        settleUnless(10000, [&] {
+            mostHeld = qMax(mostHeld, wire.heldBytes());
+            return wire.end() != HttpWire::End::running;
+        });
+        QCOMPARE(int(wire.end()), end);
+        QVERIFY2(mostHeld <= HttpWire::maxHeadBytes + HttpWire::readBytes,
+                 qPrintable(QString::number(mostHeld)));
+        QCOMPARE(wire.heldBytes(), 0);
+    }
+
+    // A reader that takes nothing makes the exchange stop reading: TCP then holds the sender
+    // back, and what the exchange keeps stays flat however much the peer has to send.
+    void slowStreamReaderKeepsMemoryFlat() {
+        constexpr qint64 total = 32 * 1024 * 1024;
+        HostilePeer peer(new QTcpServer);
+        peer.answerWith("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(total) +
+                            "\r\n\r\n",
+                        PeerEnding::keepOpen);
+        QVERIFY(peer.listen());
+        HttpWire wire;
+        wire.setMaxUnread(HttpClient::maxUnreadStreamBytes);
+        wire.start("GET", peer.url(), {}, {});
+        QVERIFY(settleUnless(5000, [&] { return wire.hasHead(); }));
+        peer.pour(total);
+        const qint64 bound = HttpClient::maxUnreadStreamBytes + 2 * HttpWire::readBytes;
+        qint64 mostHeld = 0;
+        // Until every buffer on the way is full and the sender is held back.
+        qint64 writtenBefore = -1;
+        for (int round = 0; round < 100 && peer.written() != writtenBefore; ++round) {
+            writtenBefore = peer.written();
+            settle(50);
+            mostHeld = qMax(mostHeld, wire.heldBytes());
+        }
+        QCOMPARE(peer.written(), writtenBefore);
+        QVERIFY2(peer.written() < total, qPrintable(QString::number(peer.written())));
+        QVERIFY2(mostHeld <= bound, qPrintable(QString::number(mostHeld)));
+
+        qint64 received = 0;
+        QElapsedTimer draining;
+        draining.start();
+        const auto drained = [&] {
+            mostHeld = qMax(mostHeld, wire.heldBytes());
+            received += wire.takeBody().size();
+            return wire.end() != HttpWire::End::running && wire.bodyAvailable() == 0;
+        };
+        while (!settleUnless(50, drained) && draining.elapsed() < 60000) {
+        }
+        QCOMPARE(wire.end(), HttpWire::End::done);
+        QCOMPARE(received, total);
+        QVERIFY2(mostHeld <= bound, qPrintable(QString::number(mostHeld)));
+    }
+
+    // A stream closed while the socket's news is still queued for the owner: nothing is told
+    // after the end, and no time limit starts again.
+    void nothingAfterFinished() {
+        HostilePeer peer(new QTcpServer);
+        peer.answerWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n",
+                        PeerEnding::keepOpen);
+        QVERIFY(peer.listen());
+        HttpClient client(clock);
+        auto stream = run(clock, client.openStream(HttpRequest::get(peer.url()), 45s));
+        auto* socket = client.findChild<QAbstractSocket*>();
+        QVERIFY(socket);
+        auto* wire = qobject_cast<HttpWire*>(socket->parent());
+        QVERIFY(wire);
+        QStringList told;
+        for (const auto& [name, signal] : {std::pair{"head", &HttpWire::headReceived},
+                                           std::pair{"body", &HttpWire::bodyReceived},
+                                           std::pair{"finished", &HttpWire::finished}})
+            connect(wire, signal, this,
+                    [&told, name = name] { told << QString::fromLatin1(name); });
+        // Runs after the exchange has read the bytes and queued its news.
+        connect(socket, &QAbstractSocket::readyRead, this, [&] { stream->close(); });
+        peer.connection()->write("data: 1\n\n");
+        settle(50);
+        QCOMPARE(told, QStringList{"finished"});
+        QCOMPARE(clock.pendingTimers(), 0);
+    }
+
+    void abortInAHandlerEndsTheNews() {
+        HostilePeer peer(new QTcpServer);
+        peer.answerWith("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", PeerEnding::keepOpen);
+        QVERIFY(peer.listen());
+        HttpWire wire;
+        wire.start("GET", peer.url(), {}, {});
+        QStringList told;
+        connect(&wire, &HttpWire::connected, this, [&] { told << "connected"; });
+        connect(&wire, &HttpWire::requestSent, this, [&] {
+            told << "sent";
+            wire.abort();
+        });
+        connect(&wire, &HttpWire::headReceived, this, [&] { told << "head"; });
+        connect(&wire, &HttpWire::bodyReceived, this, [&] { told << "body"; });
+        connect(&wire, &HttpWire::finished, this, [&] { told << "finished"; });
+        QVERIFY(settleUnless(5000, [&] { return wire.isFinished(); }));
+        settle(50);
+        QCOMPARE(told, (QStringList{"connected", "sent", "finished"}));
+        QCOMPARE(wire.end(), HttpWire::End::aborted);
+    }
+};
+
+ORV_TEST_MAIN(TestHttpWire)
+#include "tst_http_wire.moc"
