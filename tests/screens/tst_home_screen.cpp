@@ -75,6 +75,7 @@ void TestHomeScreen::connectionDot() {
     MemoryPrefsStore store;
     DevicePrefs names(store, clock);
     HomeScreen home(clock, link, names);
+    home.setPalette(AppTheme::light());
     link.set(stateOf(state, camera(), std::nullopt));
     flush();
     // Whatever the state says, a selected camera keeps the connected page.
