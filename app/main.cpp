@@ -9,10 +9,10 @@
 #include "orv/engine/root_widget.h"
 #include "platform/system_theme.h"
 #include "ui/app_theme.h"
+#include "ui/theme/app_style.h"
 
 #include <QApplication>
 #include <QLocale>
-#include <QStyleFactory>
 
 namespace orv {
 
@@ -33,7 +33,7 @@ void startRoot(AppScope* scope, SystemTheme* desktop) {
 extern "C" __attribute__((visibility("default"))) int orv_app_main(int, const char* const*) {
     using namespace orv;
     // The toolkit: one style for every platform, English for its own texts.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new AppStyle);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     LabSettings lab = LabSettings::fromEnvironment();

@@ -2,6 +2,7 @@
 
 #include "offline_home.h"
 #include "online_home.h"
+#include "ui/app_theme.h"
 #include "widgets/back_to_home_guard.h"
 
 #include <QApplication>
@@ -17,21 +18,19 @@ namespace {
 // A small filled circle in the app bar.
 class Dot : public QWidget {
 public:
-    Dot(const QColor& color, QWidget* parent) : QWidget(parent), color_(color) {
-        setFixedSize(14, 14);
-    }
+    Dot(RoleOf role, QWidget* parent) : QWidget(parent), role_(role) { setFixedSize(14, 14); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(color_);
+        painter.setBrush(AppTheme::roles(this).*role_);
         painter.drawEllipse(rect().adjusted(1, 1, -1, -1));
     }
 
 private:
-    QColor color_;
+    RoleOf role_;
 };
 
 // A clock face, drawn so that it needs no icon font.
@@ -43,7 +42,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(0xFF, 0x98, 0x00), 2));
+        painter.setPen(QPen(AppTheme::roles(this).warning, 2));
         const QRectF face = QRectF(rect()).adjusted(2, 2, -2, -2);
         painter.drawEllipse(face);
         const QPointF centre = face.center();
@@ -161,19 +160,19 @@ bool HomeScreen::clockNeedsSync(const CamStatus& status, qint64 nowUnix) {
     return status.rtcLastSyncUnix && nowUnix - *status.rtcLastSyncUnix > clockStaleSeconds;
 }
 
-QColor HomeScreen::connectionColor(CamConnectionState state) {
+RoleOf HomeScreen::connectionColor(CamConnectionState state) {
     switch (state) {
     case CamConnectionState::connecting:
-        return QColor(0xFF, 0x98, 0x00);
+        return &ColorScheme::warning;
     case CamConnectionState::connected:
-        return QColor(0x4C, 0xAF, 0x50);
+        return &ColorScheme::success;
     case CamConnectionState::waitingRecovery:
-        return QColor(0xFF, 0xC1, 0x07);
+        return &ColorScheme::caution;
     case CamConnectionState::offline:
     case CamConnectionState::error:
         break;
     }
-    return QColor(0x9E, 0x9E, 0x9E);
+    return &ColorScheme::outline;
 }
 
 QString HomeScreen::connectionTooltip(CamConnectionState state) {
@@ -183,7 +182,7 @@ QString HomeScreen::connectionTooltip(CamConnectionState state) {
 QWidget* HomeScreen::_buildConnectionIcon(CamConnectionState state) {
     auto* dot = new Dot(connectionColor(state), this);
     dot->setObjectName(QStringLiteral("connectionDot"));
-    dot->setProperty("dotColor", connectionColor(state));
+    dot->setProperty("dotColor", AppTheme::roles(this).*connectionColor(state));
     dot->setToolTip(connectionTooltip(state));
     return dot;
 }

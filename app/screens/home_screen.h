@@ -3,6 +3,7 @@
 #include "connected_parts.h"
 #include "core/clock.h"
 #include "services/cam/cam_link.h"
+#include "ui/theme/color_scheme.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -41,7 +42,8 @@ public:
 
     // Whether the clock warning is due for this status at `nowUnix`.
     static bool clockNeedsSync(const CamStatus& status, qint64 nowUnix);
-    static QColor connectionColor(CamConnectionState state);
+    // The role the connection dot is painted in.
+    static RoleOf connectionColor(CamConnectionState state);
     static QString connectionTooltip(CamConnectionState state);
 
 private:

@@ -4,6 +4,7 @@
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
 #include "ui/pill_button.h"
+#include "ui/theme/theme_follower.h"
 #include "utils/breakpoints.h"
 #include "widgets/manual_ip_dialog.h"
 
@@ -112,7 +113,18 @@ QWidget* OfflineHome::_buildDesktop() {
     auto* brand = new QWidget(page);
     brand->setObjectName(QStringLiteral("brandPanel"));
     brand->setAttribute(Qt::WA_StyledBackground);
-    brand->setStyleSheet(QStringLiteral("#brandPanel { background: rgba(2, 128, 144, 0.08); }"));
+    // The page's surface with a trace of the primary colour.
+    followTheme(brand, [brand](const ColorScheme& roles) {
+        const QColor& tint = roles.surface;
+        const QString sheet =
+            QStringLiteral("#brandPanel { background: %1; }")
+                .arg(QColor::fromRgbF(tint.redF() * 0.92f + roles.primary.redF() * 0.08f,
+                                      tint.greenF() * 0.92f + roles.primary.greenF() * 0.08f,
+                                      tint.blueF() * 0.92f + roles.primary.blueF() * 0.08f)
+                         .name());
+        if (brand->styleSheet() != sheet)
+            brand->setStyleSheet(sheet);
+    });
     auto* brandLayout = new QVBoxLayout(brand);
     brandLayout->addStretch(1);
     auto* icon = new QLabel(brand);

@@ -4,9 +4,11 @@
 #include "core/log.h"
 #include "services/cam/cam_link.h"
 #include "services/prefs/device_prefs.h"
+#include "ui/app_theme.h"
 #include "ui/navigator.h"
 #include "ui/pull_refresh_area.h"
 #include "ui/symbol_icon.h"
+#include "ui/theme/theme_follower.h"
 #include "utils/breakpoints.h"
 #include "widgets/device_list_panel.h"
 
@@ -29,7 +31,7 @@ QFrame* dividerLine(QFrame::Shape shape, QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(shape);
     line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 0.35);"));
+    colourText(line, &ColorScheme::outlineVariant);
     return line;
 }
 
@@ -46,7 +48,9 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->addStretch(1);
         auto* icon = new QLabel(this);
-        icon->setPixmap(symbolIcon(symbol, QColor(0x75, 0x75, 0x75), 32).pixmap(32, 32));
+        followTheme(icon, [icon, symbol](const ColorScheme& roles) {
+            icon->setPixmap(symbolIcon(symbol, roles.onSurfaceVariant, 32).pixmap(32, 32));
+        });
         layout->addWidget(icon, 0, Qt::AlignHCenter);
         auto* text = new QLabel(label, this);
         QFont font = text->font();
@@ -65,9 +69,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QColor border =
-            hasFocus() ? palette().color(QPalette::Highlight) : QColor(128, 128, 128, 115);
-        painter.setPen(QPen(border, 1));
+        const ColorScheme roles = AppTheme::roles(this);
+        painter.setPen(hasFocus() ? QPen(roles.primary, 2) : QPen(roles.outline, 1));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     }
     void focusInEvent(QFocusEvent* event) override {
@@ -314,7 +317,9 @@ private:
         row->addLayout(texts, 1);
         auto* refresh = new QToolButton(card);
         refresh->setObjectName(QStringLiteral("cardRefresh"));
-        refresh->setIcon(symbolIcon(Symbol::refresh, palette().color(QPalette::WindowText)));
+        followTheme(refresh, [refresh](const ColorScheme& roles) {
+            refresh->setIcon(symbolIcon(Symbol::refresh, roles.onSurface));
+        });
         refresh->setIconSize(QSize(24, 24));
         refresh->setAutoRaise(true);
         refresh->setToolTip(QStringLiteral("更新"));

@@ -2,11 +2,13 @@
 
 #include "services/cam/cam_link.h"
 #include "services/cam_http_client.h"
+#include "ui/app_theme.h"
 #include "ui/busy_button.h"
 #include "ui/messenger.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
 #include "ui/symbol_icon.h"
+#include "ui/theme/theme_follower.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -35,18 +37,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        const ColorScheme roles = AppTheme::roles(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(active_ || done_ ? palette().color(QPalette::Highlight)
-                                          : QColor(0x9E, 0x9E, 0x9E));
-        painter.drawEllipse(rect().adjusted(1, 1, -1, -1));
+        const bool reached = active_ || done_;
+        // A step still ahead is a ring, so that it reads as a place and not as a grey blot.
+        painter.setPen(reached ? QPen(Qt::NoPen) : QPen(roles.outline, 1.5));
+        painter.setBrush(reached ? roles.primary : roles.surfaceContainerHighest);
+        painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        const QColor ink = reached ? roles.onPrimary : roles.onSurfaceVariant;
         if (done_) {
-            const QIcon mark = symbolIcon(Symbol::done, Qt::white, 18);
+            const QIcon mark = symbolIcon(Symbol::done, ink, 18);
             painter.drawPixmap(5, 5, mark.pixmap(18, 18));
             return;
         }
-        painter.setPen(Qt::white);
+        painter.setPen(ink);
         painter.drawText(rect(), Qt::AlignCenter, QString::number(number_));
     }
 
@@ -115,8 +120,9 @@ QWidget* SetupScreen::buildDetectStep(QWidget* parent) {
     identity_ = new QLabel(content);
     identity_->setObjectName(QStringLiteral("identity"));
     layout->addWidget(identity_);
-    detect_ = new BusyButton(symbolIcon(Symbol::search, palette().color(QPalette::ButtonText), 18),
-                             QStringLiteral("デバイスを検出"), content);
+    detect_ = new BusyButton(
+        [](const ColorScheme& roles) { return symbolIcon(Symbol::search, roles.onSurface, 18); },
+        QStringLiteral("デバイスを検出"), content);
     detect_->setObjectName(QStringLiteral("detectButton"));
     layout->addWidget(detect_, 0, Qt::AlignLeft);
     connect(detect_, &QPushButton::clicked, this, [this] { _detectDevice(); });
@@ -138,7 +144,7 @@ QWidget* SetupScreen::buildWifiStep(QWidget* parent) {
     layout->addWidget(ssid_);
     ssidError_ = new QLabel(content);
     ssidError_->setObjectName(QStringLiteral("ssidError"));
-    ssidError_->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+    colourText(ssidError_, &ColorScheme::error);
     ssidError_->hide();
     layout->addWidget(ssidError_);
     layout->addSpacing(6);
@@ -154,7 +160,7 @@ QWidget* SetupScreen::buildWifiStep(QWidget* parent) {
     passLabel->setBuddy(passphrase_);
     layout->addWidget(passphrase_);
     layout->addSpacing(12);
-    save_ = new BusyButton(QIcon(), QStringLiteral("完了"), content);
+    save_ = new BusyButton({}, QStringLiteral("完了"), content);
     save_->setObjectName(QStringLiteral("saveButton"));
     save_->setMinimumHeight(40);
     layout->addWidget(save_);

@@ -1,6 +1,7 @@
 #include "app_theme.h"
 
 #include <QApplication>
+#include <algorithm>
 
 namespace orv {
 
@@ -14,59 +15,99 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 }
 
 constexpr QPalette::ColorRole kRoles[] = {
-    QPalette::Window,          QPalette::WindowText,  QPalette::Base,
-    QPalette::AlternateBase,   QPalette::ToolTipBase, QPalette::ToolTipText,
-    QPalette::PlaceholderText, QPalette::Text,        QPalette::Button,
-    QPalette::ButtonText,      QPalette::BrightText,  QPalette::Highlight,
-    QPalette::HighlightedText, QPalette::Link,        QPalette::Light,
-    QPalette::Midlight,        QPalette::Mid,         QPalette::Dark,
+    QPalette::Window,
+    QPalette::WindowText,
+    QPalette::Base,
+    QPalette::AlternateBase,
+    QPalette::ToolTipBase,
+    QPalette::ToolTipText,
+    QPalette::PlaceholderText,
+    QPalette::Text,
+    QPalette::Button,
+    QPalette::ButtonText,
+    QPalette::BrightText,
+    QPalette::Highlight,
+    QPalette::HighlightedText,
+    QPalette::Link,
+    QPalette::LinkVisited,
+    QPalette::Light,
+    QPalette::Midlight,
+    QPalette::Mid,
+    QPalette::Dark,
     QPalette::Shadow,
 };
 
-QPalette build(bool dark) {
-    auto t = [dark](int lightTone, int darkTone, double chroma = 1.0) {
-        return AppTheme::tone(dark ? darkTone : lightTone, chroma);
-    };
+QPalette build(const ColorScheme& s) {
     QPalette p;
-    p.setColor(QPalette::Window, t(98, 6, 0.08));
-    p.setColor(QPalette::WindowText, t(10, 90, 0.08));
-    p.setColor(QPalette::Base, t(100, 10, 0.06));
-    p.setColor(QPalette::AlternateBase, t(94, 17, 0.1));
-    p.setColor(QPalette::ToolTipBase, t(20, 90, 0.08));
-    p.setColor(QPalette::ToolTipText, t(95, 20, 0.08));
-    p.setColor(QPalette::PlaceholderText, t(45, 65, 0.1));
-    p.setColor(QPalette::Text, t(10, 90, 0.08));
-    p.setColor(QPalette::Button, t(90, 30, 0.5));
-    p.setColor(QPalette::ButtonText, t(10, 90, 0.4));
-    p.setColor(QPalette::BrightText, t(100, 100, 0));
-    p.setColor(QPalette::Highlight, t(40, 80));
-    p.setColor(QPalette::HighlightedText, t(100, 20));
-    p.setColor(QPalette::Link, t(40, 80));
-    p.setColor(QPalette::Light, t(100, 30, 0.1));
-    p.setColor(QPalette::Midlight, t(92, 22, 0.1));
-    p.setColor(QPalette::Mid, t(75, 40, 0.1));
-    p.setColor(QPalette::Dark, t(50, 60, 0.1));
-    p.setColor(QPalette::Shadow, t(0, 0, 0));
-    p.setColor(QPalette::Disabled, QPalette::Text, t(60, 45, 0.05));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, t(60, 45, 0.05));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, t(60, 45, 0.05));
+    p.setColor(QPalette::Window, s.surface);
+    p.setColor(QPalette::WindowText, s.onSurface);
+    p.setColor(QPalette::Base, s.surfaceContainerLow);
+    p.setColor(QPalette::AlternateBase, s.surfaceContainer);
+    p.setColor(QPalette::ToolTipBase, s.inverseSurface);
+    p.setColor(QPalette::ToolTipText, s.inverseOnSurface);
+    p.setColor(QPalette::PlaceholderText, s.onSurfaceVariant);
+    p.setColor(QPalette::Text, s.onSurface);
+    p.setColor(QPalette::Button, s.surfaceContainerHigh);
+    p.setColor(QPalette::ButtonText, s.onSurface);
+    p.setColor(QPalette::BrightText, s.inverseOnSurface);
+    p.setColor(QPalette::Highlight, s.primary);
+    p.setColor(QPalette::HighlightedText, s.onPrimary);
+    p.setColor(QPalette::Link, s.primary);
+    p.setColor(QPalette::LinkVisited, s.tertiary);
+    p.setColor(QPalette::Light, s.surfaceContainerLowest);
+    p.setColor(QPalette::Midlight, s.surfaceContainerHighest);
+    p.setColor(QPalette::Mid, s.outlineVariant);
+    p.setColor(QPalette::Dark, s.outline);
+    p.setColor(QPalette::Shadow, s.scrim);
+    // A disabled control stays readable: it is told apart by its grey fill, not by fading its text.
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+        p.setColor(QPalette::Disabled, role, s.onSurfaceVariant);
+    p.setColor(QPalette::Disabled, QPalette::Button, s.surfaceContainerHighest);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, s.surfaceContainerHighest);
+    p.setColor(QPalette::Disabled, QPalette::HighlightedText, s.onSurfaceVariant);
     return p;
 }
 
 } // namespace
 
-QColor AppTheme::tone(int tone, double chroma) {
-    const QColor seed = QColor::fromRgb(seedColor);
-    return QColor::fromHslF(seed.hslHueF(), static_cast<float>(seed.hslSaturationF() * chroma),
-                            static_cast<float>(tone / 100.0));
+const ColorScheme& AppTheme::scheme(bool dark) {
+    static const ColorScheme light = ColorScheme::fromSeed(seedColor, false);
+    static const ColorScheme darkScheme = ColorScheme::fromSeed(seedColor, true);
+    return dark ? darkScheme : light;
+}
+
+ColorScheme AppTheme::roles(const QPalette& palette) {
+    // How far the window colour has gone from the light surface towards the dark one: 0 or 1
+    // except during a switch, when every role passes through the same fraction.
+    const QColor w = palette.color(QPalette::Window);
+    const QColor l = scheme(false).surface;
+    const QColor d = scheme(true).surface;
+    const double dr = d.redF() - l.redF(), dg = d.greenF() - l.greenF(), db = d.blueF() - l.blueF();
+    const double t = std::clamp(((w.redF() - l.redF()) * dr + (w.greenF() - l.greenF()) * dg +
+                                 (w.blueF() - l.blueF()) * db) /
+                                    (dr * dr + dg * dg + db * db),
+                                0.0, 1.0);
+    if (t < 0.002)
+        return scheme(false);
+    if (t > 0.998)
+        return scheme(true);
+    return ColorScheme::mixed(scheme(false), scheme(true), t);
+}
+
+ColorScheme AppTheme::roles(const QWidget* widget) {
+    return roles(widget->palette());
+}
+
+bool AppTheme::isDark(const QWidget* widget) {
+    return widget->palette().color(QPalette::Window).lightness() < 128;
 }
 
 QPalette AppTheme::light() {
-    return build(false);
+    return build(scheme(false));
 }
 
 QPalette AppTheme::dark() {
-    return build(true);
+    return build(scheme(true));
 }
 
 ThemeAnimator::ThemeAnimator(Clock& clock, QWidget* target, SystemTheme* desktop)

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "platform/system_theme.h"
+#include "ui/theme/color_scheme.h"
 
 #include <QColor>
 #include <QObject>
@@ -15,15 +16,19 @@ namespace orv {
 // Which theme the frame shows: the one the operating system prefers, or a fixed one.
 enum class AppThemeMode { system, light, dark };
 
-// The light and dark palettes, both made from the one seed colour; they differ in brightness only.
+// The light and dark themes, both made from the one seed colour; they differ in brightness only.
 class AppTheme {
 public:
     static constexpr QRgb seedColor = 0xFF028090;
 
+    static const ColorScheme& scheme(bool dark);
     static QPalette light();
     static QPalette dark();
-    // Tone 0 (black) to 100 (white) of the seed's hue, with the seed's colourfulness scaled.
-    static QColor tone(int tone, double chroma = 1.0);
+    // The roles of the theme a widget shows now, read from its palette when it paints, so that
+    // custom painting follows a switch (and its 200 ms transition) like the stock widgets do.
+    static ColorScheme roles(const QWidget* widget);
+    static ColorScheme roles(const QPalette& palette);
+    static bool isDark(const QWidget* widget);
 };
 
 // Applies a theme to a widget tree, changing from the current palette to the next one over

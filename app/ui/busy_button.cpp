@@ -1,29 +1,40 @@
 #include "busy_button.h"
 
 #include "spinning_indicator.h"
+#include "ui/theme/theme_follower.h"
 
 #include <QPixmap>
 
 namespace orv {
 
-BusyButton::BusyButton(const QIcon& icon, const QString& text, QWidget* parent)
-    : QPushButton(icon, text, parent), icon_(icon), text_(text),
+BusyButton::BusyButton(SymbolOf symbol, const QString& text, QWidget* parent)
+    : QPushButton(text, parent), symbol_(std::move(symbol)), text_(text),
       spinner_(new SpinningIndicator(18, QColor(), this)) {
     setAccessibleName(text);
     spinner_->hide();
+    if (symbol_)
+        followTheme(this, [this](const ColorScheme& roles) {
+            icon_ = symbol_(roles);
+            showSymbol();
+        });
+}
+
+void BusyButton::showSymbol() {
+    if (icon_.isNull())
+        return;
+    // A blank of the symbol's size keeps the label where it stands.
+    QPixmap blank(iconSize());
+    blank.fill(Qt::transparent);
+    setIcon(busy_ ? QIcon(blank) : icon_);
 }
 
 void BusyButton::setBusy(bool busy) {
     busy_ = busy;
     setEnabled(!busy);
-    if (icon_.isNull()) {
+    if (icon_.isNull())
         setText(busy ? QString() : text_);
-    } else {
-        // A blank of the symbol's size keeps the label where it stands.
-        QPixmap blank(iconSize());
-        blank.fill(Qt::transparent);
-        setIcon(busy ? QIcon(blank) : icon_);
-    }
+    else
+        showSymbol();
     spinner_->setVisible(busy);
     placeSpinner();
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ui/theme/color_scheme.h"
+
 #include <QIcon>
 #include <QPushButton>
+#include <functional>
 
 namespace orv {
 
@@ -9,10 +12,13 @@ class SpinningIndicator;
 
 // A button whose symbol (or, for a label-only button, whose label) gives way to a small
 // spinning indicator while its work runs; it is disabled meanwhile and keeps its accessible name.
+// The symbol is drawn again in the theme's colours at every switch.
 class BusyButton : public QPushButton {
     Q_OBJECT
 public:
-    BusyButton(const QIcon& icon, const QString& text, QWidget* parent = nullptr);
+    using SymbolOf = std::function<QIcon(const ColorScheme&)>;
+
+    BusyButton(SymbolOf symbol, const QString& text, QWidget* parent = nullptr);
 
     void setBusy(bool busy);
     bool isBusy() const { return busy_; }
@@ -23,6 +29,9 @@ protected:
 private:
     void placeSpinner();
 
+    void showSymbol();
+
+    SymbolOf symbol_;
     QIcon icon_;
     QString text_;
     SpinningIndicator* spinner_;

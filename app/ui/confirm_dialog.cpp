@@ -1,6 +1,7 @@
 #include "confirm_dialog.h"
 
 #include "dialog_host.h"
+#include "ui/theme/theme_follower.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -30,12 +31,15 @@ void askConfirm(QWidget* from, const ConfirmQuestion& question,
     card->content()->addWidget(textLabel(question.text, card));
     QPushButton* no = card->addButton(question.noText);
     QPushButton* yes = card->addButton(question.yesText, true);
-    if (question.yesIsDanger) {
-        QPalette palette = yes->palette();
-        palette.setColor(QPalette::Button, QColor(0xBA, 0x1A, 0x1A));
-        palette.setColor(QPalette::ButtonText, Qt::white);
-        yes->setPalette(palette);
-    }
+    if (question.yesIsDanger)
+        followTheme(yes, [yes](const ColorScheme& roles) {
+            QPalette palette = yes->palette();
+            if (palette.color(QPalette::Button) == roles.error)
+                return;
+            palette.setColor(QPalette::Button, roles.error);
+            palette.setColor(QPalette::ButtonText, roles.onError);
+            yes->setPalette(palette);
+        });
     OverlayDialog* dialog = host->show(card);
     QObject::connect(no, &QPushButton::clicked, dialog, [dialog] { dialog->done(1); });
     QObject::connect(yes, &QPushButton::clicked, dialog, [dialog] { dialog->done(2); });

@@ -1,5 +1,7 @@
 #include "dialog_host.h"
 
+#include "ui/app_theme.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -41,7 +43,9 @@ void OverlayDialog::keyPressEvent(QKeyEvent* event) {
 
 void OverlayDialog::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 0x8A));
+    QColor scrim = AppTheme::roles(this).scrim;
+    scrim.setAlpha(0x8A);
+    painter.fillRect(rect(), scrim);
 }
 
 bool OverlayDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -61,8 +65,6 @@ void OverlayDialog::place() {
 DialogCard::DialogCard(const QString& title, QWidget* parent)
     : QFrame(parent), content_(new QVBoxLayout), buttons_(new QHBoxLayout) {
     setObjectName(QStringLiteral("dialogCard"));
-    setAutoFillBackground(true);
-    setFrameShape(QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(16);
@@ -77,6 +79,17 @@ DialogCard::DialogCard(const QString& title, QWidget* parent)
     layout->addLayout(content_);
     buttons_->addStretch(1);
     layout->addLayout(buttons_);
+}
+
+void DialogCard::paintEvent(QPaintEvent*) {
+    // The card is lifted off the dimmed page by its own colour and, where the dark theme leaves the
+    // two close, by its outline.
+    const ColorScheme roles = AppTheme::roles(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(roles.outline, 1));
+    painter.setBrush(roles.surfaceContainerHigh);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
 }
 
 QPushButton* DialogCard::addButton(const QString& text, bool primary) {

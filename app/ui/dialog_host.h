@@ -54,6 +54,9 @@ public:
     QVBoxLayout* content() const { return content_; }
     QPushButton* addButton(const QString& text, bool primary = false);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QVBoxLayout* content_;
     QHBoxLayout* buttons_;

@@ -1,7 +1,11 @@
 #include "messenger.h"
 
+#include "ui/app_theme.h"
+#include "ui/theme/theme_follower.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPushButton>
 
 namespace orv {
@@ -9,11 +13,19 @@ namespace orv {
 Messenger::Messenger(Clock& clock, QWidget* frame)
     : QWidget(frame), label_(new QLabel(this)), timer_(clock.createTimer(this)) {
     setObjectName(QStringLiteral("snackBar"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#snackBar { background: #323232; border-radius: 4px; }"
-                                 "#snackBar QLabel { color: white; padding: 12px 16px; }"
-                                 "#snackBar QPushButton { color: #80CBC4; background: transparent;"
+    setStyleSheet(QStringLiteral("#snackBar QLabel { padding: 12px 16px; }"
+                                 "#snackBar QPushButton { background: transparent;"
                                  " border: none; padding: 8px 12px; font-weight: bold; }"));
+    // The bar is the inverse of the page, so that it stands out in either theme.
+    followTheme(this, [this](const ColorScheme& roles) {
+        QPalette next = palette();
+        if (next.color(QPalette::WindowText) == roles.inverseOnSurface &&
+            next.color(QPalette::ButtonText) == roles.inversePrimary)
+            return;
+        next.setColor(QPalette::WindowText, roles.inverseOnSurface);
+        next.setColor(QPalette::ButtonText, roles.inversePrimary);
+        setPalette(next);
+    });
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(label_, 1);
@@ -54,6 +66,14 @@ void Messenger::showSnackBar(const QString& text, Duration duration,
         timer_->stop();
     else
         timer_->start(duration);
+}
+
+void Messenger::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(AppTheme::roles(this).inverseSurface);
+    painter.drawRoundedRect(QRectF(rect()), 4, 4);
 }
 
 void Messenger::hideCurrentSnackBar() {

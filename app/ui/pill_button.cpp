@@ -1,5 +1,7 @@
 #include "pill_button.h"
 
+#include "ui/app_theme.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -26,19 +28,22 @@ public:
 
 private:
     void paint(QPushButton& button) const {
-        const QPalette& palette = button.palette();
+        const ColorScheme roles = AppTheme::roles(&button);
         const bool enabled = button.isEnabled();
         QColor background;
         QColor text;
+        // A tonal fill is too close to the page to mark the button by itself: an outline does.
+        QColor border;
         if (!enabled) {
-            background = palette.color(QPalette::Midlight);
-            text = palette.color(QPalette::Disabled, QPalette::ButtonText);
+            background = roles.surfaceContainerHighest;
+            text = roles.onSurfaceVariant;
         } else if (fill_ == PillFill::primary) {
-            background = palette.color(QPalette::Highlight);
-            text = palette.color(QPalette::HighlightedText);
+            background = roles.primary;
+            text = roles.onPrimary;
         } else {
-            background = palette.color(QPalette::Button);
-            text = palette.color(QPalette::ButtonText);
+            background = roles.secondaryContainer;
+            text = roles.onSecondaryContainer;
+            border = roles.outline;
         }
 
         QPainter painter(&button);
@@ -48,6 +53,8 @@ private:
         QPainterPath pill;
         pill.addRoundedRect(bounds, radius, radius);
         painter.fillPath(pill, background);
+        if (border.isValid())
+            painter.strokePath(pill, QPen(border, 1));
         if (enabled && (button.isDown() || button.underMouse())) {
             QColor layer = text;
             layer.setAlphaF(button.isDown() ? 0.12f : 0.08f);

@@ -4,6 +4,7 @@
 #include "ui/live/preview_display_mode.h"
 #include "ui/navigator.h"
 #include "ui/symbol_icon.h"
+#include "ui/theme/theme_follower.h"
 
 #include <QMouseEvent>
 #include <QPointer>
@@ -22,7 +23,9 @@ void disconnectAndGoHome(QWidget* from, CamLink& link) {
 
 BackToHomeButton::BackToHomeButton(CamLink& link, QWidget* parent) : QToolButton(parent) {
     setObjectName(QStringLiteral("backToHome"));
-    setIcon(symbolIcon(Symbol::back, palette().color(QPalette::WindowText)));
+    followTheme(this, [this](const ColorScheme& roles) {
+        setIcon(symbolIcon(Symbol::back, roles.onSurface));
+    });
     setIconSize(QSize(24, 24));
     setAutoRaise(true);
     setToolTip(QStringLiteral("ホームへ戻る（切断）"));

@@ -9,6 +9,7 @@
 #include "ui/navigator.h"
 #include "ui/pill_button.h"
 #include "ui/symbol_icon.h"
+#include "ui/theme/theme_follower.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,12 +22,11 @@ namespace orv {
 
 namespace {
 
-const QColor kGrey(0x9E, 0x9E, 0x9E);
-const QColor kGreen(0x4C, 0xAF, 0x50);
-
-QLabel* symbolLabel(Symbol symbol, const QColor& color, int size, QWidget* parent) {
+QLabel* symbolLabel(Symbol symbol, RoleOf role, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
-    label->setPixmap(symbolIcon(symbol, color, size).pixmap(size, size));
+    followTheme(label, [label, symbol, role, size](const ColorScheme& roles) {
+        label->setPixmap(symbolIcon(symbol, roles.*role, size).pixmap(size, size));
+    });
     label->setFixedSize(size, size);
     return label;
 }
@@ -229,10 +229,11 @@ void DeviceListPanel::_showManualIpDialog() {
 }
 
 QAbstractButton* DeviceListPanel::buildRedetectButton(bool filled, QWidget* parent) {
-    const QColor color =
-        filled ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::Highlight);
-    auto* button =
-        new BusyButton(symbolIcon(Symbol::refresh, color, 18), QStringLiteral("再検出"), parent);
+    auto* button = new BusyButton(
+        [filled](const ColorScheme& roles) {
+            return symbolIcon(Symbol::refresh, filled ? roles.onPrimary : roles.primary, 18);
+        },
+        QStringLiteral("再検出"), parent);
     button->setObjectName(filled ? QStringLiteral("emptyRedetect")
                                  : QStringLiteral("headerRedetect"));
     if (filled) {
@@ -255,7 +256,8 @@ QWidget* DeviceListPanel::_buildEmptyState() {
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 16, 0, 16);
     layout->setSpacing(8);
-    layout->addWidget(symbolLabel(Symbol::cameraOff, kGrey, 48, box), 0, Qt::AlignHCenter);
+    layout->addWidget(symbolLabel(Symbol::cameraOff, &ColorScheme::onSurfaceVariant, 48, box), 0,
+                      Qt::AlignHCenter);
     auto* text = new QLabel(QStringLiteral("Cam が見つかりません"), box);
     text->setAccessibleName(text->text());
     layout->addWidget(text, 0, Qt::AlignHCenter);
@@ -287,7 +289,7 @@ QWidget* DeviceListPanel::buildEntry(const CamEndpoint& endpoint,
     auto* row = new QHBoxLayout(entry);
     row->setContentsMargins(8, 6, 4, 6);
     row->setSpacing(12);
-    row->addWidget(symbolLabel(Symbol::camera, palette().color(QPalette::WindowText), 24, entry));
+    row->addWidget(symbolLabel(Symbol::camera, &ColorScheme::onSurface, 24, entry));
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -306,15 +308,18 @@ QWidget* DeviceListPanel::buildEntry(const CamEndpoint& endpoint,
 
     auto* edit = new QToolButton(entry);
     edit->setObjectName(QStringLiteral("entryEdit"));
-    edit->setIcon(symbolIcon(Symbol::edit, palette().color(QPalette::WindowText), 20));
+    followTheme(edit, [edit](const ColorScheme& roles) {
+        edit->setIcon(symbolIcon(Symbol::edit, roles.onSurface, 20));
+    });
     edit->setAutoRaise(true);
     edit->setToolTip(QStringLiteral("名前を編集"));
     edit->setAccessibleName(edit->toolTip());
     row->addWidget(edit);
 
     const bool selected = selectedIp && *selectedIp == endpoint.ip;
-    QLabel* marker = selected ? symbolLabel(Symbol::checkCircle, kGreen, 22, entry)
-                              : symbolLabel(Symbol::chevron, kGrey, 22, entry);
+    QLabel* marker = selected
+                         ? symbolLabel(Symbol::checkCircle, &ColorScheme::success, 22, entry)
+                         : symbolLabel(Symbol::chevron, &ColorScheme::onSurfaceVariant, 22, entry);
     marker->setObjectName(selected ? QStringLiteral("entrySelected")
                                    : QStringLiteral("entryChevron"));
     row->addWidget(marker);

@@ -2,6 +2,7 @@
 #include "screens/home_screen.h"
 #include "services/prefs/device_prefs.h"
 #include "test_main.h"
+#include "ui/app_theme.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -56,15 +57,13 @@ void TestHomeScreen::connectionDot_data() {
     QTest::addColumn<CamConnectionState>("state");
     QTest::addColumn<QColor>("color");
     QTest::addColumn<QString>("tooltip");
-    const QColor grey(0x9E, 0x9E, 0x9E);
-    QTest::newRow("offline") << CamConnectionState::offline << grey << QString();
-    QTest::newRow("connecting") << CamConnectionState::connecting << QColor(0xFF, 0x98, 0x00)
-                                << QString();
-    QTest::newRow("connected") << CamConnectionState::connected << QColor(0x4C, 0xAF, 0x50)
-                               << QString();
-    QTest::newRow("error") << CamConnectionState::error << grey << QString();
-    QTest::newRow("waitingRecovery") << CamConnectionState::waitingRecovery
-                                     << QColor(0xFF, 0xC1, 0x07) << QStringLiteral("復旧待機中");
+    const ColorScheme& light = AppTheme::scheme(false);
+    QTest::newRow("offline") << CamConnectionState::offline << light.outline << QString();
+    QTest::newRow("connecting") << CamConnectionState::connecting << light.warning << QString();
+    QTest::newRow("connected") << CamConnectionState::connected << light.success << QString();
+    QTest::newRow("error") << CamConnectionState::error << light.outline << QString();
+    QTest::newRow("waitingRecovery")
+        << CamConnectionState::waitingRecovery << light.caution << QStringLiteral("復旧待機中");
 }
 
 void TestHomeScreen::connectionDot() {
@@ -76,6 +75,7 @@ void TestHomeScreen::connectionDot() {
     MemoryPrefsStore store;
     DevicePrefs names(store, clock);
     HomeScreen home(clock, link, names);
+    home.setPalette(AppTheme::light());
     link.set(stateOf(state, camera(), std::nullopt));
     flush();
     // Whatever the state says, a selected camera keeps the connected page.

@@ -77,10 +77,9 @@ void TestOfflineHome::connectButtonsFollowEveryThemeSwitch() {
             frame.app->setThemeMode(mode);
             frame.clock.advance(ThemeAnimator::switchDuration);
             flush();
-            const QPalette expected =
-                mode == AppThemeMode::dark ? AppTheme::dark() : AppTheme::light();
-            QCOMPARE(fill(usb), expected.color(QPalette::Highlight).rgb());
-            QCOMPARE(fill(wifi), expected.color(QPalette::Button).rgb());
+            const ColorScheme& expected = AppTheme::scheme(mode == AppThemeMode::dark);
+            QCOMPARE(fill(usb), expected.primary.rgb());
+            QCOMPARE(fill(wifi), expected.secondaryContainer.rgb());
             usbFills.append(fill(usb));
         }
         QVERIFY(usbFills[0] != usbFills[1]);

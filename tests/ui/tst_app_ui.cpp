@@ -4,6 +4,7 @@
 #include "ui/messenger.h"
 #include "ui/navigator.h"
 #include "ui/pill_button.h"
+#include "ui/theme/hct.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -13,6 +14,7 @@ using namespace orv;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(orv::PillFill)
+Q_DECLARE_METATYPE(orv::RoleOf)
 
 namespace {
 QWidget* page(const QString& name) {
@@ -88,9 +90,11 @@ void TestAppUi::themeSwitchTakes200ms() {
     const QColor dark = AppTheme::dark().color(QPalette::Window);
     QCOMPARE(target.palette().color(QPalette::Window), light);
     QVERIFY(light.lightness() > dark.lightness());
-    // Both come from the one seed: the same hue.
-    QCOMPARE(AppTheme::light().color(QPalette::Highlight).hslHue(),
-             AppTheme::dark().color(QPalette::Highlight).hslHue());
+    // Both come from the one seed: the same hue, told apart by tone alone.
+    const Hct lightPrimary = Hct::fromArgb(AppTheme::light().color(QPalette::Highlight).rgb());
+    const Hct darkPrimary = Hct::fromArgb(AppTheme::dark().color(QPalette::Highlight).rgb());
+    QVERIFY(std::abs(lightPrimary.hue - darkPrimary.hue) < 2.0);
+    QVERIFY(darkPrimary.tone - lightPrimary.tone > 35);
 
     theme.apply(AppThemeMode::dark);
     clock.advance(100ms);
@@ -105,16 +109,17 @@ void TestAppUi::themeSwitchTakes200ms() {
 void TestAppUi::pillsFollowEveryThemeSwitch_data() {
     QTest::addColumn<PillFill>("fill");
     QTest::addColumn<bool>("enabled");
-    QTest::addColumn<int>("role");
-    QTest::newRow("primary") << PillFill::primary << true << int(QPalette::Highlight);
-    QTest::newRow("tonal") << PillFill::tonal << true << int(QPalette::Button);
-    QTest::newRow("disabled") << PillFill::primary << false << int(QPalette::Midlight);
+    QTest::addColumn<RoleOf>("role");
+    QTest::newRow("primary") << PillFill::primary << true << &ColorScheme::primary;
+    QTest::newRow("tonal") << PillFill::tonal << true << &ColorScheme::secondaryContainer;
+    QTest::newRow("disabled") << PillFill::primary << false
+                              << &ColorScheme::surfaceContainerHighest;
 }
 
 void TestAppUi::pillsFollowEveryThemeSwitch() {
     QFETCH(PillFill, fill);
     QFETCH(bool, enabled);
-    QFETCH(int, role);
+    QFETCH(RoleOf, role);
     test::FakeClock clock;
     QWidget frame;
     ThemeAnimator theme(clock, &frame);
@@ -132,7 +137,7 @@ void TestAppUi::pillsFollowEveryThemeSwitch() {
         const QImage picture = button->grab().toImage();
         // Inside the pill's rounded end, clear of the label.
         QCOMPARE(picture.pixelColor(button->height() / 2, button->height() / 2).rgb(),
-                 expected.color(QPalette::ColorRole(role)).rgb());
+                 (AppTheme::scheme(mode == AppThemeMode::dark).*role).rgb());
         // The rounded end leaves the corner to the window beneath.
         QCOMPARE(picture.pixelColor(0, 0).rgb(), expected.color(QPalette::Window).rgb());
     }

@@ -9,12 +9,12 @@
 #include "screens/settings/settings_screen.h"
 #include "ui/app_theme.h"
 #include "ui/navigator.h"
+#include "ui/theme/app_style.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLocale>
-#include <QStyleFactory>
 #include <QTimer>
 #include <cstdio>
 
@@ -26,7 +26,7 @@
 int main(int argc, char* argv[]) {
     using namespace orv;
     QApplication application(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new AppStyle);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QCommandLineParser parser;
     parser.addHelpOption();

@@ -1,10 +1,13 @@
 #include "cloud_update_card.h"
 
 #include "ota_card_parts.h"
+#include "ui/app_theme.h"
+#include "ui/theme/theme_follower.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -25,13 +28,25 @@ QString lastCheckedText(const QDateTime& at) {
 }
 
 // "更新の適用（Swap/再起動）中、…" on a tinted box, above the main button.
+class NoteBox final : public QFrame {
+public:
+    explicit NoteBox(QWidget* parent) : QFrame(parent) {
+        colourText(this, &ColorScheme::onSecondaryContainer);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(AppTheme::roles(this).secondaryContainer);
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
 QFrame* inlineNote(QWidget* parent) {
-    auto* note = new QFrame(parent);
+    auto* note = new NoteBox(parent);
     note->setObjectName(QStringLiteral("inlineNote"));
-    note->setAutoFillBackground(true);
-    QPalette palette = note->palette();
-    palette.setColor(QPalette::Window, palette.color(QPalette::Highlight).lighter(185));
-    note->setPalette(palette);
     auto* row = new QHBoxLayout(note);
     row->addWidget(iconLabel(note->style()->standardIcon(QStyle::SP_MessageBoxInformation), note),
                    0, Qt::AlignTop);
@@ -227,33 +242,32 @@ void CloudUpdateCard::showPhaseLine(const CloudOtaState& cloud) {
     }
     setLineText(infoText_, text);
     QStyle::StandardPixmap icon = QStyle::SP_MessageBoxInformation;
-    QColor colour = palette().color(QPalette::PlaceholderText);
+    RoleOf colour = &ColorScheme::onSurfaceVariant;
     switch (phase) {
     case CloudOtaPhase::upToDate:
     case CloudOtaPhase::prepared:
         icon = QStyle::SP_DialogApplyButton;
-        colour = otaGreen();
+        colour = &ColorScheme::success;
         break;
     case CloudOtaPhase::available:
         icon = QStyle::SP_ArrowUp;
-        colour = palette().color(QPalette::Highlight);
+        colour = &ColorScheme::primary;
         break;
     case CloudOtaPhase::blocked:
         icon = QStyle::SP_BrowserStop;
-        colour = errorColor(this);
+        colour = &ColorScheme::error;
         break;
     case CloudOtaPhase::unknownRunning:
         icon = QStyle::SP_MessageBoxQuestion;
         break;
     case CloudOtaPhase::error:
         icon = QStyle::SP_MessageBoxCritical;
-        colour = errorColor(this);
+        colour = &ColorScheme::error;
         break;
     default:
         break;
     }
-    // The colour is looked at every time, so that a change of theme shows with the next state.
-    setLineColour(infoText_, colour);
+    setLineRole(infoText_, colour);
     if (lineShownFor_ == phase)
         return;
     lineShownFor_ = phase;

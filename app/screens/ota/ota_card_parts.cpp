@@ -1,15 +1,14 @@
 #include "ota_card_parts.h"
 
+#include "ui/app_theme.h"
+#include "ui/theme/theme_follower.h"
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 
 namespace orv {
-
-QColor otaGreen() {
-    return QColor(0x2E, 0x7D, 0x32);
-}
 
 QLabel* textLine(const QString& text, QWidget* parent, bool small) {
     auto* label = new QLabel(text, parent);
@@ -30,12 +29,38 @@ void setLineText(QLabel* label, const QString& text) {
     label->setAccessibleName(text);
 }
 
-void setLineColour(QLabel* label, const QColor& colour) {
+namespace {
+
+// The role a line's text is shown in, kept with the line so that a theme switch repaints it.
+class LineRole final : public QObject {
+public:
+    LineRole(QLabel* label, RoleOf role) : QObject(label), role(role) {
+        setObjectName(QStringLiteral("lineRole"));
+    }
+    RoleOf role;
+};
+
+void applyRole(QLabel* label, const QColor& colour) {
     if (label->palette().color(QPalette::WindowText) == colour)
         return;
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
+}
+
+} // namespace
+
+void setLineRole(QLabel* label, RoleOf role) {
+    auto* held = static_cast<LineRole*>(
+        label->findChild<QObject*>(QStringLiteral("lineRole"), Qt::FindDirectChildrenOnly));
+    if (held) {
+        held->role = role;
+        applyRole(label, AppTheme::roles(label).*role);
+        return;
+    }
+    held = new LineRole(label, role);
+    followTheme(label,
+                [label, held](const ColorScheme& roles) { applyRole(label, roles.*held->role); });
 }
 
 QLabel* iconLabel(const QIcon& icon, QWidget* parent) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/theme/color_scheme.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -11,16 +13,13 @@ class QProgressBar;
 
 namespace orv {
 
-// The update page's green for a finished download, an up-to-date camera and a success.
-QColor otaGreen();
-
 // A wrapping text line of a card, readable by its text; `small` for notes and log lines.
 QLabel* textLine(const QString& text, QWidget* parent, bool small = false);
 // A new text for a line made by `textLine`: only a changed text is set, so an unchanged line
 // costs nothing on a state that changed elsewhere.
 void setLineText(QLabel* label, const QString& text);
-// A new colour for a line's text, set only when it changed.
-void setLineColour(QLabel* label, const QColor& colour);
+// The role a line's text is shown in, from now on and through every theme switch.
+void setLineRole(QLabel* label, RoleOf role);
 
 // A 20-pixel icon in a fixed 22-pixel square, so that lines beside it keep their place.
 QLabel* iconLabel(const QIcon& icon, QWidget* parent);

@@ -1,6 +1,7 @@
 #include "ota_result_card.h"
 
 #include "ota_card_parts.h"
+#include "ui/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -41,9 +42,10 @@ OtaResultCard::OtaResultCard(bool animateBusy, QWidget* parent) : SettingsCard(Q
 
 QColor OtaResultCard::background() const {
     const QColor base = SettingsCard::background();
-    return QColor::fromRgbF(base.redF() * 0.92 + tint_.redF() * 0.08,
-                            base.greenF() * 0.92 + tint_.greenF() * 0.08,
-                            base.blueF() * 0.92 + tint_.blueF() * 0.08);
+    const QColor tint = AppTheme::roles(this).*tint_;
+    return QColor::fromRgbF(base.redF() * 0.92f + tint.redF() * 0.08f,
+                            base.greenF() * 0.92f + tint.greenF() * 0.08f,
+                            base.blueF() * 0.92f + tint.blueF() * 0.08f);
 }
 
 void OtaResultCard::showState(const OtaControllerState& state, bool rebooting,
@@ -53,17 +55,17 @@ void OtaResultCard::showState(const OtaControllerState& state, bool rebooting,
         QIcon icon;
         switch (state.phase) {
         case OtaPhase::success:
-            tint_ = otaGreen();
+            tint_ = &ColorScheme::success;
             icon = style()->standardIcon(QStyle::SP_DialogApplyButton);
             setLineText(title_, QStringLiteral("更新成功"));
             break;
         case OtaPhase::failed:
-            tint_ = errorColor(this);
+            tint_ = &ColorScheme::error;
             icon = style()->standardIcon(QStyle::SP_MessageBoxCritical);
             setLineText(title_, QStringLiteral("更新失敗"));
             break;
         default:
-            tint_ = palette().color(QPalette::Mid);
+            tint_ = &ColorScheme::outline;
             icon = style()->standardIcon(QStyle::SP_DialogCancelButton);
             setLineText(title_, QStringLiteral("中止しました"));
             break;

@@ -2,6 +2,7 @@
 
 #include "screens/settings/settings_widgets.h"
 #include "services/ota/ota_controller.h"
+#include "ui/theme/color_scheme.h"
 
 #include <optional>
 
@@ -26,7 +27,7 @@ protected:
     QColor background() const override;
 
 private:
-    QColor tint_;
+    RoleOf tint_ = &ColorScheme::outline;
     std::optional<OtaPhase> shownPhase_;
     QLabel* icon_;
     QLabel* title_;

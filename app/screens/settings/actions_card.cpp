@@ -1,5 +1,7 @@
 #include "actions_card.h"
 
+#include "ui/theme/theme_follower.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -90,10 +92,15 @@ FactoryResetCard::FactoryResetCard(QWidget* parent)
                      QStringLiteral("Wi-Fi 認証情報（SSID / Passphrase）を消去します。Country "
                                     "Code・撮像設定は影響を受けません。"),
                      this, &trailing);
-    QPalette palette = row_->palette();
-    palette.setColor(QPalette::WindowText, errorColor(this));
-    palette.setColor(QPalette::ButtonText, errorColor(this));
-    row_->setPalette(palette);
+    followTheme(row_, [row = row_](const ColorScheme& roles) {
+        QPalette palette = row->palette();
+        if (palette.color(QPalette::WindowText) == roles.error &&
+            palette.color(QPalette::ButtonText) == roles.error)
+            return;
+        palette.setColor(QPalette::WindowText, roles.error);
+        palette.setColor(QPalette::ButtonText, roles.error);
+        row->setPalette(palette);
+    });
     spinner_ = new QProgressBar(row_);
     spinner_->setRange(0, 0);
     spinner_->setTextVisible(false);

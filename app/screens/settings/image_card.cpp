@@ -1,5 +1,7 @@
 #include "image_card.h"
 
+#include "ui/segment_button.h"
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,13 +14,17 @@ ImageCard::ImageCard(QWidget* parent) : SettingsCard(QStringLiteral("撮像設�
     content()->addWidget(new QLabel(QStringLiteral("解像度"), this));
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
-    for (const QString& token : resolutions()) {
+    const QStringList tokens = resolutions();
+    for (const QString& token : tokens) {
         auto* segment = new QPushButton(token, this);
         segment->setObjectName(QStringLiteral("resolution_") + token);
         segment->setAccessibleName(token);
         segment->setCheckable(true);
         segment->setMinimumHeight(36);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        paintAsSegment(segment, token == tokens.first()  ? SegmentPlace::first
+                                : token == tokens.last() ? SegmentPlace::last
+                                                         : SegmentPlace::middle);
         connect(segment, &QPushButton::clicked, this,
                 [this, token] { emit resolutionChosen(token); });
         segments->addWidget(segment);

@@ -1,5 +1,8 @@
 #include "settings_widgets.h"
 
+#include "ui/app_theme.h"
+#include "ui/theme/theme_follower.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,13 +33,13 @@ SettingsCard::SettingsCard(const QString& title, QWidget* parent)
 }
 
 QColor SettingsCard::background() const {
-    return palette().color(QPalette::Base);
+    return AppTheme::roles(this).surfaceContainerLow;
 }
 
 void SettingsCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(bordered() ? QPen(palette().color(QPalette::Midlight), 1) : Qt::NoPen);
+    painter.setPen(bordered() ? QPen(AppTheme::roles(this).outlineVariant, 1) : Qt::NoPen);
     painter.setBrush(background());
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
@@ -91,9 +94,7 @@ class Badge : public QLabel {
 public:
     Badge(const QString& text, QWidget* parent) : QLabel(text, parent) {
         setContentsMargins(6, 1, 6, 1);
-        QPalette white = palette();
-        white.setColor(QPalette::WindowText, Qt::white);
-        setPalette(white);
+        colourText(this, &ColorScheme::onError);
     }
 
 protected:
@@ -140,13 +141,8 @@ QLabel* badgeLabel(const QString& text, QWidget* parent) {
     return badge;
 }
 
-bool isDark(const QWidget* widget) {
-    const QWidget* around = widget->parentWidget() ? widget->parentWidget() : widget;
-    return around->palette().color(QPalette::Window).lightness() < 128;
-}
-
 QColor errorColor(const QWidget* widget) {
-    return isDark(widget) ? QColor(0xFF, 0xB4, 0xAB) : QColor(0xBA, 0x1A, 0x1A);
+    return AppTheme::roles(widget).error;
 }
 
 QString timeText(const std::optional<TimeOfDay>& time, const QLocale& locale) {

@@ -52,12 +52,11 @@ QLabel* noteLabel(const QString& text, QWidget* parent,
                   QPalette::ColorRole role = QPalette::WindowText);
 // A small text in the theme's error colour; it follows a change of theme.
 QLabel* errorLabel(const QString& text, QWidget* parent);
-// A small white text on a pill of the theme's error colour; it follows a change of theme.
+// A small text in the theme's on-error colour on a pill of its error colour; it follows a change
+// of theme.
 QLabel* badgeLabel(const QString& text, QWidget* parent);
 
-// Whether the theme around the widget is dark; read from its parent, since a widget's own
-// colours may be set by its style sheet.
-bool isDark(const QWidget* widget);
+// The theme's error colour as the widget shows it now.
 QColor errorColor(const QWidget* widget);
 
 // A time of day as the UI locale writes it ("9:00 AM" in the frame's en_US), "未設定" when unset.

@@ -1,5 +1,6 @@
 #include "sync_banners.h"
 
+#include "ui/app_theme.h"
 #include "ui/pill_button.h"
 
 #include <QHBoxLayout>
@@ -10,10 +11,6 @@
 namespace orv {
 
 namespace {
-
-// Container colours of the light and the dark theme; the theme's text colour reads on both.
-const QColor errorContainer[] = {QColor(0xFF, 0xDA, 0xD6), QColor(0x93, 0x00, 0x0A)};
-const QColor tertiaryContainer[] = {QColor(0xE4, 0xDF, 0xFF), QColor(0x4A, 0x46, 0x6A)};
 
 QPushButton* button(const QString& text, bool filled, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
@@ -59,7 +56,7 @@ SyncErrorBanner::SyncErrorBanner(QWidget* parent) : SettingsCard(QString(), pare
 }
 
 QColor SyncErrorBanner::background() const {
-    return errorContainer[isDark(this) ? 1 : 0];
+    return AppTheme::roles(this).errorContainer;
 }
 
 OfflineBanner::OfflineBanner(QWidget* parent) : SettingsCard(QString(), parent) {
@@ -77,7 +74,7 @@ OfflineBanner::OfflineBanner(QWidget* parent) : SettingsCard(QString(), parent) 
 }
 
 QColor OfflineBanner::background() const {
-    return tertiaryContainer[isDark(this) ? 1 : 0];
+    return AppTheme::roles(this).tertiaryContainer;
 }
 
 } // namespace orv

@@ -6,6 +6,7 @@
 #include "services/snapshot/snapshot_service.h"
 #include "ui/live/preview_controller.h"
 #include "ui/messenger.h"
+#include "ui/segment_button.h"
 #include "widgets/preview/glyph.h"
 
 #include <QHBoxLayout>
@@ -18,13 +19,16 @@ namespace {
 
 constexpr Duration savedDuration{6000};
 
-QPushButton* segment(Glyph glyph, const QString& text, QWidget* parent) {
-    auto* button =
-        new QPushButton(glyphIcon(glyph, parent->palette().buttonText().color(), 18), text, parent);
+// Two segments of one outlined, rounded bar; the selected one filled with the primary colour.
+QPushButton* segment(Glyph glyph, const QString& text, SegmentPlace place, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
     button->setAccessibleName(text);
     button->setCheckable(true);
     button->setMinimumHeight(40);
     button->setCursor(Qt::PointingHandCursor);
+    paintAsSegment(button, place,
+                   [glyph](const QColor& colour) { return glyphIcon(glyph, colour, 18); });
+    button->setMinimumWidth(button->sizeHint().width() + 24);
     return button;
 }
 
@@ -37,18 +41,10 @@ PreviewModeToggle::PreviewModeToggle(PreviewController& preview, CamNotifier& ca
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    snapshot_ = segment(Glyph::camera, QStringLiteral("スナップ"), this);
-    live_ = segment(Glyph::liveTv, QStringLiteral("ライブ"), this);
+    snapshot_ = segment(Glyph::camera, QStringLiteral("スナップ"), SegmentPlace::first, this);
+    live_ = segment(Glyph::liveTv, QStringLiteral("ライブ"), SegmentPlace::last, this);
     snapshot_->setObjectName(QStringLiteral("snapshotSegment"));
     live_->setObjectName(QStringLiteral("liveSegment"));
-    // Two segments of one outlined, rounded bar; the selected one filled with the seed colour.
-    setStyleSheet(QStringLiteral(
-        "QPushButton { border: 1px solid #79747E; padding: 0 18px; background: transparent; }"
-        "QPushButton:checked { background: #B2DFDB; color: #00363D; }"
-        "QPushButton:hover:!checked { background: rgba(2,128,144,30); }"
-        "#snapshotSegment { border-top-left-radius: 20px; border-bottom-left-radius: 20px; }"
-        "#liveSegment { border-left: none; border-top-right-radius: 20px;"
-        " border-bottom-right-radius: 20px; }"));
     layout->addWidget(snapshot_);
     layout->addWidget(live_);
     // The checked look follows the controller, never the click itself.

@@ -208,8 +208,7 @@ private slots:
             app->setThemeMode(mode);
             clock.advance(ThemeAnimator::switchDuration);
             test::settle(5);
-            const QColor error =
-                mode == AppThemeMode::dark ? QColor(0xFF, 0xB4, 0xAB) : QColor(0xBA, 0x1A, 0x1A);
+            const QColor error = AppTheme::scheme(mode == AppThemeMode::dark).error;
             // Inside the pill, left of the label.
             QCOMPARE(badge->grab().toImage().pixelColor(2, badge->height() / 2).rgb(), error.rgb());
         }

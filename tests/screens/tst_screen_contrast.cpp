@@ -1,0 +1,338 @@
+#include "cloud_sim.h"
+#include "core/prefs_store.h"
+#include "frame/app_root.h"
+#include "frame/app_scope.h"
+#include "frame/orvcam_app.h"
+#include "screens/ota/ota_screen.h"
+#include "sim_fixture.h"
+#include "test_main.h"
+#include "ui/dialog_host.h"
+#include "ui/navigator.h"
+#include "ui/theme/app_style.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyleOptionProgressBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <map>
+
+using namespace orv;
+using namespace orv::sim;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The program's style with busy bars drawn still: the test's driver moves fake time only while
+// the event loop is quiet, which a running style animation never lets it be.
+class StillBusyBars final : public AppStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option);
+            element == CE_ProgressBarContents && bar && bar->minimum == 0 && bar->maximum == 0)
+            return;
+        AppStyle::drawControl(element, option, painter, widget);
+    }
+};
+
+double luminance(QRgb c) {
+    auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour most of the pixels have: what the widget is drawn on.
+QRgb mostCommon(const QImage& image, const QList<QPoint>& points) {
+    std::map<QRgb, int> count;
+    for (const QPoint& p : points)
+        ++count[image.pixel(p)];
+    QRgb best = 0;
+    int most = -1;
+    for (const auto& [colour, n] : count)
+        if (n > most) {
+            best = colour;
+            most = n;
+        }
+    return best;
+}
+
+double strongest(const QImage& image, const QList<QPoint>& points, QRgb against) {
+    double best = 1.0;
+    for (const QPoint& p : points)
+        best = std::max(best, contrast(image.pixel(p), against));
+    return best;
+}
+
+QList<QPoint> pointsIn(const QRect& r, const QRect& bounds) {
+    QList<QPoint> out;
+    const QRect clipped = r.intersected(bounds);
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
+        for (int x = clipped.left(); x <= clipped.right(); ++x)
+            out.append(QPoint(x, y));
+    return out;
+}
+
+// The band just inside the top and bottom edges over the middle half, where a control's fill or
+// outline is and its label is not (rounded ends are left out).
+QList<QPoint> edgeBand(const QRect& r, const QRect& bounds) {
+    const int x0 = r.left() + r.width() / 4, x1 = r.right() - r.width() / 4;
+    QList<QPoint> out = pointsIn(QRect(QPoint(x0, r.top()), QPoint(x1, r.top() + 3)), bounds);
+    out += pointsIn(QRect(QPoint(x0, r.bottom() - 3), QPoint(x1, r.bottom())), bounds);
+    return out;
+}
+
+// The ring two pixels wide around a rectangle: what the control sits on.
+QList<QPoint> ringAround(const QRect& r, const QRect& bounds) {
+    const QRect outer = r.adjusted(-3, -3, 3, 3), inner = r.adjusted(-1, -1, 1, 1);
+    QList<QPoint> out;
+    for (const QPoint& p : pointsIn(outer, bounds))
+        if (!inner.contains(p))
+            out.append(p);
+    return out;
+}
+
+QString shownText(const QWidget* w) {
+    if (const auto* label = qobject_cast<const QLabel*>(w))
+        return label->pixmap().isNull() ? label->text() : QString();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+        return button->text();
+    if (const auto* edit = qobject_cast<const QLineEdit*>(w))
+        return edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+    if (const auto* combo = qobject_cast<const QComboBox*>(w))
+        return combo->currentText();
+    return QString();
+}
+
+// A control the user finds by its shape: a field, a drop-down, a bordered or filled button, a
+// segment. Text buttons are found by their label.
+bool hasShape(const QWidget* w) {
+    if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w))
+        return true;
+    if (const auto* button = qobject_cast<const QPushButton*>(w))
+        return !button->isFlat() || button->isCheckable();
+    return false;
+}
+
+struct Finding {
+    int texts = 0;
+    int controls = 0;
+    double worstText = 100;
+    double worstControl = 100;
+    QStringList faults;
+};
+
+} // namespace
+
+// Every text of every screen against what it is drawn on, and every control against what it
+// sits on, measured on the pixels of the real pages (the program's frame and scope in lab mode
+// against the simulated camera and the fake cloud), in the light and the dark theme.
+class TestScreenContrast : public QObject {
+    Q_OBJECT
+
+    test::FakeClock clock;
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<CamSim> cam;
+    std::unique_ptr<CloudSim> cloud;
+    std::unique_ptr<AppScope> scope;
+    std::unique_ptr<OrvcamApp> app;
+    QStringList table;
+
+    QAbstractButton* button(const QString& name) const {
+        for (QAbstractButton* b : app->findChildren<QAbstractButton*>())
+            if (b->accessibleName() == name && b->isVisibleTo(app.get()))
+                return b;
+        return nullptr;
+    }
+    QWidget* top() const { return app->navigator()->top(); }
+    bool drive(const std::function<bool()>& done) { return test::driveUntil(clock, done, 2h, 30); }
+
+    void connectUsb() {
+        test::run(clock, scope->cam().connectUsb());
+        QVERIFY(drive([&] { return !cam->requestsTo("/events").isEmpty(); }));
+        test::settle(10);
+    }
+    void openSettings() {
+        connectUsb();
+        auto* tile = app->findChild<QWidget*>(QStringLiteral("settingsTile"));
+        QVERIFY(tile && tile->isVisibleTo(app.get()));
+        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(top()->objectName(), QStringLiteral("settingsScreen"));
+        auto* badge = top()->findChild<QLabel*>(QStringLiteral("updateBadge"));
+        QVERIFY(badge);
+        QVERIFY(drive([&] { return badge->isVisibleTo(app.get()); }));
+        test::settle(10);
+    }
+
+    Finding measure() {
+        Finding f;
+        const QImage image = app->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect bounds = image.rect();
+        // With a dialog open only the dialog is in front; the page behind is dimmed on purpose.
+        QWidget* root = app.get();
+        if (OverlayDialog* dialog = DialogHost::of(top())->top()) {
+            root = dialog->card();
+            const QRect card(dialog->card()->mapTo(app.get(), QPoint(0, 0)), root->size());
+            const QRgb scrim = mostCommon(image, ringAround(card, bounds));
+            const double ratio = strongest(image, edgeBand(card, bounds), scrim);
+            ++f.controls;
+            f.worstControl = std::min(f.worstControl, ratio);
+            if (ratio < 3.0)
+                f.faults.append(QStringLiteral("dialog card on the dimmed page: %1").arg(ratio));
+        }
+        for (QWidget* w : root->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(app.get()) || w->visibleRegion().isEmpty())
+                continue;
+            const QRect r(w->mapTo(app.get(), QPoint(0, 0)), w->size());
+            const QRect seen = r.intersected(
+                QRect(w->mapTo(app.get(), w->visibleRegion().boundingRect().topLeft()),
+                      w->visibleRegion().boundingRect().size()));
+            if (seen.width() < 4 || seen.height() < 4)
+                continue;
+            const QString text = shownText(w);
+            const QString name =
+                QStringLiteral("%1 \"%2\"").arg(w->metaObject()->className(), text.left(24));
+            if (!text.trimmed().isEmpty()) {
+                // Inside the outline, so that only the fill and the label count.
+                const QList<QPoint> inside =
+                    pointsIn(hasShape(w) ? seen.adjusted(3, 3, -3, -3) : seen, bounds);
+                const QRgb background = mostCommon(image, inside);
+                const double ratio = strongest(image, inside, background);
+                ++f.texts;
+                f.worstText = std::min(f.worstText, ratio);
+                if (ratio < 4.5)
+                    f.faults.append(QStringLiteral("text %1: %2 on %3 is %4:1")
+                                        .arg(name, QColor(image.pixel(inside.first())).name(),
+                                             QColor(background).name())
+                                        .arg(ratio, 0, 'f', 2));
+            }
+            if (w->isEnabled() && hasShape(w) && seen == r) {
+                const QRgb around = mostCommon(image, ringAround(r, bounds));
+                const double ratio = strongest(image, edgeBand(r, bounds), around);
+                ++f.controls;
+                f.worstControl = std::min(f.worstControl, ratio);
+                if (ratio < 3.0)
+                    f.faults.append(QStringLiteral("control %1: edge on %2 is %3:1")
+                                        .arg(name, QColor(around).name())
+                                        .arg(ratio, 0, 'f', 2));
+            }
+        }
+        return f;
+    }
+
+private slots:
+    void initTestCase() { QApplication::setStyle(new StillBusyBars); }
+
+    void init() {
+        clock.setUnixSeconds(QDateTime::currentSecsSinceEpoch());
+        dir = std::make_unique<QTemporaryDir>();
+        cam = test::startCamSim();
+        cloud = std::make_unique<CloudSim>();
+        QVERIFY(cloud->start(QHostAddress::LocalHost));
+        const QString file = QStringLiteral("fw/2.0.0/orv_ns.bin");
+        const QByteArray image(4096, '\x5a');
+        cloud->putBlob(file, image);
+        cloud->putJson(QStringLiteral("latest.json"), cloud->releaseFor("2.0.0", file, image));
+        QFile options(dir->filePath(QStringLiteral("cloud.json")));
+        QVERIFY(options.open(QIODevice::WriteOnly));
+        options.write(cloud->optionsJson());
+        options.close();
+
+        LabSettings lab;
+        lab.lab = true;
+        lab.usbHost = cam->host();
+        lab.sntpServers = {QStringLiteral("127.0.0.1:9")};
+        lab.mdnsTarget = QStringLiteral("127.0.0.1:9");
+        lab.cloudConfigPath = options.fileName();
+        lab.dataDir = dir->path();
+        lab.memorySecureStore = true;
+        scope = std::make_unique<AppScope>(clock, lab, std::make_unique<MemoryPrefsStore>());
+        test::run(clock, scope->cloud().initializeDefault());
+        app.reset(buildOrvcamApp(*scope));
+        app->resize(1280, 2000);
+        app->show();
+        QVERIFY(drive([&] { return top() && top()->objectName() == "homeScreen"; }));
+    }
+
+    void cleanup() {
+        app.reset();
+        scope.reset();
+        cloud.reset();
+        cam.reset();
+        dir.reset();
+    }
+
+    void cleanupTestCase() {
+        qInfo().noquote() << "\nscreen x theme: texts (worst ratio), controls (worst ratio)\n" +
+                                 table.join(QLatin1Char('\n'));
+    }
+
+    void screen_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<bool>("dark");
+        for (const char* screen : {"offline home", "setup wizard", "connected home", "settings",
+                                   "confirm dialog", "update page"})
+            for (bool dark : {false, true})
+                QTest::addRow("%s, %s", screen, dark ? "dark" : "light")
+                    << QString::fromLatin1(screen) << dark;
+    }
+    void screen() {
+        QFETCH(QString, screen);
+        QFETCH(bool, dark);
+        if (screen == "setup wizard") {
+            QAbstractButton* setup = button(QStringLiteral("初めての設定 (Setup Wizard)"));
+            QVERIFY(setup);
+            setup->click();
+            QVERIFY(drive([&] { return top()->objectName() == "setupScreen"; }));
+        } else if (screen == "connected home") {
+            connectUsb();
+        } else if (screen == "settings") {
+            openSettings();
+        } else if (screen == "confirm dialog") {
+            openSettings();
+            QAbstractButton* reset = button(QStringLiteral("Cam を工場出荷状態に戻す"));
+            QVERIFY(reset);
+            reset->click();
+            QVERIFY(drive([&] { return DialogHost::of(top())->top() != nullptr; }));
+        } else if (screen == "update page") {
+            openSettings();
+            button(QStringLiteral("ファームウェア更新 (OTA)"))->click();
+            auto* page = qobject_cast<OtaScreen*>(top());
+            QVERIFY(page);
+            QSignalSpy attached(page, &OtaScreen::attachEnded);
+            QVERIFY(drive([&] { return attached.count() == 1; }));
+        }
+        app->setThemeMode(dark ? AppThemeMode::dark : AppThemeMode::light);
+        clock.advance(ThemeAnimator::switchDuration);
+        test::settle(10);
+
+        const Finding f = measure();
+        table.append(QStringLiteral("%1 | %2 | %3 (%4) | %5 (%6)")
+                         .arg(screen, -16)
+                         .arg(dark ? "dark " : "light")
+                         .arg(f.texts)
+                         .arg(f.worstText, 0, 'f', 2)
+                         .arg(f.controls)
+                         .arg(f.worstControl, 0, 'f', 2));
+        QVERIFY(f.texts > 0);
+        if (!f.faults.isEmpty())
+            QFAIL(qPrintable(f.faults.join(QLatin1Char('\n'))));
+    }
+};
+
+ORV_TEST_MAIN(TestScreenContrast)
+#include "tst_screen_contrast.moc"
