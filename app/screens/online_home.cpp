@@ -314,7 +314,7 @@ private:
         row->addLayout(texts, 1);
         auto* refresh = new QToolButton(card);
         refresh->setObjectName(QStringLiteral("cardRefresh"));
-        refresh->setIcon(symbolIcon(Symbol::refresh, palette().color(QPalette::WindowText)));
+        refresh->setIcon(symbolIcon(Symbol::refresh, QPalette::WindowText, refresh));
         refresh->setIconSize(QSize(24, 24));
         refresh->setAutoRaise(true);
         refresh->setToolTip(QStringLiteral("更新"));

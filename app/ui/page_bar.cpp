@@ -17,7 +17,7 @@ QWidget* buildPageBar(QWidget* page, const QString& title) {
     layout->setContentsMargins(4, 0, 16, 0);
     auto* back = new QToolButton(bar);
     back->setObjectName(QStringLiteral("pageBack"));
-    back->setIcon(symbolIcon(Symbol::back, page->palette().color(QPalette::WindowText)));
+    back->setIcon(symbolIcon(Symbol::back, QPalette::WindowText, back));
     back->setIconSize(QSize(24, 24));
     back->setAutoRaise(true);
     back->setToolTip(QStringLiteral("戻る"));

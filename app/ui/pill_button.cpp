@@ -30,7 +30,11 @@ private:
         const bool enabled = button.isEnabled();
         QColor background;
         QColor text;
-        if (!enabled) {
+        if (fill_ == PillFill::text) {
+            background = Qt::transparent;
+            text = enabled ? palette.color(QPalette::Highlight)
+                           : palette.color(QPalette::Disabled, QPalette::ButtonText);
+        } else if (!enabled) {
             background = palette.color(QPalette::Midlight);
             text = palette.color(QPalette::Disabled, QPalette::ButtonText);
         } else if (fill_ == PillFill::primary) {

@@ -22,7 +22,7 @@ void disconnectAndGoHome(QWidget* from, CamLink& link) {
 
 BackToHomeButton::BackToHomeButton(CamLink& link, QWidget* parent) : QToolButton(parent) {
     setObjectName(QStringLiteral("backToHome"));
-    setIcon(symbolIcon(Symbol::back, palette().color(QPalette::WindowText)));
+    setIcon(symbolIcon(Symbol::back, QPalette::WindowText, this));
     setIconSize(QSize(24, 24));
     setAutoRaise(true);
     setToolTip(QStringLiteral("ホームへ戻る（切断）"));

@@ -1,7 +1,6 @@
 #include "ota_card_parts.h"
 
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -30,19 +29,16 @@ void setLineText(QLabel* label, const QString& text) {
     label->setAccessibleName(text);
 }
 
-void setLineColour(QLabel* label, const QColor& colour) {
-    if (label->palette().color(QPalette::WindowText) == colour)
+void setLineColour(QWidget* line, const QColor& colour) {
+    if (line->palette().color(QPalette::WindowText) == colour)
         return;
-    QPalette palette = label->palette();
+    QPalette palette = line->palette();
     palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    line->setPalette(palette);
 }
 
-QLabel* iconLabel(const QIcon& icon, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(icon.pixmap(20, 20));
-    label->setFixedSize(22, 22);
-    return label;
+SymbolView* iconLabel(Symbol symbol, QWidget* parent) {
+    return new SymbolView(symbol, 22, QPalette::WindowText, parent);
 }
 
 QProgressBar* busyBar(std::optional<double> fraction, bool animate, QWidget* parent) {

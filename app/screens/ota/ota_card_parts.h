@@ -1,11 +1,12 @@
 #pragma once
 
+#include "ui/symbol_icon.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
 #include <optional>
 
-class QIcon;
 class QLabel;
 class QProgressBar;
 
@@ -19,11 +20,12 @@ QLabel* textLine(const QString& text, QWidget* parent, bool small = false);
 // A new text for a line made by `textLine`: only a changed text is set, so an unchanged line
 // costs nothing on a state that changed elsewhere.
 void setLineText(QLabel* label, const QString& text);
-// A new colour for a line's text, set only when it changed.
-void setLineColour(QLabel* label, const QColor& colour);
+// A new colour for a line's text or symbol, set only when it changed.
+void setLineColour(QWidget* line, const QColor& colour);
 
-// A 20-pixel icon in a fixed 22-pixel square, so that lines beside it keep their place.
-QLabel* iconLabel(const QIcon& icon, QWidget* parent);
+// A symbol in a fixed 22-pixel square, so that lines beside it keep their place; drawn in the
+// text colour of its palette.
+SymbolView* iconLabel(Symbol symbol, QWidget* parent);
 
 // A thin bar: filled to `fraction` (0 to 1) when it has one, else without a fixed position.
 // `animate` false keeps an open bar still, for tests whose driver waits for a quiet loop.

@@ -3,10 +3,8 @@
 #include "ota_card_parts.h"
 
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace orv {
@@ -14,7 +12,7 @@ namespace orv {
 OtaResultCard::OtaResultCard(bool animateBusy, QWidget* parent) : SettingsCard(QString(), parent) {
     setObjectName(QStringLiteral("resultCard"));
     auto* header = new QHBoxLayout;
-    icon_ = iconLabel(QIcon(), this);
+    icon_ = iconLabel(Symbol::done, this);
     header->addWidget(icon_);
     title_ = textLine(QString(), this);
     QFont bold = title_->font();
@@ -50,25 +48,26 @@ void OtaResultCard::showState(const OtaControllerState& state, bool rebooting,
                               const std::optional<QString>& newFwAfterReboot) {
     if (shownPhase_ != state.phase) {
         shownPhase_ = state.phase;
-        QIcon icon;
+        Symbol icon = Symbol::cancel;
         switch (state.phase) {
         case OtaPhase::success:
             tint_ = otaGreen();
-            icon = style()->standardIcon(QStyle::SP_DialogApplyButton);
+            icon = Symbol::done;
             setLineText(title_, QStringLiteral("更新成功"));
             break;
         case OtaPhase::failed:
             tint_ = errorColor(this);
-            icon = style()->standardIcon(QStyle::SP_MessageBoxCritical);
+            icon = Symbol::error;
             setLineText(title_, QStringLiteral("更新失敗"));
             break;
         default:
             tint_ = palette().color(QPalette::Mid);
-            icon = style()->standardIcon(QStyle::SP_DialogCancelButton);
+            icon = Symbol::cancel;
             setLineText(title_, QStringLiteral("中止しました"));
             break;
         }
-        icon_->setPixmap(icon.pixmap(20, 20));
+        icon_->setSymbol(icon, QPalette::WindowText);
+        setLineColour(icon_, tint_);
         QWidget::update();
     }
     const bool success = state.phase == OtaPhase::success;

@@ -2,6 +2,7 @@
 
 #include "screens/settings/settings_widgets.h"
 #include "services/ota/ota_controller.h"
+#include "ui/symbol_icon.h"
 
 #include <optional>
 
@@ -28,7 +29,7 @@ protected:
 private:
     QColor tint_;
     std::optional<OtaPhase> shownPhase_;
-    QLabel* icon_;
+    SymbolView* icon_;
     QLabel* title_;
     QWidget* rebootLine_;
     OtaInfoRow* newFw_;

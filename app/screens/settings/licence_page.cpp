@@ -1,12 +1,12 @@
 #include "licence_page.h"
 
 #include "ui/navigator.h"
+#include "ui/symbol_icon.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QPixmap>
 #include <QScrollArea>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -44,7 +44,8 @@ LicencePage::LicencePage(QWidget* parent) : QWidget(parent) {
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(8, 0, 16, 0);
     auto* back = new QToolButton(this);
-    back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    back->setIcon(symbolIcon(Symbol::back, QPalette::WindowText, back));
+    back->setIconSize(QSize(24, 24));
     back->setAutoRaise(true);
     back->setToolTip(QStringLiteral("戻る"));
     back->setAccessibleName(back->toolTip());

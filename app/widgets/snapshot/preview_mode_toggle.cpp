@@ -23,6 +23,8 @@ QPushButton* segment(Glyph glyph, const QString& text, QWidget* parent) {
         new QPushButton(glyphIcon(glyph, parent->palette().buttonText().color(), 18), text, parent);
     button->setAccessibleName(text);
     button->setCheckable(true);
+    // Focus from the keyboard only: a click leaves no focus frame inside the rounded segment.
+    button->setFocusPolicy(Qt::TabFocus);
     button->setMinimumHeight(40);
     button->setCursor(Qt::PointingHandCursor);
     return button;
