@@ -7,6 +7,7 @@
 #include "frame/settings_pages.h"
 #include "models/cam_endpoint.h"
 #include "screens/settings/settings_screen.h"
+#include "services/cam/cam_notifier.h"
 #include "services/prefs/app_prefs_notifier.h"
 #include "ui/app_theme.h"
 #include "ui/navigator.h"
@@ -22,7 +23,8 @@
 // The program's frame with the settings page open over the connected home, for screenshots of
 // the page and of the pages it opens against a simulated camera and its fake cloud: starts as the
 // program does (the cloud first), connects over the USB-C link as the offline home does, opens the
-// page, then presses the buttons named by --press in order, each as soon as it can be pressed.
+// page once the camera's status is read, then presses the buttons named by --press in order,
+// each as soon as it can be pressed.
 // Lab mode only (loopback).
 int main(int argc, char* argv[]) {
     using namespace orv;
@@ -91,9 +93,14 @@ int main(int argc, char* argv[]) {
     auto openWhenHome = std::make_shared<QTimer>();
     QObject::connect(openWhenHome.get(), &QTimer::timeout, frame.get(),
                      [&frame, &scope, openWhenHome, presser] {
+                         // Opened once the camera's status is in, as a person would open it
+                         // after the home shows the camera: the page's release check compares
+                         // with the running version it reads then, and a check made without one
+                         // stands for a day (the update page then offers no update).
                          QWidget* top = frame->navigator()->top();
+                         const CamState& cam = scope.camNotifier().state();
                          if (top == nullptr || top->objectName() != QLatin1String("homeScreen") ||
-                             !scope.camNotifier().state().endpoint)
+                             !cam.endpoint || !cam.status)
                              return;
                          openWhenHome->stop();
                          frame->navigator()->push(buildSettingsScreen(scope));
