@@ -13,20 +13,26 @@ namespace {
 constexpr int sentenceDialogWidth = 560;
 
 // Japanese may wrap between any two characters. The text is shown in phrases that end at a
-// comma, a full stop or a question mark, or at a blank between words, joined inside so that a
-// line never ends within a phrase; a number keeps the blanks that join it to its unit.
+// comma, a full stop or a question mark, or at a blank between Japanese and a word in Latin
+// letters, joined inside so that a line never ends within a phrase: a name such as
+// "Wi-Fi HaLow" and a number with its unit ("約 30 秒") stay on one line.
 QString keptInPhrases(const QString& text) {
     static const QString phraseEnds = QStringLiteral("、。？！\n");
     const QChar joiner(0x2060);
+    const auto latin = [&](qsizetype at) {
+        return at >= 0 && at < text.size() && text.at(at).unicode() < 0x80;
+    };
+    const auto digit = [&](qsizetype at) {
+        return at >= 0 && at < text.size() && text.at(at).isDigit();
+    };
     QString out;
     out.reserve(text.size() * 2);
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         const bool last = i + 1 == text.size();
         if (c == u' ') {
-            const bool byNumber =
-                (i > 0 && text.at(i - 1).isDigit()) || (!last && text.at(i + 1).isDigit());
-            out += byNumber ? QChar(QChar::Nbsp) : c;
+            const bool joined = (latin(i - 1) && latin(i + 1)) || digit(i - 1) || digit(i + 1);
+            out += joined ? QChar(QChar::Nbsp) : c;
             continue;
         }
         out += c;

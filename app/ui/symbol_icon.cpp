@@ -219,12 +219,16 @@ public:
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
         const QPalette palette = hasOwner_ && owner_ ? owner_->palette() : QApplication::palette();
-        const QPalette::ColorGroup group =
-            mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active;
+        // Disabled, a symbol takes the disabled text colour of what it stands on, as the
+        // label beside it does: a button's for every role but the page's own text.
+        const bool disabled = mode == QIcon::Disabled;
+        const QPalette::ColorRole role =
+            !disabled || role_ == QPalette::WindowText ? role_ : QPalette::ButtonText;
+        const QPalette::ColorGroup group = disabled ? QPalette::Disabled : QPalette::Active;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        paintSymbol(*painter, symbol_, rect, palette.color(group, role_),
-                    palette.color(group, onRole(role_)));
+        paintSymbol(*painter, symbol_, rect, palette.color(group, role),
+                    palette.color(group, onRole(role)));
         painter->restore();
     }
 

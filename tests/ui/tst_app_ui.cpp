@@ -116,7 +116,8 @@ void TestAppUi::questionsBreakBetweenPhrases_data() {
 }
 
 // A question's lines end only where a phrase ends: after a comma, a full stop or a question
-// mark, or at a blank between words; never inside "約 30 秒" or "続行しますか？".
+// mark, or at a blank between Japanese and a Latin word; never inside "約 30 秒",
+// "Wi-Fi HaLow" or "続行しますか？".
 void TestAppUi::questionsBreakBetweenPhrases() {
     QFETCH(QString, text);
     QFETCH(int, frameWidth);
@@ -157,10 +158,12 @@ void TestAppUi::questionsBreakBetweenPhrases() {
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         const QString line = lines.at(i);
         const QString trimmed = line.trimmed();
-        QVERIFY2(phraseEnds.contains(trimmed.back()) || line.back() == u' ',
-                 qPrintable(lines.join(u'|')));
+        const bool atBlank = line.back() == u' ' && (trimmed.back().unicode() >= 0x80 ||
+                                                     lines.at(i + 1).front().unicode() >= 0x80);
+        QVERIFY2(phraseEnds.contains(trimmed.back()) || atBlank, qPrintable(lines.join(u'|')));
     }
-    for (const QString& kept : {QStringLiteral("30\u00A0秒"), QStringLiteral("続行しますか？")})
+    for (const QString& kept : {QStringLiteral("30\u00A0秒"), QStringLiteral("Wi-Fi\u00A0HaLow"),
+                                QStringLiteral("続行しますか？")})
         if (label->text().remove(QChar(0x2060)).contains(kept))
             QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
                                  [&](const QString& line) { return line.contains(kept); }),
