@@ -4,6 +4,7 @@
 #include "ui/dialog_host.h"
 #include "ui/messenger.h"
 #include "ui/navigator.h"
+#include "ui/wheel_guard.h"
 
 #include <QLocale>
 #include <QVBoxLayout>
@@ -19,6 +20,7 @@ OrvcamApp::OrvcamApp(Clock& clock, PageBuilder buildHome, AppThemeMode theme, Sy
     // The toolkit's own texts (pickers, standard buttons) stay English; ours are Japanese.
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     setAutoFillBackground(true);
+    new WheelGuard(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(navigator_);

@@ -4,13 +4,14 @@
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
 #include "ui/pill_button.h"
+#include "ui/spinning_indicator.h"
+#include "ui/symbol_icon.h"
 #include "ui/theme/theme_follower.h"
 #include "utils/breakpoints.h"
 #include "widgets/manual_ip_dialog.h"
 
 #include <QCommandLinkButton>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -196,6 +197,8 @@ QWidget* OfflineHome::_buildButtons() {
     QFont bold = usb->font();
     bold.setBold(true);
     usb->setFont(bold);
+    usb->setIcon(symbolIcon(Symbol::usb, QPalette::HighlightedText, usb));
+    usb->setIconSize(QSize(20, 20));
     paintAsPill(usb, PillFill::primary, 24);
     layout->addWidget(usb);
 
@@ -203,6 +206,8 @@ QWidget* OfflineHome::_buildButtons() {
     wifi->setAccessibleName(wifi->text());
     wifi->setObjectName(QStringLiteral("tonalButton"));
     wifi->setMinimumHeight(44);
+    wifi->setIcon(symbolIcon(Symbol::wifi, QPalette::ButtonText, wifi));
+    wifi->setIconSize(QSize(20, 20));
     paintAsPill(wifi, PillFill::tonal, 24);
     layout->addWidget(wifi);
 
@@ -219,14 +224,16 @@ QWidget* OfflineHome::_buildLinks() {
 
     auto* setup = new QPushButton(QStringLiteral("初めての設定 (Setup Wizard)"), box);
     setup->setAccessibleName(setup->text());
-    setup->setFlat(true);
+    setup->setMinimumHeight(36);
+    paintAsPill(setup, PillFill::text, 12);
     // The wizard is a page of its own; without one there is nothing to open.
     setup->setEnabled(static_cast<bool>(buildSetup_));
     layout->addWidget(setup);
 
     auto* manual = new QPushButton(QStringLiteral("IP を手動入力"), box);
     manual->setAccessibleName(manual->text());
-    manual->setFlat(true);
+    manual->setMinimumHeight(36);
+    paintAsPill(manual, PillFill::text, 12);
     layout->addWidget(manual);
 
     connect(setup, &QPushButton::clicked, this, [this] {
@@ -243,11 +250,9 @@ OverlayDialog* OfflineHome::_showConnectingDialog(const QString& message) {
         return nullptr;
     auto* card = new DialogCard;
     card->setObjectName(QStringLiteral("connectingDialog"));
-    auto* spinner = new QProgressBar(card);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
+    auto* spinner = new SpinningIndicator(36, QColor(), card);
     spinner->setAccessibleName(message);
-    card->content()->addWidget(spinner);
+    card->content()->addWidget(spinner, 0, Qt::AlignHCenter);
     card->content()->addWidget(textLabel(message, card));
     return host->show(card, {.barrierDismissible = false, .escapeDismissible = false});
 }

@@ -317,9 +317,7 @@ private:
         row->addLayout(texts, 1);
         auto* refresh = new QToolButton(card);
         refresh->setObjectName(QStringLiteral("cardRefresh"));
-        followTheme(refresh, [refresh](const ColorScheme& roles) {
-            refresh->setIcon(symbolIcon(Symbol::refresh, roles.onSurface));
-        });
+        refresh->setIcon(symbolIcon(Symbol::refresh, QPalette::WindowText, refresh));
         refresh->setIconSize(QSize(24, 24));
         refresh->setAutoRaise(true);
         refresh->setToolTip(QStringLiteral("更新"));

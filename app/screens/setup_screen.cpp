@@ -74,7 +74,15 @@ SetupScreen::SetupScreen(Clock& clock, CamLink& link, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(buildPageBar(this, QStringLiteral("初期設定 (Setup Wizard)")));
-    auto* body = new QWidget(this);
+    // One column as wide as the settings page's, centred on a wide window.
+    auto* page = new QWidget(this);
+    auto* centred = new QHBoxLayout(page);
+    centred->setContentsMargins(0, 0, 0, 0);
+    auto* body = new QWidget(page);
+    body->setMaximumWidth(pageColumnMaxWidth);
+    centred->addStretch(1);
+    centred->addWidget(body, 100);
+    centred->addStretch(1);
     steps_ = new QVBoxLayout(body);
     steps_->setContentsMargins(24, 16, 24, 16);
     steps_->setSpacing(8);
@@ -83,7 +91,7 @@ SetupScreen::SetupScreen(Clock& clock, CamLink& link, QWidget* parent)
     steps_->addWidget(buildStepHeader(1, QStringLiteral("Wi-Fi 設定"), body));
     steps_->addWidget(buildWifiStep(body));
     steps_->addStretch(1);
-    layout->addWidget(body, 1);
+    layout->addWidget(page, 1);
     connect(&link_, &StateHolderBase::changed, this, &SetupScreen::rebuild);
     rebuild();
 }
@@ -124,6 +132,7 @@ QWidget* SetupScreen::buildDetectStep(QWidget* parent) {
         [](const ColorScheme& roles) { return symbolIcon(Symbol::search, roles.onSurface, 18); },
         QStringLiteral("デバイスを検出"), content);
     detect_->setObjectName(QStringLiteral("detectButton"));
+    detect_->setIconSize(QSize(18, 18));
     layout->addWidget(detect_, 0, Qt::AlignLeft);
     connect(detect_, &QPushButton::clicked, this, [this] { _detectDevice(); });
     return content;

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace orv {
 
@@ -56,10 +57,17 @@ bool OverlayDialog::eventFilter(QObject* watched, QEvent* event) {
 
 void OverlayDialog::place() {
     setGeometry(parentWidget()->rect());
-    const QSize hint = card_->sizeHint().boundedTo(size() - QSize(32, 32));
-    const QSize size = hint.expandedTo(QSize(std::min(280, width() - 32), 0));
-    card_->setGeometry((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
-                       size.height());
+    const QSize room = size() - QSize(32, 32);
+    int cardWidth = card_->sizeHint().width();
+    if (const auto* card = qobject_cast<const DialogCard*>(card_))
+        cardWidth = std::max(cardWidth, card->preferredWidth());
+    cardWidth = std::clamp(cardWidth, std::min(280, room.width()), std::max(room.width(), 0));
+    // Wrapped text is as tall as the width chosen makes it, not as its size hint guessed.
+    const int cardHeight = std::min(card_->hasHeightForWidth() ? card_->heightForWidth(cardWidth)
+                                                               : card_->sizeHint().height(),
+                                    room.height());
+    card_->setGeometry((width() - cardWidth) / 2, (height() - cardHeight) / 2, cardWidth,
+                       cardHeight);
 }
 
 DialogCard::DialogCard(const QString& title, QWidget* parent)

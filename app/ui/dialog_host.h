@@ -54,12 +54,18 @@ public:
     QVBoxLayout* content() const { return content_; }
     QPushButton* addButton(const QString& text, bool primary = false);
 
+    // The width the card takes when the frame has room for it, for content that would rather
+    // wrap less than its size hint says (sentences); 0 leaves the size hint.
+    int preferredWidth() const { return preferredWidth_; }
+    void setPreferredWidth(int width) { preferredWidth_ = width; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QVBoxLayout* content_;
     QHBoxLayout* buttons_;
+    int preferredWidth_ = 0;
 };
 
 // Opens the dialogs of one app frame, above its pages, and keeps them in opening order.

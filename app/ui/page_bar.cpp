@@ -2,7 +2,6 @@
 
 #include "navigator.h"
 #include "symbol_icon.h"
-#include "ui/theme/theme_follower.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,9 +17,7 @@ QWidget* buildPageBar(QWidget* page, const QString& title) {
     layout->setContentsMargins(4, 0, 16, 0);
     auto* back = new QToolButton(bar);
     back->setObjectName(QStringLiteral("pageBack"));
-    followTheme(back, [back](const ColorScheme& roles) {
-        back->setIcon(symbolIcon(Symbol::back, roles.onSurface));
-    });
+    back->setIcon(symbolIcon(Symbol::back, QPalette::WindowText, back));
     back->setIconSize(QSize(24, 24));
     back->setAutoRaise(true);
     back->setToolTip(QStringLiteral("戻る"));

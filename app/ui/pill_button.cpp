@@ -34,7 +34,10 @@ private:
         QColor text;
         // A tonal fill is too close to the page to mark the button by itself: an outline does.
         QColor border;
-        if (!enabled) {
+        if (fill_ == PillFill::text) {
+            background = Qt::transparent;
+            text = enabled ? roles.primary : roles.onSurfaceVariant;
+        } else if (!enabled) {
             background = roles.surfaceContainerHighest;
             text = roles.onSurfaceVariant;
         } else if (fill_ == PillFill::primary) {

@@ -4,8 +4,9 @@ class QPushButton;
 
 namespace orv {
 
-// What a pill-shaped button is filled with: the theme's primary colour, or its quieter tonal one.
-enum class PillFill { primary, tonal };
+// What a pill-shaped button is filled with: the theme's primary colour, its quieter tonal one, or
+// nothing at all for a text button, whose label is in the primary colour.
+enum class PillFill { primary, tonal, text };
 
 // Draws `button` as a pill filled from its palette at every paint, so that a theme switch
 // reaches it at once; a style sheet's palette() colours would stay those of the theme the button

@@ -12,6 +12,8 @@ class SpinningIndicator : public QWidget {
 public:
     explicit SpinningIndicator(int size = 18, QColor color = QColor(), QWidget* parent = nullptr);
 
+    bool isTurning() const { return turn_.isActive(); }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -4,7 +4,6 @@
 #include "ui/live/preview_display_mode.h"
 #include "ui/navigator.h"
 #include "ui/symbol_icon.h"
-#include "ui/theme/theme_follower.h"
 
 #include <QMouseEvent>
 #include <QPointer>
@@ -23,9 +22,7 @@ void disconnectAndGoHome(QWidget* from, CamLink& link) {
 
 BackToHomeButton::BackToHomeButton(CamLink& link, QWidget* parent) : QToolButton(parent) {
     setObjectName(QStringLiteral("backToHome"));
-    followTheme(this, [this](const ColorScheme& roles) {
-        setIcon(symbolIcon(Symbol::back, roles.onSurface));
-    });
+    setIcon(symbolIcon(Symbol::back, QPalette::WindowText, this));
     setIconSize(QSize(24, 24));
     setAutoRaise(true);
     setToolTip(QStringLiteral("ホームへ戻る（切断）"));

@@ -243,7 +243,7 @@ QAbstractButton* DeviceListPanel::buildRedetectButton(bool filled, QWidget* pare
         button->setFont(bold);
         paintAsPill(button, PillFill::primary, 20);
     } else {
-        button->setFlat(true);
+        paintAsPill(button, PillFill::text, 12);
     }
     button->setBusy(busy_);
     connect(button, &QPushButton::clicked, this, [this] { _redetect(); });
@@ -265,13 +265,15 @@ QWidget* DeviceListPanel::_buildEmptyState() {
 
     auto* manual = new QPushButton(QStringLiteral("IP を手動入力"), box);
     manual->setAccessibleName(manual->text());
-    manual->setFlat(true);
+    manual->setMinimumHeight(36);
+    paintAsPill(manual, PillFill::text, 12);
     layout->addWidget(manual, 0, Qt::AlignHCenter);
     connect(manual, &QPushButton::clicked, this, [this] { _showManualIpDialog(); });
 
     auto* setup = new QPushButton(QStringLiteral("初めての設定 (Setup Wizard)"), box);
     setup->setAccessibleName(setup->text());
-    setup->setFlat(true);
+    setup->setMinimumHeight(36);
+    paintAsPill(setup, PillFill::text, 12);
     setup->setEnabled(static_cast<bool>(buildSetup_));
     layout->addWidget(setup, 0, Qt::AlignHCenter);
     connect(setup, &QPushButton::clicked, this, [this] {
@@ -308,9 +310,8 @@ QWidget* DeviceListPanel::buildEntry(const CamEndpoint& endpoint,
 
     auto* edit = new QToolButton(entry);
     edit->setObjectName(QStringLiteral("entryEdit"));
-    followTheme(edit, [edit](const ColorScheme& roles) {
-        edit->setIcon(symbolIcon(Symbol::edit, roles.onSurface, 20));
-    });
+    edit->setIcon(symbolIcon(Symbol::edit, QPalette::WindowText, edit));
+    edit->setIconSize(QSize(20, 20));
     edit->setAutoRaise(true);
     edit->setToolTip(QStringLiteral("名前を編集"));
     edit->setAccessibleName(edit->toolTip());

@@ -1,20 +1,25 @@
 #include "test_main.h"
 #include "ui/app_theme.h"
+#include "ui/confirm_dialog.h"
 #include "ui/dialog_host.h"
 #include "ui/messenger.h"
 #include "ui/navigator.h"
 #include "ui/pill_button.h"
+#include "ui/spinning_indicator.h"
+#include "ui/symbol_icon.h"
 #include "ui/theme/hct.h"
 
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextLayout>
 
 using namespace orv;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(orv::PillFill)
 Q_DECLARE_METATYPE(orv::RoleOf)
+Q_DECLARE_METATYPE(orv::Symbol)
 
 namespace {
 QWidget* page(const QString& name) {
@@ -39,7 +44,155 @@ private slots:
     void themeSwitchTakes200ms();
     void pillsFollowEveryThemeSwitch_data();
     void pillsFollowEveryThemeSwitch();
+    void spinnerTurnsOnlyWhileShown();
+    void symbolsFollowThePalette_data();
+    void symbolsFollowThePalette();
+    void questionsBreakBetweenPhrases_data();
+    void questionsBreakBetweenPhrases();
 };
+
+namespace {
+
+// How many fully drawn pixels of `picture` are `colour`, and how many are something else.
+std::pair<int, int> opaquePixels(const QImage& picture, const QColor& colour) {
+    int same = 0;
+    int other = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            if (pixel.alpha() == 255)
+                ++(pixel.rgb() == colour.rgb() ? same : other);
+        }
+    return {same, other};
+}
+
+} // namespace
+
+void TestAppUi::symbolsFollowThePalette_data() {
+    QTest::addColumn<Symbol>("symbol");
+    for (int i = 0; i <= int(Symbol::document); ++i)
+        QTest::addRow("symbol %d", i) << Symbol(i);
+}
+
+// Every symbol, as a button's icon and on its own, is drawn in its role's colour of the palette
+// it has when it is painted, and nothing of the palette before stays.
+void TestAppUi::symbolsFollowThePalette() {
+    QFETCH(Symbol, symbol);
+    QWidget owner;
+    auto* view = new SymbolView(symbol, 48, QPalette::WindowText, &owner);
+    const QIcon icon = symbolIcon(symbol, QPalette::WindowText, &owner);
+    const QColor light(0x00, 0x68, 0x76);
+    const QColor dark(0x82, 0xD3, 0xE2);
+    const QColor disabled(0x77, 0x77, 0x77);
+    for (const auto& [now, before] : {std::pair(light, dark), std::pair(dark, light)}) {
+        QPalette palette = owner.palette();
+        palette.setColor(QPalette::Active, QPalette::WindowText, now);
+        palette.setColor(QPalette::Inactive, QPalette::WindowText, now);
+        palette.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
+        owner.setPalette(palette);
+        for (const QImage& picture :
+             {icon.pixmap(48, 48).toImage(),
+              view->grab().toImage().convertToFormat(QImage::Format_ARGB32)}) {
+            QVERIFY(opaquePixels(picture, now).first >= 20);
+            QCOMPARE(opaquePixels(picture, before).first, 0);
+        }
+        const QImage off = icon.pixmap(48, 48, QIcon::Disabled).toImage();
+        QVERIFY(opaquePixels(off, disabled).first >= 20);
+        QCOMPARE(opaquePixels(off, now).first, 0);
+    }
+}
+
+void TestAppUi::questionsBreakBetweenPhrases_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("frameWidth");
+    const QString reboot =
+        QStringLiteral("Cam を再起動します。再起動中（約 30 秒）はライブ映像が途切れ、"
+                       "Wi-Fi HaLow 経由の場合は再接続が必要です。続行しますか？");
+    const QString reset = QStringLiteral("Cam を工場出荷状態に戻します。Wi-Fi 認証情報（SSID / "
+                                         "Passphrase）が消去され、再度 Setup Wizard "
+                                         "での入力が必要になります。続行しますか？");
+    for (int width : {1280, 800, 500, 360}) {
+        QTest::addRow("reboot, %d wide", width) << reboot << width;
+        QTest::addRow("factory reset, %d wide", width) << reset << width;
+    }
+}
+
+// A question's lines end only where a phrase ends: after a comma, a full stop or a question
+// mark, or at a blank between Japanese and a Latin word; never inside "約 30 秒",
+// "Wi-Fi HaLow" or "続行しますか？".
+void TestAppUi::questionsBreakBetweenPhrases() {
+    QFETCH(QString, text);
+    QFETCH(int, frameWidth);
+    QWidget frame;
+    frame.resize(frameWidth, 720);
+    auto* pages = new Navigator(&frame);
+    pages->resize(frame.size());
+    new DialogHost(&frame, pages);
+    frame.show();
+    std::optional<bool> answer;
+    askConfirm(pages,
+               {.objectName = QStringLiteral("question"),
+                .title = QStringLiteral("Cam"),
+                .text = text,
+                .noText = QStringLiteral("キャンセル"),
+                .yesText = QStringLiteral("OK")},
+               [&](bool yes) { answer = yes; });
+    auto* label = frame.findChild<QLabel*>(QStringLiteral("dialogText"));
+    QVERIFY(label);
+    QCOMPARE(label->accessibleName(), text);
+    QCoreApplication::processEvents();
+    QVERIFY(label->window()->findChild<QWidget*>(QStringLiteral("question"))->width() <=
+            frameWidth - 32);
+
+    QTextLayout layout(label->text(), label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label->contentsRect().width());
+        lines.append(label->text().mid(line.textStart(), line.textLength()).remove(QChar(0x2060)));
+    }
+    layout.endLayout();
+    QVERIFY(!lines.isEmpty());
+    const QString phraseEnds = QStringLiteral("、。？");
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QString line = lines.at(i);
+        const QString trimmed = line.trimmed();
+        const bool atBlank = line.back() == u' ' && (trimmed.back().unicode() >= 0x80 ||
+                                                     lines.at(i + 1).front().unicode() >= 0x80);
+        QVERIFY2(phraseEnds.contains(trimmed.back()) || atBlank, qPrintable(lines.join(u'|')));
+    }
+    for (const QString& kept : {QStringLiteral("30\u00A0秒"), QStringLiteral("Wi-Fi\u00A0HaLow"),
+                                QStringLiteral("続行しますか？")})
+        if (label->text().remove(QChar(0x2060)).contains(kept))
+            QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                                 [&](const QString& line) { return line.contains(kept); }),
+                     qPrintable(lines.join(u'|')));
+    QCOMPARE(lines.join(QString()).replace(QChar(QChar::Nbsp), u' '), text);
+}
+
+// Hidden by itself or with its window, the indicator stops; shown again, it turns again.
+void TestAppUi::spinnerTurnsOnlyWhileShown() {
+    QWidget window;
+    auto* spinner = new SpinningIndicator(18, QColor(), &window);
+    QVERIFY(!spinner->isTurning());
+    window.show();
+    QVERIFY(spinner->isTurning());
+    spinner->hide();
+    QVERIFY(!spinner->isTurning());
+    spinner->show();
+    QVERIFY(spinner->isTurning());
+    window.hide();
+    QVERIFY(!spinner->isTurning());
+    spinner->hide();
+    window.show();
+    QVERIFY(!spinner->isTurning());
+    auto* unshown = new SpinningIndicator(18, QColor(), &window);
+    unshown->hide();
+    QVERIFY(!unshown->isTurning());
+}
 
 void TestAppUi::navigatorStack() {
     Navigator navigator;

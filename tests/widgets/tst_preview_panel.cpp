@@ -181,8 +181,24 @@ private slots:
         QCOMPARE(panel->findChild<SnapshotView*>()->shows(), SnapshotView::Shows::picture);
         QVERIFY(!visibleChild("liveIndicator"));
         QVERIFY(!visibleChild("停止") && !visibleChild("再生") && !visibleChild("フルスクリーン"));
+        // The loading spinner turns only while it shows.
+        auto* spinner = panel->findChild<Spinner*>("loadingIndicator");
+        QVERIFY(!spinner->isTurning());
 
+        // Looked at after the panel has followed each state: connected after the panel's own.
+        bool loadingSeen = false;
+        bool turnedWhileLoading = false;
+        const auto watching = connect(&preview(), &StateHolderBase::changed, panel, [&] {
+            if (preview().state().mode != PreviewMode::loading)
+                return;
+            loadingSeen = true;
+            turnedWhileLoading = spinner->isVisible() && spinner->isTurning();
+        });
         startLive();
+        disconnect(watching);
+        QVERIFY(loadingSeen);
+        QVERIFY(turnedWhileLoading);
+        QVERIFY(!spinner->isTurning());
         QVERIFY(visibleChild("liveIndicator"));
         QVERIFY(visibleChild("停止"));
         QVERIFY(visibleChild("フルスクリーン"));

@@ -7,6 +7,8 @@
 #include "frame/settings_pages.h"
 #include "models/cam_endpoint.h"
 #include "screens/settings/settings_screen.h"
+#include "services/cam/cam_notifier.h"
+#include "services/prefs/app_prefs_notifier.h"
 #include "ui/app_theme.h"
 #include "ui/navigator.h"
 #include "ui/theme/app_style.h"
@@ -21,7 +23,8 @@
 // The program's frame with the settings page open over the connected home, for screenshots of
 // the page and of the pages it opens against a simulated camera and its fake cloud: starts as the
 // program does (the cloud first), connects over the USB-C link as the offline home does, opens the
-// page, then presses the buttons named by --press in order, each as soon as it can be pressed.
+// page once the camera's status is read, then presses the buttons named by --press in order,
+// each as soon as it can be pressed.
 // Lab mode only (loopback).
 int main(int argc, char* argv[]) {
     using namespace orv;
@@ -34,10 +37,22 @@ int main(int argc, char* argv[]) {
         QStringLiteral("press"),
         QStringLiteral("Press this button once it shows and is enabled; repeat for a sequence."),
         QStringLiteral("name"));
+    QCommandLineOption width(QStringLiteral("width"), QStringLiteral("Window width."),
+                             QStringLiteral("pixels"), QStringLiteral("1280"));
     QCommandLineOption height(QStringLiteral("height"), QStringLiteral("Window height."),
                               QStringLiteral("pixels"), QStringLiteral("720"));
-    parser.addOptions({press, height});
+    QCommandLineOption theme(QStringLiteral("theme"),
+                             QStringLiteral("light or dark; without it the stored setting holds."),
+                             QStringLiteral("theme"));
+    parser.addOptions({press, width, height, theme});
     parser.process(application);
+
+    const QString themeName = parser.value(theme);
+    if (!themeName.isEmpty() && themeName != QLatin1String("light") &&
+        themeName != QLatin1String("dark")) {
+        std::fprintf(stderr, "settings_preview: --theme is light or dark\n");
+        return 2;
+    }
 
     LabSettings lab = LabSettings::fromEnvironment();
     if (!lab.lab) {
@@ -48,10 +63,17 @@ int main(int argc, char* argv[]) {
     setCameraHttpPort(lab.cameraPort);
     std::unique_ptr<PrefsStore> prefs = AppScope::openPrefs(lab);
     AppScope scope(SystemClock::instance(), std::move(lab), std::move(prefs));
+    // Stored as the settings page stores it, so that the page shows the theme it is drawn in.
+    if (!themeName.isEmpty()) {
+        AppSettings settings = scope.appPrefs().state();
+        settings.darkMode =
+            themeName == QLatin1String("dark") ? ThemeModePref::dark : ThemeModePref::light;
+        scope.appPrefs().update(settings);
+    }
     std::unique_ptr<OrvcamApp> frame(buildOrvcamApp(scope));
     frame->theme()->setApplicationWide(true);
     frame->setWindowTitle(QStringLiteral("orv_cam_qx_live"));
-    frame->resize(1280, parser.value(height).toInt());
+    frame->resize(parser.value(width).toInt(), parser.value(height).toInt());
 
     auto toPress = std::make_shared<QStringList>(parser.values(press));
     auto presser = std::make_shared<QTimer>();
@@ -71,9 +93,14 @@ int main(int argc, char* argv[]) {
     auto openWhenHome = std::make_shared<QTimer>();
     QObject::connect(openWhenHome.get(), &QTimer::timeout, frame.get(),
                      [&frame, &scope, openWhenHome, presser] {
+                         // Opened once the camera's status is in, as a person would open it
+                         // after the home shows the camera: the page's release check compares
+                         // with the running version it reads then, and a check made without one
+                         // stands for a day (the update page then offers no update).
                          QWidget* top = frame->navigator()->top();
+                         const CamState& cam = scope.camNotifier().state();
                          if (top == nullptr || top->objectName() != QLatin1String("homeScreen") ||
-                             !scope.camNotifier().state().endpoint)
+                             !cam.endpoint || !cam.status)
                              return;
                          openWhenHome->stop();
                          frame->navigator()->push(buildSettingsScreen(scope));

@@ -2,15 +2,14 @@
 
 #include "ota_card_parts.h"
 #include "ui/app_theme.h"
+#include "ui/pill_button.h"
 #include "ui/theme/theme_follower.h"
 
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -48,8 +47,7 @@ QFrame* inlineNote(QWidget* parent) {
     auto* note = new NoteBox(parent);
     note->setObjectName(QStringLiteral("inlineNote"));
     auto* row = new QHBoxLayout(note);
-    row->addWidget(iconLabel(note->style()->standardIcon(QStyle::SP_MessageBoxInformation), note),
-                   0, Qt::AlignTop);
+    row->addWidget(iconLabel(Symbol::info, note), 0, Qt::AlignTop);
     row->addWidget(
         textLine(
             QStringLiteral("更新の適用（Swap/再起動）中、最大 30 秒間ライブ映像が途切れます。"),
@@ -66,7 +64,7 @@ CloudUpdateCard::CloudUpdateCard(bool animateBusy, QWidget* parent)
     QVBoxLayout* column = content();
 
     auto* header = new QHBoxLayout;
-    header->addWidget(iconLabel(style()->standardIcon(QStyle::SP_ArrowDown), this));
+    header->addWidget(new SymbolView(Symbol::cloudDownload, 22, QPalette::Highlight, this));
     QLabel* title = textLine(QStringLiteral("クラウド更新（Azure）"), this);
     title->setWordWrap(false);
     QFont bold = title->font();
@@ -82,7 +80,7 @@ CloudUpdateCard::CloudUpdateCard(bool animateBusy, QWidget* parent)
     header->addStretch(1);
     refresh_ = new QToolButton(this);
     refresh_->setObjectName(QStringLiteral("refreshButton"));
-    refresh_->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    refresh_->setIcon(symbolIcon(Symbol::refresh, QPalette::WindowText, refresh_));
     refresh_->setAutoRaise(true);
     refresh_->setToolTip(QStringLiteral("今すぐ確認"));
     refresh_->setAccessibleName(refresh_->toolTip());
@@ -94,7 +92,7 @@ CloudUpdateCard::CloudUpdateCard(bool animateBusy, QWidget* parent)
     infoLine_ = new QWidget(this);
     auto* info = new QHBoxLayout(infoLine_);
     info->setContentsMargins(0, 4, 0, 4);
-    infoIcon_ = iconLabel(QIcon(), infoLine_);
+    infoIcon_ = iconLabel(Symbol::info, infoLine_);
     info->addWidget(infoIcon_, 0, Qt::AlignTop);
     infoText_ = textLine(QString(), infoLine_);
     info->addWidget(infoText_, 1);
@@ -122,22 +120,30 @@ CloudUpdateCard::CloudUpdateCard(bool animateBusy, QWidget* parent)
     releasedAt_ = new OtaInfoRow(QStringLiteral("リリース"), this);
     for (OtaInfoRow* row : {latestVersion_, runningVersion_, size_, releasedAt_})
         column->addWidget(row);
-    releaseNotes_ = new QPushButton(style()->standardIcon(QStyle::SP_FileIcon),
-                                    QStringLiteral("リリースノート"), this);
-    releaseNotes_->setFlat(true);
+    releaseNotes_ = new QPushButton(QStringLiteral("リリースノート"), this);
+    releaseNotes_->setIcon(symbolIcon(Symbol::document, QPalette::Highlight, releaseNotes_));
     releaseNotes_->setAccessibleName(releaseNotes_->text());
+    releaseNotes_->setMinimumHeight(36);
+    paintAsPill(releaseNotes_, PillFill::text, 12);
     connect(releaseNotes_, &QPushButton::clicked, this,
             [this] { emit releaseNotesRequested(releaseNotesUrl_); });
     column->addWidget(releaseNotes_, 0, Qt::AlignLeft);
 
     inlineNote_ = inlineNote(this);
     column->addWidget(inlineNote_);
-    cta_ = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), QString(), this);
+    // The page's main action: a filled button.
+    cta_ = new QPushButton(this);
     cta_->setObjectName(QStringLiteral("ctaButton"));
+    cta_->setIcon(symbolIcon(Symbol::systemUpdate, QPalette::HighlightedText, cta_));
+    cta_->setMinimumHeight(40);
+    QFont ctaFont = cta_->font();
+    ctaFont.setBold(true);
+    cta_->setFont(ctaFont);
+    paintAsPill(cta_, PillFill::primary, 24);
     connect(cta_, &QPushButton::clicked, this, &CloudUpdateCard::downloadRequested);
     column->addWidget(cta_);
-    cancel_ = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
-                              QStringLiteral("中止"), this);
+    cancel_ = new QPushButton(QStringLiteral("中止"), this);
+    cancel_->setIcon(symbolIcon(Symbol::cancel, QPalette::ButtonText, cancel_));
     cancel_->setObjectName(QStringLiteral("cancelButton"));
     cancel_->setAccessibleName(cancel_->text());
     connect(cancel_, &QPushButton::clicked, this, &CloudUpdateCard::cancelRequested);
@@ -241,37 +247,38 @@ void CloudUpdateCard::showPhaseLine(const CloudOtaState& cloud) {
         break;
     }
     setLineText(infoText_, text);
-    QStyle::StandardPixmap icon = QStyle::SP_MessageBoxInformation;
+    Symbol icon = Symbol::info;
     RoleOf colour = &ColorScheme::onSurfaceVariant;
     switch (phase) {
     case CloudOtaPhase::upToDate:
     case CloudOtaPhase::prepared:
-        icon = QStyle::SP_DialogApplyButton;
+        icon = phase == CloudOtaPhase::prepared ? Symbol::downloadDone : Symbol::done;
         colour = &ColorScheme::success;
         break;
     case CloudOtaPhase::available:
-        icon = QStyle::SP_ArrowUp;
+        icon = Symbol::systemUpdate;
         colour = &ColorScheme::primary;
         break;
     case CloudOtaPhase::blocked:
-        icon = QStyle::SP_BrowserStop;
+        icon = Symbol::block;
         colour = &ColorScheme::error;
         break;
     case CloudOtaPhase::unknownRunning:
-        icon = QStyle::SP_MessageBoxQuestion;
+        icon = Symbol::help;
         break;
     case CloudOtaPhase::error:
-        icon = QStyle::SP_MessageBoxCritical;
+        icon = Symbol::error;
         colour = &ColorScheme::error;
         break;
     default:
         break;
     }
     setLineRole(infoText_, colour);
+    setLineRole(infoIcon_, colour);
     if (lineShownFor_ == phase)
         return;
     lineShownFor_ = phase;
-    infoIcon_->setPixmap(style()->standardIcon(icon).pixmap(20, 20));
+    infoIcon_->setSymbol(icon, QPalette::WindowText);
 }
 
 void CloudUpdateCard::showRelease(const CloudOtaState& cloud, const QString& running) {

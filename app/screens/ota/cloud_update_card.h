@@ -3,6 +3,7 @@
 #include "screens/settings/settings_widgets.h"
 #include "services/ota/ota_controller.h"
 #include "services/ota/ota_update_controller.h"
+#include "ui/symbol_icon.h"
 
 #include <optional>
 
@@ -46,7 +47,7 @@ private:
     QToolButton* refresh_;
     std::optional<CloudOtaPhase> lineShownFor_;
     QWidget* infoLine_;
-    QLabel* infoIcon_;
+    SymbolView* infoIcon_;
     QLabel* infoText_;
     QWidget* checkingLine_;
     QLabel* downloadingText_;

@@ -4,7 +4,6 @@
 #include "ui/theme/theme_follower.h"
 
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -34,40 +33,37 @@ namespace {
 // The role a line's text is shown in, kept with the line so that a theme switch repaints it.
 class LineRole final : public QObject {
 public:
-    LineRole(QLabel* label, RoleOf role) : QObject(label), role(role) {
+    LineRole(QWidget* line, RoleOf role) : QObject(line), role(role) {
         setObjectName(QStringLiteral("lineRole"));
     }
     RoleOf role;
 };
 
-void applyRole(QLabel* label, const QColor& colour) {
-    if (label->palette().color(QPalette::WindowText) == colour)
+void applyRole(QWidget* line, const QColor& colour) {
+    if (line->palette().color(QPalette::WindowText) == colour)
         return;
-    QPalette palette = label->palette();
+    QPalette palette = line->palette();
     palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    line->setPalette(palette);
 }
 
 } // namespace
 
-void setLineRole(QLabel* label, RoleOf role) {
+void setLineRole(QWidget* line, RoleOf role) {
     auto* held = static_cast<LineRole*>(
-        label->findChild<QObject*>(QStringLiteral("lineRole"), Qt::FindDirectChildrenOnly));
+        line->findChild<QObject*>(QStringLiteral("lineRole"), Qt::FindDirectChildrenOnly));
     if (held) {
         held->role = role;
-        applyRole(label, AppTheme::roles(label).*role);
+        applyRole(line, AppTheme::roles(line).*role);
         return;
     }
-    held = new LineRole(label, role);
-    followTheme(label,
-                [label, held](const ColorScheme& roles) { applyRole(label, roles.*held->role); });
+    held = new LineRole(line, role);
+    followTheme(line,
+                [line, held](const ColorScheme& roles) { applyRole(line, roles.*held->role); });
 }
 
-QLabel* iconLabel(const QIcon& icon, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(icon.pixmap(20, 20));
-    label->setFixedSize(22, 22);
-    return label;
+SymbolView* iconLabel(Symbol symbol, QWidget* parent) {
+    return new SymbolView(symbol, 22, QPalette::WindowText, parent);
 }
 
 QProgressBar* busyBar(std::optional<double> fraction, bool animate, QWidget* parent) {

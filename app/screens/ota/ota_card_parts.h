@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/symbol_icon.h"
 #include "ui/theme/color_scheme.h"
 
 #include <QColor>
@@ -7,7 +8,6 @@
 #include <QWidget>
 #include <optional>
 
-class QIcon;
 class QLabel;
 class QProgressBar;
 
@@ -18,11 +18,12 @@ QLabel* textLine(const QString& text, QWidget* parent, bool small = false);
 // A new text for a line made by `textLine`: only a changed text is set, so an unchanged line
 // costs nothing on a state that changed elsewhere.
 void setLineText(QLabel* label, const QString& text);
-// The role a line's text is shown in, from now on and through every theme switch.
-void setLineRole(QLabel* label, RoleOf role);
+// The role a line's text or symbol is shown in, from now on and through every theme switch.
+void setLineRole(QWidget* line, RoleOf role);
 
-// A 20-pixel icon in a fixed 22-pixel square, so that lines beside it keep their place.
-QLabel* iconLabel(const QIcon& icon, QWidget* parent);
+// A symbol in a fixed 22-pixel square, so that lines beside it keep their place; drawn in the
+// text colour of its palette.
+SymbolView* iconLabel(Symbol symbol, QWidget* parent);
 
 // A thin bar: filled to `fraction` (0 to 1) when it has one, else without a fixed position.
 // `animate` false keeps an open bar still, for tests whose driver waits for a quiet loop.

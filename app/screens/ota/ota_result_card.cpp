@@ -4,10 +4,8 @@
 #include "ui/app_theme.h"
 
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace orv {
@@ -15,7 +13,7 @@ namespace orv {
 OtaResultCard::OtaResultCard(bool animateBusy, QWidget* parent) : SettingsCard(QString(), parent) {
     setObjectName(QStringLiteral("resultCard"));
     auto* header = new QHBoxLayout;
-    icon_ = iconLabel(QIcon(), this);
+    icon_ = iconLabel(Symbol::done, this);
     header->addWidget(icon_);
     title_ = textLine(QString(), this);
     QFont bold = title_->font();
@@ -52,25 +50,26 @@ void OtaResultCard::showState(const OtaControllerState& state, bool rebooting,
                               const std::optional<QString>& newFwAfterReboot) {
     if (shownPhase_ != state.phase) {
         shownPhase_ = state.phase;
-        QIcon icon;
+        Symbol icon = Symbol::cancel;
         switch (state.phase) {
         case OtaPhase::success:
             tint_ = &ColorScheme::success;
-            icon = style()->standardIcon(QStyle::SP_DialogApplyButton);
+            icon = Symbol::done;
             setLineText(title_, QStringLiteral("更新成功"));
             break;
         case OtaPhase::failed:
             tint_ = &ColorScheme::error;
-            icon = style()->standardIcon(QStyle::SP_MessageBoxCritical);
+            icon = Symbol::error;
             setLineText(title_, QStringLiteral("更新失敗"));
             break;
         default:
             tint_ = &ColorScheme::outline;
-            icon = style()->standardIcon(QStyle::SP_DialogCancelButton);
+            icon = Symbol::cancel;
             setLineText(title_, QStringLiteral("中止しました"));
             break;
         }
-        icon_->setPixmap(icon.pixmap(20, 20));
+        icon_->setSymbol(icon, QPalette::WindowText);
+        setLineRole(icon_, tint_);
         QWidget::update();
     }
     const bool success = state.phase == OtaPhase::success;

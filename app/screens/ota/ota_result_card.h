@@ -2,6 +2,7 @@
 
 #include "screens/settings/settings_widgets.h"
 #include "services/ota/ota_controller.h"
+#include "ui/symbol_icon.h"
 #include "ui/theme/color_scheme.h"
 
 #include <optional>
@@ -29,7 +30,7 @@ protected:
 private:
     RoleOf tint_ = &ColorScheme::outline;
     std::optional<OtaPhase> shownPhase_;
-    QLabel* icon_;
+    SymbolView* icon_;
     QLabel* title_;
     QWidget* rebootLine_;
     OtaInfoRow* newFw_;

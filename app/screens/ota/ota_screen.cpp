@@ -10,6 +10,7 @@
 #include "services/clock/clock_sync_service.h"
 #include "ui/confirm_dialog.h"
 #include "ui/navigator.h"
+#include "ui/symbol_icon.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -17,7 +18,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -50,7 +50,7 @@ OtaScreen::OtaScreen(OtaScreenDeps deps, QWidget* parent)
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 16, 0);
     auto* back = new QToolButton(bar);
-    back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    back->setIcon(symbolIcon(Symbol::back, QPalette::WindowText, back));
     back->setIconSize(QSize(24, 24));
     back->setAutoRaise(true);
     back->setToolTip(QStringLiteral("戻る"));
@@ -265,8 +265,8 @@ void OtaScreen::_buildFullLayout() {
     cloudCard_ = new CloudUpdateCard(animateBusy_, full_);
     progressCard_ = new OtaProgressCard(animateBusy_, full_);
     resultCard_ = new OtaResultCard(animateBusy_, full_);
-    retry_ = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload),
-                             QStringLiteral("やり直す"), full_);
+    retry_ = new QPushButton(QStringLiteral("やり直す"), full_);
+    retry_->setIcon(symbolIcon(Symbol::refresh, QPalette::ButtonText, retry_));
     retry_->setObjectName(QStringLiteral("retryButton"));
     retry_->setAccessibleName(retry_->text());
     logCard_ = new OtaLogCard(full_);

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace orv {
@@ -21,7 +20,7 @@ QLabel* chevron(QWidget* parent) {
 
 } // namespace
 
-QPushButton* actionRow(QStyle::StandardPixmap icon, const QString& title, const QString& subtitle,
+QPushButton* actionRow(Symbol symbol, const QString& title, const QString& subtitle,
                        QWidget* parent, QHBoxLayout** trailing) {
     auto* row = new QPushButton(parent);
     row->setFlat(true);
@@ -30,10 +29,7 @@ QPushButton* actionRow(QStyle::StandardPixmap icon, const QString& title, const 
     row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 4, 8, 4);
-    auto* iconLabel = new QLabel(row);
-    iconLabel->setPixmap(row->style()->standardIcon(icon).pixmap(22, 22));
-    iconLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(iconLabel);
+    layout->addWidget(new SymbolView(symbol, 22, QPalette::WindowText, row));
     auto* texts = new QVBoxLayout;
     auto* titleLabel = new QLabel(title, row);
     titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -52,12 +48,11 @@ QPushButton* actionRow(QStyle::StandardPixmap icon, const QString& title, const 
 ActionsCard::ActionsCard(QWidget* parent) : SettingsCard(QString(), parent) {
     setObjectName(QStringLiteral("actionsCard"));
     QHBoxLayout* trailing = nullptr;
-    reboot_ = actionRow(QStyle::SP_BrowserReload, QStringLiteral("Camを再起動"), QString(), this,
-                        &trailing);
+    reboot_ = actionRow(Symbol::restart, QStringLiteral("Camを再起動"), QString(), this, &trailing);
     connect(reboot_, &QPushButton::clicked, this, &ActionsCard::rebootRequested);
     content()->addWidget(reboot_);
 
-    QPushButton* ota = actionRow(QStyle::SP_ArrowUp, QStringLiteral("ファームウェア更新 (OTA)"),
+    QPushButton* ota = actionRow(Symbol::systemUpdate, QStringLiteral("ファームウェア更新 (OTA)"),
                                  QString(), this, &trailing);
     badge_ = badgeLabel(QStringLiteral("更新あり"), ota);
     badge_->setObjectName(QStringLiteral("updateBadge"));
@@ -71,9 +66,8 @@ ActionsCard::ActionsCard(QWidget* parent) : SettingsCard(QString(), parent) {
     connect(ota, &QPushButton::clicked, this, &ActionsCard::otaRequested);
     content()->addWidget(ota);
 
-    QPushButton* licences =
-        actionRow(QStyle::SP_MessageBoxInformation, QStringLiteral("オープンソースライセンス"),
-                  QString(), this, &trailing);
+    QPushButton* licences = actionRow(Symbol::info, QStringLiteral("オープンソースライセンス"),
+                                      QString(), this, &trailing);
     trailing->addWidget(chevron(licences));
     connect(licences, &QPushButton::clicked, this, &ActionsCard::licencesRequested);
     content()->addWidget(licences);
@@ -88,7 +82,7 @@ FactoryResetCard::FactoryResetCard(QWidget* parent)
     : SettingsCard(QStringLiteral("Factory Reset"), parent) {
     setObjectName(QStringLiteral("factoryResetCard"));
     QHBoxLayout* trailing = nullptr;
-    row_ = actionRow(QStyle::SP_DialogResetButton, QStringLiteral("Cam を工場出荷状態に戻す"),
+    row_ = actionRow(Symbol::restore, QStringLiteral("Cam を工場出荷状態に戻す"),
                      QStringLiteral("Wi-Fi 認証情報（SSID / Passphrase）を消去します。Country "
                                     "Code・撮像設定は影響を受けません。"),
                      this, &trailing);

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "settings_widgets.h"
-
-#include <QStyle>
+#include "ui/symbol_icon.h"
 
 class QLabel;
 class QHBoxLayout;
@@ -48,7 +47,7 @@ private:
 };
 
 // An action row of a card: an icon, a title (and a subtitle), and room at the right end.
-QPushButton* actionRow(QStyle::StandardPixmap icon, const QString& title, const QString& subtitle,
+QPushButton* actionRow(Symbol symbol, const QString& title, const QString& subtitle,
                        QWidget* parent, QHBoxLayout** trailing);
 
 } // namespace orv

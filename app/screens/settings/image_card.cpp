@@ -20,6 +20,8 @@ ImageCard::ImageCard(QWidget* parent) : SettingsCard(QStringLiteral("撮像設�
         segment->setObjectName(QStringLiteral("resolution_") + token);
         segment->setAccessibleName(token);
         segment->setCheckable(true);
+        // Focus from the keyboard only: a click leaves no focus frame inside the segment.
+        segment->setFocusPolicy(Qt::TabFocus);
         segment->setMinimumHeight(36);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         paintAsSegment(segment, token == tokens.first()  ? SegmentPlace::first

@@ -2,13 +2,14 @@
 
 #include "licence_text_page.h"
 #include "ui/navigator.h"
+#include "ui/symbol_icon.h"
 
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
-#include <QStyle>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -65,7 +66,8 @@ LicencePage::LicencePage(QWidget* parent) : QWidget(parent), libraries_(librarie
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(8, 0, 16, 0);
     auto* back = new QToolButton(this);
-    back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    back->setIcon(symbolIcon(Symbol::back, QPalette::WindowText, back));
+    back->setIconSize(QSize(24, 24));
     back->setAutoRaise(true);
     back->setToolTip(QStringLiteral("戻る"));
     back->setAccessibleName(back->toolTip());

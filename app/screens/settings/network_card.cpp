@@ -1,10 +1,12 @@
 #include "network_card.h"
 
+#include "ui/pill_button.h"
+#include "ui/symbol_icon.h"
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace orv {
@@ -82,10 +84,7 @@ bool NetworkCard::validate() {
 NetworkNotice::NetworkNotice(QWidget* parent) : SettingsCard(QString(), parent) {
     setObjectName(QStringLiteral("networkNotice"));
     auto* row = new QHBoxLayout;
-    auto* icon = new QLabel(this);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(24, 24));
-    icon->setAlignment(Qt::AlignTop);
-    row->addWidget(icon);
+    row->addWidget(new SymbolView(Symbol::info, 24, QPalette::WindowText, this), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     auto* title =
         new QLabel(QStringLiteral("ネットワーク設定は USB-C 直結時のみ変更できます"), this);
@@ -102,8 +101,8 @@ NetworkNotice::NetworkNotice(QWidget* parent) : SettingsCard(QString(), parent) 
                   this));
     auto* help = new QPushButton(QStringLiteral("USB-C 接続ヘルプ"), this);
     help->setAccessibleName(help->text());
-    help->setIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
-    help->setFlat(true);
+    help->setIcon(symbolIcon(Symbol::usb, QPalette::Highlight, help));
+    paintAsPill(help, PillFill::text, 12);
     texts->addWidget(help, 0, Qt::AlignLeft);
     row->addLayout(texts, 1);
     content()->addLayout(row);

@@ -21,6 +21,8 @@
 #include "ui/dialog_host.h"
 #include "ui/messenger.h"
 #include "ui/navigator.h"
+#include "ui/page_bar.h"
+#include "ui/symbol_icon.h"
 #include "widgets/back_to_home_guard.h"
 
 #include <QLabel>
@@ -29,7 +31,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -42,7 +43,6 @@ namespace {
 
 // How far a press must drag the list down from its top to count as a pull.
 constexpr int pullDistance = 80;
-constexpr int maxListWidth = 760;
 
 QCoro::Task<std::optional<CamStatus>> readStatus(Clock& clock, CamEndpoint endpoint) {
     CamHttpClient client(clock, endpoint);
@@ -111,7 +111,7 @@ SettingsScreen::SettingsScreen(SettingsScreenDeps deps, SettingsActionDeps actio
     auto* centred = new QHBoxLayout(listWidget);
     centred->setContentsMargins(16, 8, 16, 24);
     auto* column = new QWidget(listWidget);
-    column->setMaximumWidth(maxListWidth);
+    column->setMaximumWidth(pageColumnMaxWidth);
     centred->addStretch(1);
     centred->addWidget(column, 100);
     centred->addStretch(1);
@@ -156,7 +156,7 @@ QWidget* SettingsScreen::_buildAppBar() {
     row->setContentsMargins(8, 0, 16, 0);
     auto* back = new QToolButton(bar);
     back->setObjectName(QStringLiteral("backButton"));
-    back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    back->setIcon(symbolIcon(Symbol::back, QPalette::WindowText, back));
     back->setIconSize(QSize(24, 24));
     back->setAutoRaise(true);
     back->setToolTip(QStringLiteral("戻る"));

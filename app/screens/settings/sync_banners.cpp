@@ -2,10 +2,10 @@
 
 #include "ui/app_theme.h"
 #include "ui/pill_button.h"
+#include "ui/symbol_icon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace orv {
@@ -15,17 +15,9 @@ namespace {
 QPushButton* button(const QString& text, bool filled, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setAccessibleName(text);
-    b->setFlat(!filled);
     b->setMinimumHeight(36);
-    if (filled)
-        paintAsPill(b, PillFill::primary, 20);
+    paintAsPill(b, filled ? PillFill::primary : PillFill::text, filled ? 20 : 12);
     return b;
-}
-
-QLabel* icon(QStyle::StandardPixmap which, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(parent->style()->standardIcon(which).pixmap(24, 24));
-    return label;
 }
 
 } // namespace
@@ -33,7 +25,8 @@ QLabel* icon(QStyle::StandardPixmap which, QWidget* parent) {
 SyncErrorBanner::SyncErrorBanner(QWidget* parent) : SettingsCard(QString(), parent) {
     setObjectName(QStringLiteral("syncErrorBanner"));
     auto* row = new QHBoxLayout;
-    row->addWidget(icon(QStyle::SP_BrowserReload, this), 0, Qt::AlignTop);
+    row->addWidget(new SymbolView(Symbol::syncProblem, 24, QPalette::WindowText, this), 0,
+                   Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     auto* title = new QLabel(QStringLiteral("設定値の取得に失敗しました"), this);
     title->setAccessibleName(title->text());
@@ -62,7 +55,8 @@ QColor SyncErrorBanner::background() const {
 OfflineBanner::OfflineBanner(QWidget* parent) : SettingsCard(QString(), parent) {
     setObjectName(QStringLiteral("offlineBanner"));
     auto* row = new QHBoxLayout;
-    row->addWidget(icon(QStyle::SP_DriveNetIcon, this), 0, Qt::AlignVCenter);
+    row->addWidget(new SymbolView(Symbol::cloudOff, 24, QPalette::WindowText, this), 0,
+                   Qt::AlignVCenter);
     auto* text = new QLabel(QStringLiteral("キャッシュ表示中（実機未同期）"), this);
     text->setAccessibleName(text->text());
     text->setWordWrap(true);

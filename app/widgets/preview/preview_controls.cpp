@@ -68,7 +68,20 @@ Spinner::Spinner(QWidget* parent) : QWidget(parent), turn_(new QVariantAnimation
     turn_->setDuration(1000);
     turn_->setLoopCount(-1);
     connect(turn_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+bool Spinner::isTurning() const {
+    return turn_->state() == QAbstractAnimation::Running;
+}
+
+void Spinner::showEvent(QShowEvent* event) {
     turn_->start();
+    QWidget::showEvent(event);
+}
+
+void Spinner::hideEvent(QHideEvent* event) {
+    turn_->stop();
+    QWidget::hideEvent(event);
 }
 
 void Spinner::paintEvent(QPaintEvent*) {

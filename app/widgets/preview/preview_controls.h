@@ -39,14 +39,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// A white spinning arc, centred in its widget.
+// A white spinning arc, centred in its widget. It turns only while it is shown, so that a
+// panel that keeps it hidden costs no repaints.
 class Spinner : public QWidget {
     Q_OBJECT
 public:
     explicit Spinner(QWidget* parent = nullptr);
 
+    bool isTurning() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QVariantAnimation* turn_;

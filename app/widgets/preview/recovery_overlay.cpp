@@ -2,6 +2,8 @@
 
 #include "glyph.h"
 #include "ui/live/recovery_controller.h"
+#include "ui/pill_button.h"
+#include "ui/symbol_icon.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -34,20 +36,18 @@ RecoveryOverlay::RecoveryOverlay(Clock& clock, RecoveryController& recovery, QWi
     : QWidget(parent), clock_(clock), recovery_(recovery), state_(recovery.state()),
       tickTimer_(clock.createTimer(this)), icon_(new QLabel(this)),
       title_(whiteLabel(this, 1.1, true)), status_(whiteLabel(this, 1.0, false)),
-      checkNow_(new QPushButton(glyphIcon(Glyph::refresh, QColor(0x00, 0x4D, 0x56), 18),
-                                QStringLiteral("今すぐ確認"), this)) {
+      checkNow_(new QPushButton(QStringLiteral("今すぐ確認"), this)) {
     setObjectName(QStringLiteral("recoveryOverlay"));
     title_->setObjectName(QStringLiteral("recoveryTitle"));
     status_->setObjectName(QStringLiteral("recoveryStatus"));
     icon_->setAlignment(Qt::AlignCenter);
     checkNow_->setAccessibleName(checkNow_->text());
     checkNow_->setCursor(Qt::PointingHandCursor);
-    // The tonal style: a light fill of the seed colour, dark text.
-    checkNow_->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #B2DFDB; color: #004D56; border: none; border-radius: 18px;"
-        " padding: 8px 20px; }"
-        "QPushButton:disabled { background: rgba(255,255,255,60); color: rgba(255,255,255,120); "
-        "}"));
+    // The tonal style, a pill like every other button of ours whatever its height.
+    checkNow_->setIcon(symbolIcon(Symbol::refresh, QPalette::ButtonText, checkNow_));
+    checkNow_->setIconSize(QSize(18, 18));
+    checkNow_->setMinimumHeight(36);
+    paintAsPill(checkNow_, PillFill::tonal, 20);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 16, 24, 16);
     layout->setSpacing(10);

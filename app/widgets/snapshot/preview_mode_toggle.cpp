@@ -24,6 +24,8 @@ QPushButton* segment(Glyph glyph, const QString& text, SegmentPlace place, QWidg
     auto* button = new QPushButton(text, parent);
     button->setAccessibleName(text);
     button->setCheckable(true);
+    // Focus from the keyboard only: a click leaves no focus frame inside the rounded segment.
+    button->setFocusPolicy(Qt::TabFocus);
     button->setMinimumHeight(40);
     button->setCursor(Qt::PointingHandCursor);
     paintAsSegment(button, place,

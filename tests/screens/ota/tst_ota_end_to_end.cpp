@@ -62,6 +62,7 @@ class TestOtaEndToEnd : public QObject {
     Q_OBJECT
 
     test::FakeClock clock;
+    const QByteArray tmpBefore = qgetenv("TMPDIR");
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<CamSim> cam;
     std::unique_ptr<OtaSim> updater;
@@ -140,6 +141,9 @@ private slots:
         lab.cloudConfigPath = options.fileName();
         lab.dataDir = dir->path();
         lab.memorySecureStore = true;
+        // Bundles go under the temporary folder, one folder per version: a folder of its own
+        // keeps another run downloading the same version from emptying it under this one.
+        qputenv("TMPDIR", dir->path().toLocal8Bit());
         scope = std::make_unique<AppScope>(clock, lab, std::make_unique<MemoryPrefsStore>());
         test::run(clock, scope->cloud().initializeDefault());
         app.reset(buildOrvcamApp(*scope));
@@ -151,6 +155,10 @@ private slots:
     void cleanup() {
         app.reset();
         scope.reset();
+        if (tmpBefore.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", tmpBefore);
         cloud.reset();
         updater.reset();
         cam.reset();

@@ -22,8 +22,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimeEdit>
+#include <QWheelEvent>
 
 using namespace orv;
 using namespace orv::sim;
@@ -45,6 +48,21 @@ bool network(const std::function<bool()>& done, int boundMs = 10000) {
     while (!done() && bound.elapsed() < boundMs)
         test::settle(5);
     return done();
+}
+
+// One wheel notch over `target`, delivered as the toolkit delivers the system's wheel: to the
+// widget under the pointer, then to each parent in turn until one accepts it.
+void wheelNotch(QWidget* target, int direction) {
+    QPointF at = QRectF(target->rect()).center();
+    for (QWidget* w = target; w != nullptr; w = w->parentWidget()) {
+        QWheelEvent event(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * direction),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        if (QCoreApplication::sendEvent(w, &event) && event.isAccepted())
+            return;
+        if (w->isWindow())
+            return;
+        at = w->mapToParent(at);
+    }
 }
 
 } // namespace
@@ -617,6 +635,66 @@ private slots:
         openPage();
         button(text("戻る"))->click();
         QCOMPARE(app->navigator()->depth(), 1);
+    }
+
+    // The user scrolls the page with the pointer resting on a drop-down, a segment or a
+    // switch: nothing changes and the page scrolls; a drop-down given the focus takes the wheel.
+    void wheelScrollsPastUnfocusedSettings() {
+        app->resize(900, 500);
+        connectCamera(endpoint());
+        openPage();
+        QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
+        QVERIFY(syncs(synced, 1));
+        auto* list = page->findChild<QScrollArea*>("settingsList");
+        QScrollBar* bar = list->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+
+        QList<QWidget*> controls;
+        for (QWidget* control : page->findChildren<QWidget*>()) {
+            auto* button = qobject_cast<QAbstractButton*>(control);
+            const bool choice =
+                qobject_cast<QComboBox*>(control) || (button != nullptr && button->isCheckable());
+            if (choice && control->isVisibleTo(page))
+                controls.append(control);
+        }
+        QVERIFY(controls.size() >= 8);
+        QVERIFY(page->findChild<QComboBox*>("countryField"));
+        const int writesBefore = store->writes();
+        const qsizetype postsBefore = cam->requests().size();
+
+        for (QWidget* control : controls) {
+            const QString name = control->metaObject()->className() + control->objectName();
+            auto* combo = qobject_cast<QComboBox*>(control);
+            auto* button = qobject_cast<QAbstractButton*>(control);
+            const int index = combo ? combo->currentIndex() : -1;
+            const bool checked = button ? button->isChecked() : false;
+            QVERIFY2(!control->hasFocus(), qPrintable(name));
+            list->ensureWidgetVisible(control);
+            const int direction = bar->value() == bar->maximum() ? 1 : -1;
+            const int before = bar->value();
+            wheelNotch(control, direction);
+            wheelNotch(control, direction);
+            QVERIFY2(bar->value() != before, qPrintable(name));
+            QVERIFY2(!control->hasFocus(), qPrintable(name));
+            if (combo)
+                QCOMPARE(combo->currentIndex(), index);
+            if (button)
+                QCOMPARE(button->isChecked(), checked);
+        }
+        test::settle(20);
+        QCOMPARE(store->writes(), writesBefore);
+        QCOMPARE(cam->requests().size(), postsBefore);
+
+        QComboBox* theme = nullptr;
+        for (QComboBox* combo : page->findChildren<QComboBox*>())
+            if (combo->accessibleName().startsWith(text("テーマ")))
+                theme = combo;
+        QVERIFY(theme);
+        list->ensureWidgetVisible(theme);
+        theme->setFocus();
+        const int index = theme->currentIndex();
+        wheelNotch(theme, index + 1 < theme->count() ? -1 : 1);
+        QVERIFY(theme->currentIndex() != index);
     }
 
     void everyControlHasAName() {
