@@ -677,21 +677,28 @@ private slots:
     void howTheCameraIsTakenBack_data() {
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("awayAtFirst");
+        QTest::addColumn<bool>("restarted");
         QTest::addColumn<QString>("takenBack");
-        QTest::newRow("stream error, status answers") << "stream_error" << false << "resume";
-        QTest::newRow("no frames, status answers") << "frame_timeout" << false << "resume";
-        QTest::newRow("event stream lost, status answers") << "sse" << false << "resume";
-        QTest::newRow("failed status read") << "status" << false << "reconnect";
+        QTest::newRow("stream error, status answers")
+            << "stream_error" << false << false << "resume";
+        QTest::newRow("no frames, status answers") << "frame_timeout" << false << false << "resume";
+        QTest::newRow("event stream lost, status answers") << "sse" << false << false << "resume";
+        QTest::newRow("failed status read") << "status" << false << false << "reconnect";
         QTest::newRow("stream error, away at the first probe")
-            << "stream_error" << true << "reconnect";
+            << "stream_error" << true << false << "reconnect";
+        QTest::newRow("stream error, restarted before the first probe")
+            << "stream_error" << false << true << "reconnect";
     }
 
     void howTheCameraIsTakenBack() {
         QFETCH(QString, reason);
         QFETCH(bool, awayAtFirst);
+        QFETCH(bool, restarted);
         QFETCH(QString, takenBack);
         if (awayAtFirst)
             sim->goAway();
+        if (restarted)
+            sim->status()["uptime_sec"] = 12;
         loseTheCamera(reason);
         if (awayAtFirst) {
             runUntilScheduledAfter(1);

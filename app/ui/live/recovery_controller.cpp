@@ -161,6 +161,7 @@ void RecoveryController::suspectLoss(const QString& reason) {
     // A failed status read is the camera not answering; the other signals leave it to the
     // first probe.
     answeredSinceLoss_ = reason != QLatin1String("status");
+    uptimeAtLoss_ = cam.status ? std::optional<qint64>(cam.status->uptimeSec) : std::nullopt;
 
     watchdogTimer_->stop();
     // Its first part runs now, while no recovery runs, so that its stopByUser finds nothing to
@@ -313,6 +314,7 @@ QCoro::Task<std::optional<CamEndpoint>> RecoveryController::_probeStatus(CamEndp
         co_return std::nullopt;
     if (!_sameDevice(std::optional<QString>(status->deviceId), status->macAddress))
         co_return std::nullopt;
+    probedUptime_ = status->uptimeSec;
     CamEndpoint found = endpoint;
     found.rtspPort = int(status->rtspPort);
     if (const std::optional<QString> mac = _normMac(status->macAddress))
@@ -330,7 +332,9 @@ QCoro::Task<> RecoveryController::_onRecovered(CamEndpoint found) {
     debugLog(lcUi(), QStringLiteral("[Recovery] 回復検知（%1）→ 回復時処理を実行").arg(found.ip));
 
     const std::optional<CamEndpoint> last = cam_.camState().endpoint;
-    const bool answeredThroughout = answeredSinceLoss_ && last && last->ip == found.ip;
+    const bool restarted = uptimeAtLoss_ && probedUptime_ && *probedUptime_ < *uptimeAtLoss_;
+    const bool answeredThroughout =
+        answeredSinceLoss_ && !restarted && last && last->ip == found.ip;
     // The endpoint changes during the reconnection; the key listener must not take that for a
     // change made elsewhere.
     reconnecting_ = true;

@@ -133,6 +133,11 @@ private:
     // failed status read: the camera never stopped answering, and finding it needs no new
     // connection.
     bool answeredSinceLoss_ = false;
+    // The camera's uptime as last read before the loss, and as its last answered probe gave
+    // it: a smaller one means it restarted meanwhile, however quickly, and needs a new
+    // connection.
+    std::optional<qint64> uptimeAtLoss_;
+    std::optional<qint64> probedUptime_;
     // Where the schedule of the recovery that last resumed live stood, and when it resumed.
     std::optional<RecoveryState> settling_;
     MonoTime settlingSince_{};
