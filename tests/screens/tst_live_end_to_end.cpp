@@ -255,17 +255,21 @@ private slots:
     // The shorter rows see the first short cycles only, which keeps the run short.
     void streamsFailWhileStatusAnswers_data() {
         QTest::addColumn<QByteArray>("how");
+        QTest::addColumn<bool>("eventsClosed");
         QTest::addColumn<int>("seconds");
-        QTest::newRow("not found") << QByteArray("404") << 90;
-        QTest::newRow("busy with another client") << QByteArray("502") << 35;
-        QTest::newRow("closed at once") << QByteArray("close") << 35;
+        QTest::newRow("not found") << QByteArray("404") << false << 90;
+        QTest::newRow("busy with another client") << QByteArray("502") << false << 35;
+        QTest::newRow("busy, event stream closed at once") << QByteArray("502") << true << 35;
     }
 
     void streamsFailWhileStatusAnswers() {
         QFETCH(QByteArray, how);
+        QFETCH(bool, eventsClosed);
         QFETCH(int, seconds);
         const Duration horizon = std::chrono::seconds(seconds);
         QVERIFY(f->sim->failStreams(how));
+        if (eventsClosed)
+            f->sim->failAlways("/events", sim::SimAnswer::closing());
         int cycles = 0;
         QStringList countdowns;
         connect(&recovery(), &StateHolderBase::changed, this, [&] {
