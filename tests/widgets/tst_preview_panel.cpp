@@ -280,6 +280,9 @@ private slots:
         QTRY_COMPARE(statusReads(), before + 1);
         delete page;
         page = other;
+        // The event stream retried meanwhile; its request ends before the test does.
+        f->cam.disconnect();
+        test::settle(100);
     }
 
     void movingKeepsTheStream() {
