@@ -31,6 +31,8 @@ class TestLiveEndToEnd : public QObject {
     std::unique_ptr<test::FakeSnapshotPlatform> platform;
     std::unique_ptr<SnapshotService> snapshots;
     std::unique_ptr<QTemporaryDir> folder;
+    // Without time servers: the set-up's clock sync posts the PC's time, so that it is counted.
+    std::unique_ptr<ClockSyncService> clockSync;
     HomeScreen* home = nullptr;
     QPointer<ConnectedScope> scope;
     MonoTime partsMadeAt{};
@@ -70,6 +72,8 @@ private slots:
     void init() {
         f = std::make_unique<test::PreviewFixture>();
         QVERIFY(f->sim);
+        clockSync = std::make_unique<ClockSyncService>(f->clock, f->cam, QStringList{});
+        f->cam.setClockSyncService(clockSync.get());
         link = std::make_unique<NotifierCamLink>(f->cam, f->appPrefs);
         platform = std::make_unique<test::FakeSnapshotPlatform>();
         snapshots = std::make_unique<SnapshotService>(f->appPrefs, f->clock, *platform);
@@ -103,6 +107,8 @@ private slots:
         snapshots.reset();
         platform.reset();
         link.reset();
+        f->cam.setClockSyncService(nullptr);
+        clockSync.reset();
         f.reset();
     }
 
@@ -240,6 +246,66 @@ private slots:
         test::settle(100);
         QVERIFY(!home->findChild<FullscreenLiveView*>());
         oneStreamAtATime();
+    }
+
+    // A camera whose status and configuration answer while its live stream and event stream
+    // fail: it never stopped answering, so live is tried again without the connect-time writes,
+    // and a stream that fails right after such a resumption waits for the next cycle of the
+    // schedule, the overlay counting down meanwhile.
+    // The shorter rows see the first short cycles only, which keeps the run short.
+    void streamsFailWhileStatusAnswers_data() {
+        QTest::addColumn<QByteArray>("how");
+        QTest::addColumn<bool>("eventsClosed");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("not found") << QByteArray("404") << false << 90;
+        QTest::newRow("busy with another client") << QByteArray("502") << false << 35;
+        QTest::newRow("busy, event stream closed at once") << QByteArray("502") << true << 35;
+    }
+
+    void streamsFailWhileStatusAnswers() {
+        QFETCH(QByteArray, how);
+        QFETCH(bool, eventsClosed);
+        QFETCH(int, seconds);
+        const Duration horizon = std::chrono::seconds(seconds);
+        QVERIFY(f->sim->failStreams(how));
+        if (eventsClosed)
+            f->sim->failAlways("/events", sim::SimAnswer::closing());
+        int cycles = 0;
+        QStringList countdowns;
+        connect(&recovery(), &StateHolderBase::changed, this, [&] {
+            const RecoveryState& s = recovery().state();
+            if (s.checking)
+                cycles = std::max(cycles, s.attempt);
+            if (!s.checking && s.nextCheckAt && panel()->overlay() &&
+                *s.nextCheckAt > QDateTime::fromMSecsSinceEpoch(f->clock.nowUnixMillis()))
+                countdowns.append(panel()->overlay()->statusText());
+        });
+        QVERIFY(press("ライブ"));
+        const MonoTime pressedAt = f->clock.monotonicNow();
+        QVERIFY(test::driveUntil(
+            f->clock, [&] { return f->clock.monotonicNow() - pressedAt >= horizon; }, 120s));
+        const qsizetype nightmode = f->sim->requestsTo("/config/nightmode").size();
+        const qsizetype sleeptime = f->sim->requestsTo("/config/sleeptime").size();
+        const qsizetype clockSyncs = f->sim->requestsTo("/config/clock_sync").size();
+        const qsizetype streams = f->sim->requestsTo("/stream_lp.mjpeg").size();
+        const qsizetype statusReads = f->sim->requestsTo("/status").size();
+        qInfo("over %lld fake s: nightmode %lld, sleeptime %lld, clock_sync %lld, stream %lld, "
+              "status %lld, cycles %d",
+              qint64(std::chrono::duration_cast<std::chrono::seconds>(f->clock.monotonicNow() -
+                                                                      pressedAt)
+                         .count()),
+              qint64(nightmode), qint64(sleeptime), qint64(clockSyncs), qint64(streams),
+              qint64(statusReads), cycles);
+        // The selection's set-up, and nothing since.
+        QCOMPARE(nightmode, 1);
+        QCOMPARE(sleeptime, 1);
+        QCOMPARE(clockSyncs, 1);
+        // Cycles at once, then 30 s after each: the press and one stream per cycle.
+        const int due = 1 + seconds / 30;
+        QVERIFY2(cycles >= due - 1 && cycles <= due, qPrintable(QString::number(cycles)));
+        QVERIFY(streams <= 1 + cycles);
+        QVERIFY(!countdowns.isEmpty());
+        QCOMPARE(countdowns.first(), QStringLiteral("次回確認まで 00:30（再試行 1/5）"));
     }
 
     void snapshotSavedThroughTheDialog() {

@@ -357,6 +357,52 @@ private slots:
         QCOMPARE(wakeLock.calls.count(false), 1);
     }
 
+    // Live for one camera waits for the wake lock while another is selected: that start ends
+    // without playing, whether or not the new camera's live started meanwhile, and gives the
+    // lock back.
+    void anotherCameraSelectedWhileLiveStarts_data() {
+        QTest::addColumn<bool>("liveForTheNewOne");
+        QTest::newRow("the new camera's live starts at once") << true;
+        QTest::newRow("the new camera only selected") << false;
+    }
+
+    void anotherCameraSelectedWhileLiveStarts() {
+        QFETCH(bool, liveForTheNewOne);
+        selectCamera();
+        makeController();
+        auto other = test::startCamSim();
+        QVERIFY(other);
+        wakeLock.clock = &clock;
+        wakeLock.delay = 2s;
+        auto first = controller->showLive();
+        clock.advance(500ms);
+        holder->notifier.selectEndpoint(test::endpointOf(*other));
+        wakeLock.delay = 0ms;
+        std::optional<QCoro::Task<>> second;
+        if (liveForTheNewOne)
+            second.emplace(controller->showLive());
+        test::run(clock, first);
+        if (second)
+            test::run(clock, *second);
+        clock.advance(5s);
+        test::settle();
+
+        const PreviewState& state = controller->state();
+        if (liveForTheNewOne) {
+            QVERIFY(state.source);
+            QCOMPARE(state.source->endpoint.ip, other->host());
+            QVERIFY(state.source->wakelockOn());
+            QCOMPARE(recovery.attached, state.source);
+        } else {
+            QVERIFY(!state.source);
+            QVERIFY(!recovery.attached);
+        }
+        QCOMPARE(recovery.calls.count("attach"), liveForTheNewOne ? 1 : 0);
+        // The first camera's source took the lock and gave it back.
+        QCOMPARE(wakeLock.calls.count(true), liveForTheNewOne ? 2 : 1);
+        QCOMPARE(wakeLock.calls.count(false), 1);
+    }
+
     void disposal_data() {
         QTest::addColumn<QString>("during");
         QTest::addColumn<QList<bool>>("calls");

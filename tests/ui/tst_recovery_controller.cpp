@@ -58,6 +58,13 @@ public:
             co_await clock->sleep(takes);
         }
     }
+    QCoro::Task<> resumeAfterRecovery() override {
+        calls.append("resume");
+        setConnection(CamConnectionState::connected);
+        if (statusAfterReconnect)
+            state.status = statusAfterReconnect;
+        co_return;
+    }
     const LossHandler& commLossHandler() const override { return handler; }
     void setCommLossHandler(LossHandler next) override { handler = std::move(next); }
 
@@ -662,6 +669,136 @@ private slots:
         for (const Step& s : steps.mid(before))
             QVERIFY2(!s.checking, "a cycle started during the reconnection");
         QCOMPARE(controller->state().attempt, 0);
+    }
+
+    // A camera that answered its first probe never went: it is taken back without a new
+    // connection (no connect-time writes); one that did not answer, or whose status read
+    // failed, is reconnected.
+    void howTheCameraIsTakenBack_data() {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("awayAtFirst");
+        QTest::addColumn<bool>("restarted");
+        QTest::addColumn<QString>("takenBack");
+        QTest::newRow("stream error, status answers")
+            << "stream_error" << false << false << "resume";
+        QTest::newRow("no frames, status answers") << "frame_timeout" << false << false << "resume";
+        QTest::newRow("event stream lost, status answers") << "sse" << false << false << "resume";
+        QTest::newRow("failed status read") << "status" << false << false << "reconnect";
+        QTest::newRow("stream error, away at the first probe")
+            << "stream_error" << true << false << "reconnect";
+        QTest::newRow("stream error, restarted before the first probe")
+            << "stream_error" << false << true << "reconnect";
+    }
+
+    void howTheCameraIsTakenBack() {
+        QFETCH(QString, reason);
+        QFETCH(bool, awayAtFirst);
+        QFETCH(bool, restarted);
+        QFETCH(QString, takenBack);
+        if (awayAtFirst)
+            sim->goAway();
+        if (restarted)
+            sim->status()["uptime_sec"] = 12;
+        loseTheCamera(reason);
+        if (awayAtFirst) {
+            runUntilScheduledAfter(1);
+            QVERIFY(sim->comeBack());
+        }
+        QVERIFY(test::driveUntil(clock, [&] { return preview.calls.contains("showLive"); }));
+        QCOMPARE(cam.calls.size(), 3);
+        QVERIFY2(cam.calls.last().startsWith(takenBack), qPrintable(cam.calls.last()));
+        QCOMPARE(cam.connectionStates, (QStringList{"waitingRecovery", "connected"}));
+        QVERIFY(phaseIs(RecoveryPhase::normal));
+        QVERIFY(controller->foundAgain());
+    }
+
+    // Live that a recovery resumed fails again: within the settle time the recovery goes on
+    // where its schedule stood (the next short cycle 30 s later, or polling after the fifth);
+    // later it is a new loss, looked into at once.
+    void lossSoonAfterARecovery_data() {
+        QTest::addColumn<int>("foundOnCycle");
+        QTest::addColumn<int>("lostAfterMs");
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<int>("attempt");
+        QTest::addColumn<double>("dueIn");
+        QTest::newRow("at once after the first cycle") << 1 << 0 << "shortRetry" << 1 << 30.0;
+        QTest::newRow("just inside the settle time") << 1 << 29999 << "shortRetry" << 1 << 30.0;
+        QTest::newRow("after the settle time") << 1 << 30000 << "shortRetry" << 0 << 0.0;
+        QTest::newRow("at once after the fifth cycle") << 5 << 0 << "recoveryPolling" << 5 << 600.0;
+    }
+
+    void lossSoonAfterARecovery() {
+        QFETCH(int, foundOnCycle);
+        QFETCH(int, lostAfterMs);
+        QFETCH(QString, phase);
+        QFETCH(int, attempt);
+        QFETCH(double, dueIn);
+        if (foundOnCycle > 1)
+            sim->goAway();
+        loseTheCamera(QStringLiteral("stream_error"));
+        if (foundOnCycle > 1) {
+            runUntilScheduledAfter(foundOnCycle - 1);
+            QVERIFY(sim->comeBack());
+        }
+        QVERIFY(test::driveUntil(clock, [&] { return preview.calls.contains("showLive"); }));
+        QVERIFY(phaseIs(RecoveryPhase::normal));
+        // Live plays again (attached only now, so that the watchdog has nothing to say first).
+        clock.advance(Duration(lostAfterMs));
+        controller->attachLiveSource(source);
+        LogCapture log;
+        const qsizetype before = steps.size();
+        source->onStreamError();
+        QVERIFY(!phaseIs(RecoveryPhase::normal));
+        QCOMPARE(phaseName(controller->state().phase), phase);
+        QCOMPARE(controller->state().attempt, attempt);
+        QVERIFY(!controller->state().checking);
+        QVERIFY(steps.last().dueIn);
+        QCOMPARE(*steps.last().dueIn, dueIn);
+        QCOMPARE(controller->resumedSchedule(), attempt > 0);
+        QCOMPARE(preview.calls.count("stopLive(normal)"), 2);
+        QCOMPARE(cam.calls.count("stopEvents"), 2);
+        const QString line =
+            attempt > 0 ? "[Recovery] 回復直後の接続喪失疑い（stream_error）→ 予定の周期で再確認"
+                        : "[Recovery] 接続喪失疑い（stream_error）→ フェーズ1 短期リトライ開始";
+        QCOMPARE(log.linesStartingWith("[Recovery] "),
+                 QStringList{line} +
+                     (phase == "recoveryPolling" ? QStringList{pollingLine} : QStringList{}));
+        // Nothing runs before the due time.
+        for (qsizetype i = before; i < steps.size(); ++i)
+            QVERIFY(!steps[i].checking);
+    }
+
+    // Another camera selected while the found one is reconnected ends the recovery: the
+    // reconnection's result is dropped, live is not resumed for the old camera, and the end is
+    // not a recovery. The reconnection's own change of the endpoint does not end it.
+    void selectionDuringTheReconnection_data() {
+        QTest::addColumn<bool>("another");
+        QTest::newRow("its own reconnection") << false;
+        QTest::newRow("another camera selected") << true;
+    }
+
+    void selectionDuringTheReconnection() {
+        QFETCH(bool, another);
+        cam.clock = &clock;
+        cam.reconnectTakes = 10s;
+        loseTheCamera();
+        QVERIFY(test::driveUntil(clock, [&] { return phaseIs(RecoveryPhase::recovered); }));
+        if (another)
+            cam.state.endpoint =
+                CamEndpoint{"127.0.0.250", 554, QStringLiteral("AA:BB:CC:00:00:09"), std::nullopt,
+                            DiscoveryMethod::mdns};
+        LogCapture log;
+        controller->onExternalEndpointChange();
+        QCOMPARE(phaseIs(RecoveryPhase::normal), another);
+        clock.advance(20s);
+        test::settle();
+        QVERIFY(phaseIs(RecoveryPhase::normal));
+        QVERIFY(!controller->reconnecting());
+        QCOMPARE(controller->foundAgain(), !another);
+        const QStringList expected =
+            another ? QStringList{"stopLive(normal)"} : QStringList{"stopLive(normal)", "showLive"};
+        QCOMPARE(preview.calls, expected);
+        QCOMPARE(log.linesStartingWith("[Recovery] endpoint").size(), another ? 1 : 0);
     }
 
     void stopByUserEndsTheRecovery() {

@@ -76,6 +76,35 @@ private slots:
         QCOMPARE(f->wakeLock.calls, QList<bool>{true});
     }
 
+    // "スナップ", then "ライブ" while the snapshot loads: live is the last choice and stays, the
+    // late snapshot neither hides it nor opens the save dialog, and no source runs unseen.
+    void liveTappedWhileTheSnapshotLoads() {
+        sim::SimAnswer slow;
+        slow.delayMs = 300;
+        f->sim->script("/snapshot", {slow});
+        const QByteArray late = sim::encodeJpeg(sim::testPicture(320, 180, 5));
+        f->sim->setSnapshot(late);
+        segment("スナップ")->click();
+        QVERIFY(test::driveUntil(f->clock, [&] {
+            return f->preview->state().mode == PreviewMode::loading &&
+                   !f->sim->requestsTo("/snapshot").isEmpty();
+        }));
+        segment("ライブ")->click();
+        QVERIFY(test::driveUntil(f->clock, [&] { return bool(f->preview->state().source); }));
+        // The late answer arrives.
+        QVERIFY(QTest::qWaitFor([&] { return f->cam.state().snapshotBytes == late; }));
+        test::settle(100);
+
+        const PreviewState& state = f->preview->state();
+        QCOMPARE(state.mode, PreviewMode::live);
+        QVERIFY(state.source && state.source->wakelockOn());
+        QVERIFY(state.liveRequested);
+        QVERIFY(segment("ライブ")->isChecked());
+        QCOMPARE(f->wakeLock.calls, QList<bool>{true});
+        QVERIFY(platform->requests.isEmpty());
+        QVERIFY(f->messenger->currentText().isEmpty());
+    }
+
     void snapshotWhileLiveStopsLiveAndSaves() {
         QVERIFY(f->startLive());
         const int reads = int(f->sim->requestsTo("/snapshot").size());

@@ -1,5 +1,6 @@
 #include "preview_fixture.h"
 #include "services/cam_http_client.h"
+#include "sim_live_stream.h"
 #include "test_main.h"
 #include "ui/live/connected_scope.h"
 #include "ui/live/recovery_controller.h"
@@ -295,6 +296,9 @@ private slots:
         QTRY_COMPARE(statusReads(), before + 1);
         delete page;
         page = other;
+        // The event stream retried meanwhile; its request ends before the test does.
+        f->cam.disconnect();
+        test::settle(100);
     }
 
     void movingKeepsTheStream() {
@@ -323,6 +327,104 @@ private slots:
         test::settle();
         // Not restarted on the return.
         QCOMPARE(preview().state().mode, PreviewMode::snapshot);
+    }
+
+    // While the window is minimised nothing starts live: the end of the sleep period that the
+    // 30 s poll reads, or a recovery whose running cycle finds the camera, is held and plays
+    // when the window comes back.
+    void minimisedWindowHoldsWhatWouldResumeLive_data() {
+        QTest::addColumn<QString>("resumer");
+        QTest::newRow("end of the sleep period") << "sleep";
+        QTest::newRow("camera found again") << "recovery";
+    }
+
+    void minimisedWindowHoldsWhatWouldResumeLive() {
+        QFETCH(QString, resumer);
+        startLive();
+        RecoveryController& recovery = scope->recoveryController();
+        if (resumer == "sleep") {
+            f->sim->setSleeping(true);
+            test::run(f->clock, f->cam.refreshStatus(false));
+            QVERIFY(test::driveUntil(f->clock, [&] { return !preview().state().source; }));
+            f->frame->setWindowState(Qt::WindowMinimized);
+            f->sim->setSleeping(false);
+            const int before = statusReads();
+            QVERIFY(test::driveUntil(f->clock, [&] { return statusReads() > before; }));
+            QVERIFY(test::driveUntil(f->clock, [&] { return !preview().autoPausedBySleep(); }));
+        } else {
+            f->sim->goAway();
+            test::run(f->clock, f->cam.refreshStatus(false));
+            QCOMPARE(recovery.state().phase, RecoveryPhase::shortRetry);
+            QVERIFY(test::driveUntil(f->clock, [&] {
+                return recovery.state().attempt == 1 && !recovery.cycleRunning() &&
+                       recovery.state().nextCheckAt;
+            }));
+            QVERIFY(f->sim->comeBack());
+            sim::SimAnswer slow;
+            slow.delayMs = 300;
+            f->sim->script("/status", {slow});
+            const int before = statusReads();
+            f->clock.advance(RecoveryController::shortRetryDelay);
+            QVERIFY(QTest::qWaitFor([&] { return statusReads() > before; }));
+            QVERIFY(recovery.cycleRunning());
+            f->frame->setWindowState(Qt::WindowMinimized);
+            QVERIFY(test::driveUntil(
+                f->clock, [&] { return recovery.state().phase == RecoveryPhase::normal; }));
+        }
+        f->clock.advance(5s);
+        test::settle(100);
+        QVERIFY(!preview().state().source);
+        QVERIFY(preview().liveHeldForForeground());
+        QCOMPARE(f->wakeLock.calls, (QList<bool>{true, false}));
+
+        f->frame->setWindowState(Qt::WindowNoState);
+        QVERIFY(test::driveUntil(f->clock, [&] { return panel->streamView() != nullptr; }));
+        QCOMPARE(preview().state().mode, PreviewMode::live);
+        QCOMPARE(f->wakeLock.calls, (QList<bool>{true, false, true}));
+    }
+
+    // Another camera picked while the found one is being reconnected: the recovery ends, the
+    // old camera's set-up writes nothing to the new one, no snack bar says the old one
+    // recovered, and the new selection is evaluated (live, as live was the choice).
+    void anotherCameraDuringTheReconnection() {
+        startLive();
+        RecoveryController& recovery = scope->recoveryController();
+        f->sim->goAway();
+        test::run(f->clock, f->cam.refreshStatus(false));
+        QVERIFY(test::driveUntil(f->clock, [&] {
+            return recovery.state().attempt == 1 && !recovery.cycleRunning() &&
+                   recovery.state().nextCheckAt;
+        }));
+        QVERIFY(f->sim->comeBack());
+        sim::SimAnswer slow;
+        slow.delayMs = 400;
+        f->sim->script("/config/nightmode", {slow});
+        f->clock.advance(RecoveryController::shortRetryDelay);
+        QVERIFY(test::driveUntil(
+            f->clock, [&] { return f->sim->requestsTo("/config/nightmode").size() == 2; }));
+        QCOMPARE(recovery.state().phase, RecoveryPhase::recovered);
+        const qsizetype oldSleeptime = f->sim->requestsTo("/config/sleeptime").size();
+
+        auto other = test::startCamSim();
+        QVERIFY(other);
+        other->setMac(QStringLiteral("AA:BB:CC:00:00:02"));
+        sim::SimLiveStream otherLive(*other);
+        otherLive.setPaced(false);
+        f->cam.selectEndpoint(test::endpointOf(*other));
+        QCOMPARE(recovery.state().phase, RecoveryPhase::normal);
+        QVERIFY(!f->messenger->currentText().startsWith(QStringLiteral("デバイスが復旧しました")));
+        QVERIFY(test::driveUntil(f->clock, [&] {
+            return preview().state().source && !other->requestsTo("/events").isEmpty();
+        }));
+        f->clock.advance(5s);
+        test::settle(500);
+
+        QCOMPARE(preview().state().source->endpoint.ip, other->host());
+        QCOMPARE(f->cam.state().endpoint->ip, other->host());
+        QCOMPARE(other->requestsTo("/config/nightmode").size(), 1);
+        QCOMPARE(other->requestsTo("/config/sleeptime").size(), 1);
+        QCOMPARE(f->sim->requestsTo("/config/sleeptime").size(), oldSleeptime);
+        QCOMPARE(f->cam.state().connectionState, CamConnectionState::connected);
     }
 
     void anotherCameraFetchesItsSnapshot() {

@@ -38,12 +38,19 @@ void PreviewController::dropSource(const std::shared_ptr<MjpegLpSource>& source)
     source->stop();
 }
 
+bool PreviewController::stillCurrent(quint64 request, const CamEndpoint& endpoint) const {
+    const std::optional<CamEndpoint>& selected = cam_.state().endpoint;
+    return request == requestSerial_ && selected && selected->ip == endpoint.ip;
+}
+
 QCoro::Task<bool> PreviewController::showSnapshot() {
     QPointer<PreviewController> self(this);
+    const quint64 request = ++requestSerial_;
+    resumeOnForeground_ = false;
     if (recovery_)
         recovery_->stopByUser();
     co_await _stopSource();
-    if (!self)
+    if (!self || request != requestSerial_)
         co_return false;
     update({.mode = PreviewMode::loading, .liveRequested = false, .clearError = true});
     bool fetched = false;
@@ -52,7 +59,8 @@ QCoro::Task<bool> PreviewController::showSnapshot() {
         fetched = true;
     } catch (const std::exception&) {
     }
-    if (!self)
+    // A choice made while the snapshot loaded (live, another snapshot) owns the state now.
+    if (!self || request != requestSerial_)
         co_return false;
     if (!fetched) {
         update({.mode = PreviewMode::error, .error = snapshotFailedText});
@@ -64,7 +72,11 @@ QCoro::Task<bool> PreviewController::showSnapshot() {
 
 QCoro::Task<> PreviewController::showLive() {
     QPointer<PreviewController> self(this);
-    ++liveSerial_;
+    const quint64 request = ++requestSerial_;
+    if (inBackground_) {
+        resumeOnForeground_ = true;
+        co_return;
+    }
     update({.liveRequested = true, .clearError = true});
     const std::optional<CamEndpoint> endpoint = cam_.state().endpoint;
     if (!endpoint) {
@@ -72,7 +84,7 @@ QCoro::Task<> PreviewController::showLive() {
         co_return;
     }
     co_await _stopSource();
-    if (!self)
+    if (!self || !stillCurrent(request, *endpoint))
         co_return;
     update({.mode = PreviewMode::loading});
 
@@ -87,10 +99,14 @@ QCoro::Task<> PreviewController::showLive() {
             co_await source->stop();
             co_return;
         }
-        // When two starts overlap, the one that finishes last stays; the other's source must
-        // not keep the wake lock.
-        if (const auto previous = state().source; previous && previous != source)
-            dropSource(previous);
+        // Another camera selected, a later choice, or the window gone to the background while
+        // the wake lock was taken: this start's source must not play, nor keep the lock.
+        if (!stillCurrent(request, *endpoint) || inBackground_) {
+            if (inBackground_ && request == requestSerial_)
+                resumeOnForeground_ = true;
+            source->stop();
+            co_return;
+        }
         update({.mode = PreviewMode::live, .source = source});
         if (recovery_)
             recovery_->attachLiveSource(source);
@@ -100,16 +116,18 @@ QCoro::Task<> PreviewController::showLive() {
     if (failed && self) {
         if (source && state().source != source)
             source->stop();
-        update({.mode = PreviewMode::error, .error = liveFailedText});
+        if (request == requestSerial_)
+            update({.mode = PreviewMode::error, .error = liveFailedText});
     }
 }
 
 QCoro::Task<> PreviewController::stopLive() {
     QPointer<PreviewController> self(this);
+    resumeOnForeground_ = false;
     const auto source = state().source;
     if (!source)
         co_return;
-    const quint64 live = liveSerial_;
+    const quint64 request = requestSerial_;
     if (recovery_)
         recovery_->stopByUser();
     // The last frame stays on screen as the snapshot.
@@ -117,18 +135,19 @@ QCoro::Task<> PreviewController::stopLive() {
     if (!frame.isEmpty())
         cam_.setSnapshotBytes(frame);
     co_await _stopSource();
-    if (!self || live != liveSerial_)
+    if (!self || request != requestSerial_)
         co_return;
     update({.mode = PreviewMode::paused, .liveRequested = true, .clearSource = true});
 }
 
 QCoro::Task<> PreviewController::pauseLive() {
     QPointer<PreviewController> self(this);
+    resumeOnForeground_ = false;
     if (!state().source)
         co_return;
-    const quint64 live = liveSerial_;
+    const quint64 request = requestSerial_;
     co_await _stopSource();
-    if (!self || live != liveSerial_)
+    if (!self || request != requestSerial_)
         co_return;
     update({.mode = PreviewMode::snapshot, .liveRequested = false, .clearSource = true});
 }
@@ -185,12 +204,23 @@ SleepTransition PreviewController::onSleepModeChanged(bool sleeping) {
 }
 
 void PreviewController::deferAutoResumeAfterSleep() {
+    resumeOnForeground_ = false;
     autoPausedBySleep_ = true;
     wasLiveAtSleep_ = true;
     // Dropping the source also releases its wake lock and its watcher.
     if (const auto source = state().source)
         dropSource(source);
     update({.mode = PreviewMode::snapshot, .liveRequested = false, .clearSource = true});
+}
+
+void PreviewController::onAppBackground() {
+    inBackground_ = true;
+}
+
+void PreviewController::onAppForeground() {
+    inBackground_ = false;
+    if (std::exchange(resumeOnForeground_, false))
+        showLive();
 }
 
 void PreviewController::onUserTapLive() {

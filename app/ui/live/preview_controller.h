@@ -45,6 +45,17 @@ public:
     QCoro::Task<> reevaluateForEndpoint();
     void onUserTapLive();
 
+    // While the application is in the background nothing starts live or takes the wake lock: a
+    // start asked for meanwhile (the end of the sleep period, a recovery that found the camera)
+    // is held and made when the application comes back.
+    void onAppBackground();
+    void onAppForeground();
+    bool liveHeldForForeground() const { return resumeOnForeground_; }
+
+    // Raised by every start of a snapshot or of live: a flow that started one learns from it
+    // whether a later choice has replaced it.
+    quint64 requestSerial() const { return requestSerial_; }
+
     bool autoPausedBySleep() const { return autoPausedBySleep_; }
     bool wasLiveAtSleep() const { return wasLiveAtSleep_; }
 
@@ -53,6 +64,9 @@ private:
     void update(const PreviewStateChanges& changes) { setState(state().copyWith(changes)); }
     // Stops a source that is no longer in the state, without waiting.
     void dropSource(const std::shared_ptr<MjpegLpSource>& source);
+    // Whether a start of live made as `request` for the camera at `endpoint` may still write:
+    // no later choice replaced it and that camera is still the selected one.
+    bool stillCurrent(quint64 request, const CamEndpoint& endpoint) const;
 
     CamNotifier& cam_;
     Clock& clock_;
@@ -60,9 +74,11 @@ private:
     RecoveryLink* recovery_ = nullptr;
     bool autoPausedBySleep_ = false;
     bool wasLiveAtSleep_ = false;
-    // Raised by every showLive: a stop or pause that waited leaves the state to a start made
-    // meanwhile, whose source is then the one on screen.
-    quint64 liveSerial_ = 0;
+    // A stop or pause that waited leaves the state to a start made meanwhile, and a start whose
+    // wait ended after a later one began drops its result.
+    quint64 requestSerial_ = 0;
+    bool inBackground_ = false;
+    bool resumeOnForeground_ = false;
 };
 
 } // namespace orv

@@ -21,6 +21,10 @@ QCoro::Task<> NotifierRecoveryCam::reconnectAfterRecovery(CamEndpoint endpoint) 
     return cam_.reconnectAfterRecovery(std::move(endpoint));
 }
 
+QCoro::Task<> NotifierRecoveryCam::resumeAfterRecovery() {
+    return cam_.resumeAfterRecovery();
+}
+
 const RecoveryCam::LossHandler& NotifierRecoveryCam::commLossHandler() const {
     return cam_.commLossHandler;
 }

@@ -23,6 +23,8 @@ public:
     virtual void setRecoveryWaiting(bool waiting) = 0;
     // Selects the camera found again and runs the whole connect-time set-up.
     virtual QCoro::Task<> reconnectAfterRecovery(CamEndpoint endpoint) = 0;
+    // The camera never stopped answering: connected again without the connect-time set-up.
+    virtual QCoro::Task<> resumeAfterRecovery() = 0;
     virtual const LossHandler& commLossHandler() const = 0;
     virtual void setCommLossHandler(LossHandler handler) = 0;
 };
@@ -36,6 +38,7 @@ public:
     void stopSolarEventsForRecovery() override;
     void setRecoveryWaiting(bool waiting) override;
     QCoro::Task<> reconnectAfterRecovery(CamEndpoint endpoint) override;
+    QCoro::Task<> resumeAfterRecovery() override;
     const LossHandler& commLossHandler() const override;
     void setCommLossHandler(LossHandler handler) override;
 

@@ -141,9 +141,14 @@ void RecoveryController::suspectLoss(const QString& reason) {
     const CamState& cam = cam_.camState();
     if (!cam.endpoint)
         return;
-    debugLog(
-        lcUi(),
-        QStringLiteral("[Recovery] 接続喪失疑い（%1）→ フェーズ1 短期リトライ開始").arg(reason));
+    const bool resumes = settling_ && clock_.monotonicNow() - settlingSince_ < settleTime;
+    if (resumes)
+        debugLog(lcUi(),
+                 QStringLiteral("[Recovery] 回復直後の接続喪失疑い（%1）→ 予定の周期で再確認")
+                     .arg(reason));
+    else
+        debugLog(lcUi(), QStringLiteral("[Recovery] 接続喪失疑い（%1）→ フェーズ1 短期リトライ開始")
+                             .arg(reason));
 
     const CamEndpoint endpoint = *cam.endpoint;
     targetMac_ = _normMac(endpoint.mac ? endpoint.mac
@@ -153,6 +158,10 @@ void RecoveryController::suspectLoss(const QString& reason) {
     targetDeviceId_ = endpoint.deviceId ? endpoint.deviceId
                       : cam.status      ? std::optional<QString>(cam.status->deviceId)
                                         : std::nullopt;
+    // A failed status read is the camera not answering; the other signals leave it to the
+    // first probe.
+    answeredSinceLoss_ = reason != QLatin1String("status");
+    uptimeAtLoss_ = cam.status ? std::optional<qint64>(cam.status->uptimeSec) : std::nullopt;
 
     watchdogTimer_->stop();
     // Its first part runs now, while no recovery runs, so that its stopByUser finds nothing to
@@ -161,6 +170,19 @@ void RecoveryController::suspectLoss(const QString& reason) {
         preview_->stopLive();
     cam_.stopSolarEventsForRecovery();
     cam_.setRecoveryWaiting(true);
+    resumedSchedule_ = resumes;
+    foundAgain_ = false;
+    if (resumes) {
+        // As if the cycle that found the camera had missed.
+        RecoveryState again;
+        again.phase = settling_->phase;
+        again.attempt = settling_->attempt;
+        settling_.reset();
+        setState(again);
+        scheduleAfterMiss();
+        return;
+    }
+    settling_.reset();
     RecoveryState start;
     start.phase = RecoveryPhase::shortRetry;
     setState(start);
@@ -209,6 +231,11 @@ QCoro::Task<> RecoveryController::_runScheduledCycle() {
         co_await recovered;
         co_return;
     }
+    answeredSinceLoss_ = false;
+    scheduleAfterMiss();
+}
+
+void RecoveryController::scheduleAfterMiss() {
     if (state().phase == RecoveryPhase::shortRetry && state().attempt >= shortAttempts) {
         debugLog(lcUi(), QStringLiteral("[Recovery] 短期リトライ全滅 → フェーズ2 "
                                         "リカバリーポーリング（10min 周期）"));
@@ -234,6 +261,7 @@ QCoro::Task<std::optional<CamEndpoint>> RecoveryController::_runCycle(bool isSho
             co_return std::nullopt;
         if (hit)
             co_return hit;
+        answeredSinceLoss_ = false;
     }
     auto search = _discoverAndMatch(*last);
     co_return co_await search;
@@ -286,6 +314,7 @@ QCoro::Task<std::optional<CamEndpoint>> RecoveryController::_probeStatus(CamEndp
         co_return std::nullopt;
     if (!_sameDevice(std::optional<QString>(status->deviceId), status->macAddress))
         co_return std::nullopt;
+    probedUptime_ = status->uptimeSec;
     CamEndpoint found = endpoint;
     found.rtspPort = int(status->rtspPort);
     if (const std::optional<QString> mac = _normMac(status->macAddress))
@@ -298,15 +327,27 @@ QCoro::Task<> RecoveryController::_onRecovered(CamEndpoint found) {
     QPointer self(this);
     const quint64 generation = generation_;
     cycleTimer_->stop();
+    const RecoveryState searched = state();
     update({.phase = RecoveryPhase::recovered, .clearNextCheckAt = true, .checking = false});
     debugLog(lcUi(), QStringLiteral("[Recovery] 回復検知（%1）→ 回復時処理を実行").arg(found.ip));
 
+    const std::optional<CamEndpoint> last = cam_.camState().endpoint;
+    const bool restarted = uptimeAtLoss_ && probedUptime_ && *probedUptime_ < *uptimeAtLoss_;
+    const bool answeredThroughout =
+        answeredSinceLoss_ && !restarted && last && last->ip == found.ip;
     // The endpoint changes during the reconnection; the key listener must not take that for a
     // change made elsewhere.
     reconnecting_ = true;
+    reconnectingTo_ = answeredThroughout ? *last : found;
     try {
-        auto reconnect = cam_.reconnectAfterRecovery(found);
-        co_await reconnect;
+        if (answeredThroughout) {
+            debugLog(lcUi(), QStringLiteral("[Recovery] 応答は途切れていないため接続時処理を省略"));
+            auto resume = cam_.resumeAfterRecovery();
+            co_await resume;
+        } else {
+            auto reconnect = cam_.reconnectAfterRecovery(found);
+            co_await reconnect;
+        }
     } catch (const std::exception& e) {
         // The set-up absorbs its own failures; should one get through all the same, the camera
         // is selected again and live resumes, and the watchdog judges what follows.
@@ -317,11 +358,15 @@ QCoro::Task<> RecoveryController::_onRecovered(CamEndpoint found) {
     if (!self)
         co_return;
     reconnecting_ = false;
+    reconnectingTo_.reset();
     if (generation != generation_)
         co_return;
 
     const std::optional<CamStatus>& status = cam_.camState().status;
     const bool sleeping = status && status->sleepMode;
+    settling_ = searched;
+    settlingSince_ = clock_.monotonicNow();
+    foundAgain_ = true;
     setState(RecoveryState{});
     if (!preview_)
         co_return;
@@ -340,8 +385,24 @@ void RecoveryController::stopByUser() {
     _stopInternal(true);
 }
 
+bool RecoveryController::isReconnectingTo(const std::optional<CamEndpoint>& current) const {
+    if (!reconnecting_ || !reconnectingTo_ || !current || current->ip != reconnectingTo_->ip)
+        return false;
+    // The set-up may learn a MAC the endpoint lacked; a MAC it had does not change.
+    const std::optional<QString> mac = _normMac(current->mac);
+    const std::optional<QString> expected = _normMac(reconnectingTo_->mac);
+    return !mac || !expected || *mac == *expected;
+}
+
 void RecoveryController::onExternalEndpointChange() {
-    if (reconnecting_ || state().phase == RecoveryPhase::normal)
+    // Another camera selected, or the camera dropped, ends a recovery in every phase, also
+    // while the found camera is being reconnected: the reconnection is then dropped.
+    if (state().phase == RecoveryPhase::normal) {
+        // A loss of the camera now selected owes nothing to the last one's schedule.
+        settling_.reset();
+        return;
+    }
+    if (isReconnectingTo(cam_.camState().endpoint))
         return;
     debugLog(lcUi(), QStringLiteral("[Recovery] endpoint の外部変更によりリカバリー停止"));
     _stopInternal(false);
@@ -349,6 +410,9 @@ void RecoveryController::onExternalEndpointChange() {
 
 void RecoveryController::_stopInternal(bool clearWaiting) {
     ++generation_;
+    settling_.reset();
+    resumedSchedule_ = false;
+    foundAgain_ = false;
     cycleTimer_->stop();
     watchdogTimer_->stop();
     if (clearWaiting) {

@@ -36,6 +36,10 @@ public:
     static constexpr Duration foregroundDelay{1000};
     static constexpr Duration probeTimeout{3000};
     static constexpr int shortAttempts = 5;
+    // Live that a recovery resumed counts as back only once it has lasted this long: a loss
+    // before that means the recovery did not hold, and its schedule goes on where it stopped
+    // instead of starting again at once.
+    static constexpr Duration settleTime{30000};
 
     // Registers itself as the camera holder's comm-loss handler, replacing any earlier one.
     // `discovery` is this controller's own.
@@ -61,6 +65,11 @@ public:
     void onAppBackground();
     void onAppForeground();
     bool phaseIsNormal() const override { return state().phase == RecoveryPhase::normal; }
+
+    // The running recovery took up the schedule of one that had just resumed live.
+    bool resumedSchedule() const { return resumedSchedule_; }
+    // The last recovery ended because its camera was found (not stopped).
+    bool foundAgain() const { return foundAgain_; }
 
     bool cycleRunning() const { return cycleRunning_; }
     bool reconnecting() const { return reconnecting_; }
@@ -92,6 +101,12 @@ private:
                      const std::optional<QString>& mac) const;
     QCoro::Task<> _onRecovered(CamEndpoint found);
     void _stopInternal(bool clearWaiting);
+    // After a cycle that found nothing: the next short cycle in 30 s, or after the fifth the
+    // move to polling, one cycle every 600 s.
+    void scheduleAfterMiss();
+    // Whether the current camera is the one being reconnected, so that the change the
+    // reconnection makes to the endpoint is told from another camera selected meanwhile.
+    bool isReconnectingTo(const std::optional<CamEndpoint>& current) const;
     // A search is under way: the phases in which cycles run. While the found camera is being
     // reconnected no further cycle may start.
     bool searching() const;
@@ -113,6 +128,21 @@ private:
     bool inBackground_ = false;
     quint64 generation_ = 0;
     bool reconnecting_ = false;
+    std::optional<CamEndpoint> reconnectingTo_;
+    // No probe of the lost camera's address has failed since the loss, and the loss was not a
+    // failed status read: the camera never stopped answering, and finding it needs no new
+    // connection.
+    bool answeredSinceLoss_ = false;
+    // The camera's uptime as last read before the loss, and as its last answered probe gave
+    // it: a smaller one means it restarted meanwhile, however quickly, and needs a new
+    // connection.
+    std::optional<qint64> uptimeAtLoss_;
+    std::optional<qint64> probedUptime_;
+    // Where the schedule of the recovery that last resumed live stood, and when it resumed.
+    std::optional<RecoveryState> settling_;
+    MonoTime settlingSince_{};
+    bool resumedSchedule_ = false;
+    bool foundAgain_ = false;
     std::optional<QString> targetMac_;
     std::optional<QString> targetDeviceId_;
 };

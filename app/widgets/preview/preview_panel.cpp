@@ -207,6 +207,15 @@ void PreviewPanel::onRecoveryChanged() {
 
 void PreviewPanel::_onRecoveryPhaseChanged(std::optional<RecoveryPhase> previous,
                                            RecoveryPhase next) {
+    // A recovery that takes up the schedule of one that had just resumed live is the same
+    // outage: the overlay says so, without the snack bar once more.
+    if (previous == RecoveryPhase::normal && recovery_.resumedSchedule())
+        return;
+    // A recovery stopped while its camera was being reconnected (another camera selected) has
+    // recovered nothing.
+    if (previous == RecoveryPhase::recovered && next == RecoveryPhase::normal &&
+        !recovery_.foundAgain())
+        return;
     if (const auto text = phaseChangeText(previous, next, sleepFlag(cam_.state())))
         snack(*text);
 }
@@ -218,6 +227,8 @@ void PreviewPanel::_showSleepSnack(SleepTransition transition) {
 
 QCoro::Task<> PreviewPanel::_onEndpointChanged() {
     displayMode_.set(PreviewDisplayMode::standard);
+    // Another camera selected has ended any recovery by now; one still running made the
+    // change itself, reconnecting its camera, and resumes live on its own.
     if (recovery_.state().phase != RecoveryPhase::normal)
         co_return;
     QCoro::Task<> again = preview_.reevaluateForEndpoint();
@@ -267,6 +278,7 @@ void PreviewPanel::toBackground() {
         return;
     inBackground_ = true;
     const RecoveryPhase phase = recovery_.state().phase;
+    preview_.onAppBackground();
     recovery_.onAppBackground();
     if (phase == RecoveryPhase::normal)
         preview_.pauseLive();
@@ -277,6 +289,8 @@ void PreviewPanel::toForeground() {
         return;
     inBackground_ = false;
     recovery_.onAppForeground();
+    // What was held meanwhile (the end of the sleep period, a camera found again) plays now.
+    preview_.onAppForeground();
 }
 
 // ---- the layers

@@ -85,7 +85,12 @@ QCoro::Task<> PreviewModeToggle::runSnapshotFlow() {
     const std::optional<CamEndpoint> camera = cam.state().endpoint;
 
     QCoro::Task<bool> fetching = preview->showSnapshot();
+    const quint64 request = preview->requestSerial();
     const bool fetched = co_await fetching;
+    // The user chose again while the snapshot loaded (live, or another snapshot): this flow
+    // has nothing more to show or save.
+    if (!preview || preview->requestSerial() != request)
+        co_return;
     if (!fetched) {
         if (messenger)
             messenger->showSnackBar(fetchFailedText);
