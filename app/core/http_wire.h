@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSslError>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -28,6 +29,8 @@ public:
         done,
         // No connection was made, or it failed before any of the request went out.
         connectFailed,
+        // The secure handshake refused the peer's certificate; nothing of the request went out.
+        badCertificate,
         // The connection was lost after the request had started to go out.
         closed,
         malformed,
@@ -72,6 +75,7 @@ private:
 
     void connectSignals();
     void onConnected();
+    void onSslErrors(const QList<QSslError>& errors);
     void onBytesWritten();
     void onReadyRead();
     void onDisconnected();
@@ -94,6 +98,8 @@ private:
     std::optional<qint64> maxBody_;
 
     bool isConnected_ = false;
+    // Why the peer's certificate was refused, in our words; empty while none was.
+    QString certificateRefusal_;
     bool writing_ = false;
     bool isSent_ = false;
     bool gotAnyByte_ = false;

@@ -1,6 +1,7 @@
 #include "cloud_fixture.h"
 #include "core/http_client.h"
 #include "services/cloud/functions_client.h"
+#include "tls_peer.h"
 
 using namespace orv;
 using namespace std::chrono_literals;
@@ -27,6 +28,7 @@ private slots:
     void errorAnswersOfTheFunction();
     void unreadableAnswers_data();
     void unreadableAnswers();
+    void refusedCertificateIsAnOtherFailure();
 };
 
 namespace {
@@ -81,6 +83,10 @@ void TestFunctionsClient::describeCallError_data() {
                                    "を確認してください）: connection failed: refused";
     QTest::newRow("cancel") << HttpErrorKind::cancel << "request cancelled" << 0 << QByteArray()
                             << "Functions 呼び出しに失敗しました: request cancelled";
+    QTest::newRow("certificate") << HttpErrorKind::badCertificate
+                                 << "certificate refused: self-signed" << 0 << QByteArray()
+                                 << "Functions 呼び出しに失敗しました: certificate refused: "
+                                    "self-signed";
     QTest::newRow("unknown") << HttpErrorKind::unknown << "request failed" << 0 << QByteArray()
                              << "Functions 呼び出しに失敗しました: request failed";
     QTest::newRow("404 with error object")
@@ -367,6 +373,28 @@ void TestFunctionsClient::unreadableAnswers() {
     f.cloud.script(route, {sim::CloudFault::withStatus(status, body)});
     HttpClient http(f.clock);
     QCOMPARE(callError(f, acceptingAll(http)), expected);
+}
+
+// The function's host shows a certificate we cannot trust: that is no network or DNS trouble.
+void TestFunctionsClient::refusedCertificateIsAnOtherFailure() {
+    test::TlsPeer function(QStringLiteral("self-signed"));
+    QVERIFY(function.listenOnLoopback());
+    test::CloudFixture f;
+    Json options = json::parse(f.cloud.optionsJson());
+    options["functionsBase"] = function.url(QString()).toStdString();
+    CloudApp app(f.clock, f.store, QString(), json::dump(options));
+    test::run(f.clock, app.initializeDefault());
+    HttpClient http(f.clock);
+    FunctionsClient client(acceptingAll(http), app);
+    QString message;
+    try {
+        test::run(f.clock, client.callAuthenticated());
+    } catch (const FunctionsException& error) {
+        message = error.message();
+    }
+    QCOMPARE(message, QStringLiteral("Functions 呼び出しに失敗しました: certificate refused: "
+                                     "self-signed"));
+    QCOMPARE(function.requests(), 0);
 }
 
 ORV_TEST_MAIN(TestFunctionsClient)

@@ -43,6 +43,7 @@ QString kindName(HttpErrorKind kind) {
         return QStringLiteral("connectionError");
     case HttpErrorKind::answerTooLarge:
         return QStringLiteral("badResponse");
+    case HttpErrorKind::badCertificate:
     case HttpErrorKind::unknown:
         break;
     }
