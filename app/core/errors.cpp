@@ -14,6 +14,8 @@ QString httpErrorKindName(HttpErrorKind kind) {
         return QStringLiteral("badResponse");
     case HttpErrorKind::connectionError:
         return QStringLiteral("connectionError");
+    case HttpErrorKind::badCertificate:
+        return QStringLiteral("badCertificate");
     case HttpErrorKind::connectionClosed:
         return QStringLiteral("connectionClosed");
     case HttpErrorKind::answerTooLarge:

@@ -26,6 +26,9 @@ enum class HttpErrorKind {
     badResponse,
     // No connection was made (refused, no route, no such host): nothing reached the peer.
     connectionError,
+    // The peer's certificate was refused (another host's name, self-signed, an issuer we do not
+    // trust): the secure connection was not made and nothing of the request was sent.
+    badCertificate,
     // The connection was made and then lost before the whole answer came: the peer may have
     // acted on the request.
     connectionClosed,

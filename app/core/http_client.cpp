@@ -131,6 +131,21 @@ bool sameName(const QByteArray& a, const QByteArray& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// A token of HTTP: the form of a method and of a header's name.
+bool isToken(const QByteArray& text) {
+    static const QByteArray marks = "!#$%&'*+-.^_`|~";
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               marks.contains(c);
+    });
+}
+
+// A value with a line break would end the header early and let the rest pass as more of the
+// request; a NUL is cut off by some peers.
+bool isFieldValue(const QByteArray& value) {
+    return !value.contains('\r') && !value.contains('\n') && !value.contains('\0');
+}
+
 QString timeoutMessage(HttpErrorKind kind) {
     switch (kind) {
     case HttpErrorKind::connectTimeout:
@@ -239,6 +254,22 @@ HttpWire* HttpClient::start(const HttpRequest& request, std::optional<qint64> ma
             headers.append(header);
     }
     headers.append(request.headers);
+    // Refused whole, before any connection: a request sent without a header it was given could
+    // act otherwise than its caller meant.
+    if (!isToken(request.method))
+        throw HttpError(HttpErrorKind::unknown,
+                        QStringLiteral("request refused: the method is not an HTTP token"));
+    for (const auto& [name, value] : headers) {
+        if (!isToken(name))
+            throw HttpError(HttpErrorKind::unknown,
+                            QStringLiteral("request refused: a header name is not an HTTP token"));
+        // The name is a token, fit to show; the value may be a credential and is not shown.
+        if (!isFieldValue(value))
+            throw HttpError(HttpErrorKind::unknown,
+                            QStringLiteral("request refused: the value of header %1 holds a line "
+                                           "break or NUL")
+                                .arg(QString::fromLatin1(name)));
+    }
 
     // Owned by us, so that none outlives the client; each is let go once its exchange ended.
     auto* wire = new HttpWire(this);
@@ -275,6 +306,8 @@ HttpError HttpClient::failure(const Exchange& exchange, const HttpWire& wire) co
         return HttpError(HttpErrorKind::answerTooLarge, wire.errorText());
     case HttpWire::End::connectFailed:
         return HttpError(HttpErrorKind::connectionError, wire.errorText());
+    case HttpWire::End::badCertificate:
+        return HttpError(HttpErrorKind::badCertificate, wire.errorText());
     case HttpWire::End::closed:
         return HttpError(HttpErrorKind::connectionClosed, wire.errorText());
     case HttpWire::End::malformed:

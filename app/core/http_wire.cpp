@@ -2,8 +2,10 @@
 
 #include "transport_error_text.h"
 
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QSslSocket>
+#include <QStringList>
 #include <QTcpSocket>
 
 namespace orv {
@@ -21,7 +23,7 @@ bool isSafeHeader(const QByteArray& name, const QByteArray& value) {
     if (name.isEmpty() || name.contains(':'))
         return false;
     for (const QByteArray* part : {&name, &value})
-        if (part->contains('\r') || part->contains('\n'))
+        if (part->contains('\r') || part->contains('\n') || part->contains('\0'))
             return false;
     // Ours to write: the connection is closed after every answer and the body is framed here.
     return !sameName(name, "Host") && !sameName(name, "Connection") &&
@@ -69,22 +71,23 @@ void HttpWire::start(const QByteArray& method, const QUrl& url, const HttpHeader
     if (secure) {
         auto* socket = new QSslSocket(this);
         socket_ = socket;
-        connect(socket, &QAbstractSocket::connected, this, [this] {
-            // The secure handshake follows; nothing of the request has gone out yet.
-            isConnected_ = true;
-            postNotify();
-        });
+        // The connection counts as made once the handshake is over: a peer that stalls it is
+        // still being connected to, under the connect limit.
         connect(socket, &QSslSocket::encrypted, this, &HttpWire::onConnected);
-        socket->setReadBufferSize(socketBufferBytes);
-        connectSignals();
-        socket->connectToHostEncrypted(url.host(), port);
+        connect(socket, &QSslSocket::sslErrors, this, &HttpWire::onSslErrors);
     } else {
         socket_ = new QTcpSocket(this);
         connect(socket_, &QAbstractSocket::connected, this, &HttpWire::onConnected);
-        socket_->setReadBufferSize(socketBufferBytes);
-        connectSignals();
-        socket_->connectToHost(url.host(), port);
     }
+    // Straight to the peer, whatever proxy the application or the system names: the program
+    // uses none, and a camera on the LAN is never behind one.
+    socket_->setProxy(QNetworkProxy::NoProxy);
+    socket_->setReadBufferSize(socketBufferBytes);
+    connectSignals();
+    if (secure)
+        static_cast<QSslSocket*>(socket_)->connectToHostEncrypted(url.host(), port);
+    else
+        socket_->connectToHost(url.host(), port);
 }
 
 void HttpWire::connectSignals() {
@@ -112,6 +115,41 @@ void HttpWire::onConnected() {
     writing_ = true;
     socket_->write(request_);
     postNotify();
+}
+
+void HttpWire::onSslErrors(const QList<QSslError>& errors) {
+    QStringList reasons;
+    for (const QSslError& error : errors) {
+        QString reason;
+        switch (error.error()) {
+        case QSslError::HostNameMismatch:
+            reason = QStringLiteral("issued for another host");
+            break;
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+            reason = QStringLiteral("self-signed");
+            break;
+        case QSslError::CertificateExpired:
+            reason = QStringLiteral("expired");
+            break;
+        case QSslError::CertificateNotYetValid:
+            reason = QStringLiteral("not yet valid");
+            break;
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+            reason = QStringLiteral("from an issuer we do not trust");
+            break;
+        default:
+            reason = QStringLiteral("not valid");
+            break;
+        }
+        if (!reasons.contains(reason))
+            reasons.append(reason);
+    }
+    // The socket ends the handshake right after this; the failure that follows is named so.
+    certificateRefusal_ =
+        QStringLiteral("certificate refused: ") + reasons.join(QStringLiteral(", "));
 }
 
 void HttpWire::onBytesWritten() {
@@ -220,6 +258,10 @@ void HttpWire::onError(QAbstractSocket::SocketError error) {
 void HttpWire::fail(QAbstractSocket::SocketError error) {
     if (end_ != End::running)
         return;
+    if (!writing_ && !certificateRefusal_.isEmpty()) {
+        finish(End::badCertificate, certificateRefusal_);
+        return;
+    }
     if (!writing_) {
         finish(End::connectFailed, transportErrorText(error));
         return;

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSslError>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -30,6 +31,8 @@ public:
         done,
         // No connection was made, or it failed before any of the request went out.
         connectFailed,
+        // The secure handshake refused the peer's certificate; nothing of the request went out.
+        badCertificate,
         // The connection was lost after the request had started to go out.
         closed,
         malformed,
@@ -82,6 +85,7 @@ signals:
 private:
     void connectSignals();
     void onConnected();
+    void onSslErrors(const QList<QSslError>& errors);
     void onBytesWritten();
     void onReadyRead();
     void readSocket();
@@ -104,6 +108,8 @@ private:
     bool secure_ = false;
 
     bool isConnected_ = false;
+    // Why the peer's certificate was refused, in our words; empty while none was.
+    QString certificateRefusal_;
     bool writing_ = false;
     bool isSent_ = false;
     std::optional<HttpResponseParser> parser_;

@@ -22,6 +22,29 @@ QString keyText(std::string_view key) {
     throw FormatError(QStringLiteral("\"%1\" is missing").arg(keyText(key)));
 }
 
+QString scalarText(const Json& value) {
+    return text(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+QString memberText(const Json& value, qsizetype limit) {
+    // A long text is cut before it is written out, so that one member costs no more than the
+    // limit; a character split at the cut shows as a replacement character.
+    if (value.is_string() && value.get_ref<const std::string&>().size() > std::size_t(limit))
+        return scalarText(Json(value.get_ref<const std::string&>().substr(0, std::size_t(limit))));
+    if (value.is_object())
+        return value.empty() ? QStringLiteral("{}") : QStringLiteral("{…}");
+    if (value.is_array())
+        return value.empty() ? QStringLiteral("[]") : QStringLiteral("[…]");
+    return scalarText(value);
+}
+
+QString cut(QString out, qsizetype limit) {
+    if (out.size() <= limit)
+        return out;
+    out.truncate(limit);
+    return out + QStringLiteral("…");
+}
+
 const Json* present(const Json& object, std::string_view key) {
     const Json* value = find(object, key);
     return value && !value->is_null() ? value : nullptr;
@@ -52,6 +75,24 @@ Json parse(QByteArrayView text) {
 QByteArray dump(const Json& value) {
     const std::string out = value.dump(-1, ' ', false, Json::error_handler_t::replace);
     return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+QString brief(const Json& value, qsizetype limit) {
+    if (value.is_string())
+        return cut(text(value.get_ref<const std::string&>()), limit);
+    if (!value.is_structured())
+        return cut(scalarText(value), limit);
+    const bool isObject = value.is_object();
+    QString out = isObject ? QStringLiteral("{") : QStringLiteral("[");
+    for (auto it = value.begin(); it != value.end() && out.size() <= limit; ++it) {
+        if (it != value.begin())
+            out += QLatin1Char(',');
+        if (isObject)
+            out += memberText(Json(it.key()), limit) + QLatin1Char(':');
+        out += memberText(*it, limit);
+    }
+    out += isObject ? QLatin1Char('}') : QLatin1Char(']');
+    return cut(out, limit);
 }
 
 QString text(const std::string& utf8) {

@@ -20,9 +20,15 @@ namespace json {
 inline constexpr int maxDepth = 32;
 
 // Parses a document; malformed text, or nesting deeper than maxDepth, is a FormatError. Every
-// reader of outside JSON goes through here.
+// reader of JSON goes through here: nothing else in the program calls the library's parser
+// (scripts/check-json-reader is the test that holds it so).
 Json parse(QByteArrayView text);
 QByteArray dump(const Json& value);
+
+// A value as a short flat text for a message: a text as it is, another scalar as JSON, an
+// object or array with its own members only (a container inside shows as {…} or […]). Cut after
+// `limit` characters with "…". The work is bounded by the limit, whatever the value holds.
+QString brief(const Json& value, qsizetype limit);
 
 QString text(const std::string& utf8);
 std::string utf8(const QString& text);

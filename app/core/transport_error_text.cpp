@@ -2,21 +2,6 @@
 
 namespace orv {
 
-QString transportErrorText(QNetworkReply::NetworkError error) {
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-        return QStringLiteral("connection failed: refused");
-    case QNetworkReply::HostNotFoundError:
-        return QStringLiteral("connection failed: host not found");
-    case QNetworkReply::RemoteHostClosedError:
-        return QStringLiteral("connection closed by the peer");
-    case QNetworkReply::TimeoutError:
-        return QStringLiteral("connection failed: timed out");
-    default:
-        return QStringLiteral("connection failed");
-    }
-}
-
 QString transportErrorText(QAbstractSocket::SocketError error) {
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:

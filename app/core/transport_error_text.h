@@ -1,13 +1,11 @@
 #pragma once
 
 #include <QAbstractSocket>
-#include <QNetworkReply>
 #include <QString>
 
 namespace orv {
 
 // A transport failure in words for people; never the URL or anything the peer sent.
-QString transportErrorText(QNetworkReply::NetworkError error);
 QString transportErrorText(QAbstractSocket::SocketError error);
 
 } // namespace orv

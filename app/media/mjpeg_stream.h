@@ -3,23 +3,17 @@
 #include "core/clock.h"
 #include "core/http_client.h"
 
-#include <QNetworkReply>
 #include <QObject>
-#include <QPointer>
 #include <QUrl>
 #include <functional>
 #include <memory>
 
-class QNetworkAccessManager;
-
 namespace orv {
 
-class MjpegParser;
-
-// One streamed GET of a multipart JPEG stream, driven by the reply's signals rather than a
-// coroutine per chunk, so that closing it is immediate and leaves nothing suspended. Its
-// inactivity limit runs on the Clock from the request on. Every failure is reported once, then
-// the connection is closed; a close of our own reports nothing.
+// One streamed GET of a multipart JPEG stream over the program's HTTP exchange. Its inactivity
+// limit runs on the Clock from the request on and starts again with every chunk. Every failure
+// is reported once, then the connection is closed; a close of our own reports nothing, and
+// whatever was under way for the stream ends within the close.
 class MjpegStream : public QObject {
     Q_OBJECT
 public:
@@ -36,22 +30,22 @@ public:
     // through the error handler after the current step, never from inside open().
     void open(const QUrl& url, Duration inactivity, const HttpHeaders& headers = {});
     void close();
-    bool isOpen() const { return reply_ != nullptr; }
+    bool isOpen() const { return session_ != nullptr; }
 
 private:
-    void onHead();
-    void onData();
-    void onFinished();
-    void fail(const QString& error);
-    void teardown();
+    // One open stream; outlives us, so that a reading step resumed by our close knows to end.
+    struct Session {
+        bool current = true;
+        bool opening = true;
+    };
 
-    QNetworkAccessManager* manager_ = nullptr;
-    QPointer<QNetworkReply> reply_;
-    std::unique_ptr<ClockTimer> watchdog_;
-    std::shared_ptr<MjpegParser> parser_;
-    Duration inactivity_{0};
-    bool headChecked_ = false;
-    QString refusal_;
+    QCoro::Task<> read(std::shared_ptr<Session> session, HttpRequest request, Duration inactivity);
+    void fail(const std::shared_ptr<Session>& session, const QString& error);
+    void end();
+
+    HttpClient http_;
+    std::shared_ptr<Session> session_;
+    // Counts opens and closes, so that a failure told late is told only while nothing changed.
     quint64 generation_ = 0;
     FrameHandler onFrame_;
     ErrorHandler onError_;

@@ -1,6 +1,7 @@
 #include "cloud_fixture.h"
 #include "core/http_client.h"
 #include "services/cloud/functions_client.h"
+#include "tls_peer.h"
 
 using namespace orv;
 using namespace std::chrono_literals;
@@ -25,6 +26,9 @@ private slots:
     void hangsAreBounded();
     void errorAnswersOfTheFunction_data();
     void errorAnswersOfTheFunction();
+    void unreadableAnswers_data();
+    void unreadableAnswers();
+    void refusedCertificateIsAnOtherFailure();
 };
 
 namespace {
@@ -43,6 +47,13 @@ void verifyNoCredentials(const test::CloudFixture& f, const QString& text) {
     QVERIFY2(!text.contains(f.cloud.apiKey), qPrintable(text));
     QVERIFY2(!text.contains(QStringLiteral("sim-id-token")), qPrintable(text));
     QVERIFY2(!text.contains(QStringLiteral("sim-refresh")), qPrintable(text));
+}
+
+// `size` bytes of JSON: `head`, arrays opened as deep as the rest allows, closed, then `tail`.
+QByteArray nested(const QByteArray& head, const QByteArray& tail, qsizetype size) {
+    const qsizetype depth = (size - head.size() - tail.size()) / 2;
+    QByteArray text = head + QByteArray(depth, '[') + QByteArray(depth, ']') + tail;
+    return text + QByteArray(size - text.size(), ' ');
 }
 
 HttpClient& acceptingAll(HttpClient& http) {
@@ -72,6 +83,10 @@ void TestFunctionsClient::describeCallError_data() {
                                    "を確認してください）: connection failed: refused";
     QTest::newRow("cancel") << HttpErrorKind::cancel << "request cancelled" << 0 << QByteArray()
                             << "Functions 呼び出しに失敗しました: request cancelled";
+    QTest::newRow("certificate") << HttpErrorKind::badCertificate
+                                 << "certificate refused: self-signed" << 0 << QByteArray()
+                                 << "Functions 呼び出しに失敗しました: certificate refused: "
+                                    "self-signed";
     QTest::newRow("unknown") << HttpErrorKind::unknown << "request failed" << 0 << QByteArray()
                              << "Functions 呼び出しに失敗しました: request failed";
     QTest::newRow("404 with error object")
@@ -119,7 +134,6 @@ void TestFunctionsClient::resultExtraction_data() {
     QTest::newRow("result null") << QByteArray(R"({"result":null})") << QByteArray();
     QTest::newRow("body a list") << QByteArray("[]") << QByteArray();
     QTest::newRow("no body") << QByteArray() << QByteArray();
-    QTest::newRow("not JSON") << QByteArray("<html>") << QByteArray();
 }
 
 void TestFunctionsClient::resultExtraction() {
@@ -317,6 +331,70 @@ void TestFunctionsClient::errorAnswersOfTheFunction() {
     f.cloud.script(QStringLiteral("getOtaSas"), {sim::CloudFault::withStatus(status, body)});
     HttpClient strict(f.clock);
     QVERIFY(callError(f, strict).contains(QString::number(status)));
+}
+
+// Answers the reader refuses (malformed, or nested past its limit, filling the whole answer cap)
+// and error values that are containers: each gives a clear sentence, never a crash.
+void TestFunctionsClient::unreadableAnswers_data() {
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+    const QByteArray deepResult =
+        nested(R"({"result":{"a":)", "}}", FunctionsClient::maxAnswerBytes);
+    QTest::newRow("result nested deep")
+        << "getOtaSas" << 200 << deepResult
+        << "Functions 呼び出しに失敗しました: the answer is unreadable (JSON nested deeper than 32 "
+           "levels)";
+    QTest::newRow("not JSON") << "getOtaSas" << 200 << QByteArray("<html>")
+                              << "Functions 呼び出しに失敗しました: the answer is unreadable (not "
+                                 "valid JSON)";
+    const QByteArray deepError =
+        nested(R"({"error":{"message":)", "}}", FunctionsClient::maxAnswerBytes);
+    QTest::newRow("error message nested deep")
+        << "getOtaSas" << 500 << deepError
+        << "Functions エラー（HTTP 500）: " + QString::fromLatin1(deepError.left(200)) + "…";
+    QTest::newRow("error values that are containers")
+        << "getOtaSas" << 500
+        << QByteArray(R"({"error":{"message":{"a":{"b":[1]},"c":"d"},"status":["X",{}]}})")
+        << R"(Functions エラー（HTTP 500 / ["X",{}]）: {"a":{…},"c":"d"})";
+    QTest::newRow("sign-up answer nested deep")
+        << "signUp" << 200 << nested(R"({"idToken":)", "}", CloudAuth::maxAnswerBytes)
+        << "サインインに失敗しました: the identity service's answer is unreadable (JSON nested "
+           "deeper than 32 levels)";
+}
+
+void TestFunctionsClient::unreadableAnswers() {
+    QFETCH(QString, route);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    test::CloudFixture f;
+    f.cloud.script(route, {sim::CloudFault::withStatus(status, body)});
+    HttpClient http(f.clock);
+    QCOMPARE(callError(f, acceptingAll(http)), expected);
+}
+
+// The function's host shows a certificate we cannot trust: that is no network or DNS trouble.
+void TestFunctionsClient::refusedCertificateIsAnOtherFailure() {
+    test::TlsPeer function(QStringLiteral("self-signed"));
+    QVERIFY(function.listenOnLoopback());
+    test::CloudFixture f;
+    Json options = json::parse(f.cloud.optionsJson());
+    options["functionsBase"] = function.url(QString()).toStdString();
+    CloudApp app(f.clock, f.store, QString(), json::dump(options));
+    test::run(f.clock, app.initializeDefault());
+    HttpClient http(f.clock);
+    FunctionsClient client(acceptingAll(http), app);
+    QString message;
+    try {
+        test::run(f.clock, client.callAuthenticated());
+    } catch (const FunctionsException& error) {
+        message = error.message();
+    }
+    QCOMPARE(message, QStringLiteral("Functions 呼び出しに失敗しました: certificate refused: "
+                                     "self-signed"));
+    QCOMPARE(function.requests(), 0);
 }
 
 ORV_TEST_MAIN(TestFunctionsClient)

@@ -178,6 +178,10 @@ void TestOtaSasClient::invalidGrants_data() {
         << QByteArray(R"({"sas":"sig=SENTINEL","url":"x?sig=SENTINEL"})") << true
         << "Bad state: SAS 応答が不正です: "
            R"({"sas":"<withheld>","url":"x?<withheld>"})";
+    QTest::newRow("containers shown flat")
+        << QByteArray(R"({"sas":"","blob_endpoint":{"a":{"b":[1]}},"n":[1,[2]],"e":{}})") << true
+        << "Bad state: SAS 応答が不正です: "
+           R"({"sas":"<withheld>","blob_endpoint":{…},"n":[…],"e":{}})";
 }
 
 void TestOtaSasClient::invalidGrants() {
@@ -207,6 +211,9 @@ void TestOtaSasClient::latestFailures_data() {
         << 0 << true << QByteArray()
         << "latest.json の取得に失敗しました（receiveTimeout）: no answer in time";
     QTest::newRow("not JSON") << 200 << false << QByteArray("not json") << "not valid JSON";
+    QTest::newRow("nested deep, 256 KiB")
+        << 200 << false << QByteArray(128 * 1024, '[') + QByteArray(128 * 1024, ']')
+        << "JSON nested deeper than 32 levels";
     QTest::newRow("a list") << 200 << false << QByteArray("[1]")
                             << "latest.json is not a JSON object";
     QTest::newRow("size as text") << 200 << false << QByteArray(R"({"size":"1"})")

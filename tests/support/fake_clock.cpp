@@ -108,6 +108,8 @@ void FakeClock::advance(Duration by) {
         else
             next->active = false;
         emit next->timer->timeout();
+        if (afterTimeout)
+            afterTimeout();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }

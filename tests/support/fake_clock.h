@@ -33,6 +33,10 @@ public:
     // Time since the fake clock was made, for asserting when something happened.
     Duration elapsed() const;
 
+    // Runs after each timer's timeout handlers, before the events they posted: a look at the
+    // step that a timer drove, whoever owns the timer.
+    std::function<void()> afterTimeout;
+
 private:
     friend class FakeTimer;
     struct Entry;

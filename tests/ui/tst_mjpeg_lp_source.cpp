@@ -164,11 +164,13 @@ void TestMjpegLpSource::stallGivesOneDeferredStreamError() {
     test::settle();
 
     // The callback runs after the step that reported the error, never inside it.
-    auto* watchdog = view->findChild<ClockTimer*>();
-    QVERIFY(watchdog);
     int errorsInsideTheStep = -1;
-    connect(watchdog, &ClockTimer::timeout, this, [&] { errorsInsideTheStep = errors; });
+    clock_.afterTimeout = [&] {
+        if (errorsInsideTheStep < 0 && log.contains(QStringLiteral("stream error")))
+            errorsInsideTheStep = errors;
+    };
     clock_.advance(5s);
+    clock_.afterTimeout = nullptr;
     test::settle();
     QCOMPARE(errorsInsideTheStep, 0);
     QCOMPARE(errors, 1);
@@ -187,11 +189,13 @@ void TestMjpegLpSource::clearedCallbackGetsNothing() {
     auto view = showView(*source);
     QTRY_VERIFY(live_->hasClient());
     live_->stall();
-    auto* watchdog = view->findChild<ClockTimer*>();
-    QVERIFY(watchdog);
     // Runs right after the viewer's error, before the deferred step.
-    connect(watchdog, &ClockTimer::timeout, this, [&] { source->onStreamError = nullptr; });
+    clock_.afterTimeout = [&] {
+        if (log.contains(QStringLiteral("stream error")))
+            source->onStreamError = nullptr;
+    };
     clock_.advance(5s);
+    clock_.afterTimeout = nullptr;
     test::settle();
     QCOMPARE(errors, 0);
     QCOMPARE(log.linesStartingWith("[MjpegLpSource] stream error: ").size(), 1);

@@ -63,11 +63,10 @@ bool CloudAuth::_isFresh(const CloudUser& user) const {
     return !user.idToken.isEmpty() && clock_.now() + refreshMargin < user.idTokenExpiresAt;
 }
 
-CloudAuthException CloudAuth::_serviceError(const HttpError& error, const QByteArray& body) const {
-    const Json parsed = Json::parse(body.begin(), body.end(), nullptr, false);
+CloudAuthException CloudAuth::_serviceError(const HttpError& error, const Json& body) const {
     QString message;
-    if (parsed.is_object() && parsed.contains("error") && parsed["error"].is_object())
-        message = member(parsed["error"], "message");
+    if (body.is_object() && body.contains("error") && body["error"].is_object())
+        message = member(body["error"], "message");
     // "TOO_MANY_ATTEMPTS_TRY_LATER : detail": the code stands before the colon.
     QString code = message.section(QStringLiteral(" : "), 0, 0).trimmed();
     code = cloudtext::fromPeer(cloudtext::withheld(code, {options_.apiKey}), 80);
@@ -86,7 +85,13 @@ QCoro::Task<Json> CloudAuth::_post(QUrl url, QByteArray contentType, QByteArray 
     request.maxBodyBytes = maxAnswerBytes;
     auto sending = http_.send(request);
     const HttpResponse response = co_await sending;
-    const Json parsed = Json::parse(response.body.begin(), response.body.end(), nullptr, false);
+    Json parsed;
+    std::optional<QString> unreadable;
+    try {
+        parsed = json::parse(response.body);
+    } catch (const FormatError& error) {
+        unreadable = error.message();
+    }
     if (response.status < 200 || response.status > 299) {
         const HttpError error(HttpErrorKind::badResponse,
                               QStringLiteral("HTTP %1").arg(response.status), response.status);
@@ -94,9 +99,12 @@ QCoro::Task<Json> CloudAuth::_post(QUrl url, QByteArray contentType, QByteArray 
                                   parsed["error"].is_object() &&
                                   !member(parsed["error"], "message").isEmpty();
         if (serviceError)
-            throw _serviceError(error, response.body);
+            throw _serviceError(error, parsed);
         throw error;
     }
+    if (unreadable)
+        throw FormatError(
+            QStringLiteral("the identity service's answer is unreadable (%1)").arg(*unreadable));
     if (!parsed.is_object())
         throw FormatError(QStringLiteral("the identity service's answer is not a JSON object"));
     co_return parsed;

@@ -66,7 +66,7 @@ private:
     QCoro::Task<> _forget();
     QUrl _endpoint(const QString& base, const QString& path) const;
     bool _isFresh(const CloudUser& user) const;
-    CloudAuthException _serviceError(const HttpError& error, const QByteArray& body) const;
+    CloudAuthException _serviceError(const HttpError& error, const Json& body) const;
 
     Clock& clock_;
     SecureStore& store_;

@@ -6,8 +6,20 @@ namespace orv {
 
 namespace {
 
+// Long enough for any message of the callable-function protocol; cut again for display.
+constexpr qsizetype textLimit = 400;
+
 QString textOf(const Json& value) {
-    return value.is_string() ? json::text(value.get<std::string>()) : json::text(value.dump());
+    return json::brief(value, textLimit);
+}
+
+// An error answer's body as JSON, or nothing when it is none that we read.
+std::optional<Json> errorBodyOf(const QByteArray& body) {
+    try {
+        return json::parse(body);
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -97,10 +109,22 @@ QCoro::Task<std::optional<Json>> FunctionsClient::_post(QString idToken) {
         throw FunctionsException(cloudtext::withheld(_describeCallError(failure), credentials));
     }
 
-    const Json decoded = Json::parse(answer->body.begin(), answer->body.end(), nullptr, false);
-    if (decoded.is_object()) {
-        const auto result = decoded.find("result");
-        if (result != decoded.end() && result->is_object())
+    // A JSON answer that does not parse (also one nested beyond the reader's limit) is a failed
+    // call, not an empty result: the caller would otherwise report an empty grant.
+    if (answer->body.isEmpty())
+        co_return std::nullopt;
+    std::variant<Json, QString> decoded;
+    try {
+        decoded = answer->decoded();
+    } catch (const FormatError& error) {
+        throw FunctionsException(
+            QStringLiteral("Functions 呼び出しに失敗しました: ") +
+            QStringLiteral("the answer is unreadable (%1)").arg(error.message()));
+    }
+    const Json* value = std::get_if<Json>(&decoded);
+    if (value && value->is_object()) {
+        const auto result = value->find("result");
+        if (result != value->end() && result->is_object())
             co_return *result;
     }
     co_return std::nullopt;
@@ -124,11 +148,11 @@ QString FunctionsClient::_describeCallError(const FunctionsCallFailure& failure)
     }
 
     const HttpResponse& response = *failure.response;
-    const Json body = Json::parse(response.body.begin(), response.body.end(), nullptr, false);
+    const std::optional<Json> body = errorBodyOf(response.body);
     std::optional<QString> message;
     std::optional<QString> status;
-    if (body.is_object() && body.contains("error") && body["error"].is_object()) {
-        const Json& error = body["error"];
+    if (body && body->is_object() && body->contains("error") && (*body)["error"].is_object()) {
+        const Json& error = (*body)["error"];
         if (error.contains("message") && !error["message"].is_null())
             message = cloudtext::fromPeer(textOf(error["message"]));
         if (error.contains("status") && !error["status"].is_null())

@@ -14,11 +14,14 @@ namespace orv {
 
 namespace {
 
+// Room for the longest address or signature a grant carries; more is no grant we can use.
+constexpr qsizetype grantTextLimit = 4096;
+
 QString textOf(const Json& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null())
         return {};
-    return it->is_string() ? json::text(it->get<std::string>()) : json::text(it->dump());
+    return it->is_string() ? json::text(it->get<std::string>()) : json::brief(*it, grantTextLimit);
 }
 
 QString kindName(HttpErrorKind kind) {
@@ -39,6 +42,7 @@ QString kindName(HttpErrorKind kind) {
         return QStringLiteral("connectionError");
     case HttpErrorKind::answerTooLarge:
         return QStringLiteral("badResponse");
+    case HttpErrorKind::badCertificate:
     case HttpErrorKind::unknown:
         break;
     }
@@ -136,7 +140,8 @@ QCoro::Task<OtaSas> OtaSasClient::fetchSas() {
     Json shown = *result;
     if (shown.contains("sas"))
         shown["sas"] = "<withheld>";
-    const QString text = cloudtext::withheld(json::text(shown.dump()), {grant.sas});
+    // Cut short for display only once the signature is withheld, so no part of it is left.
+    const QString text = cloudtext::withheld(json::brief(shown, grantTextLimit), {grant.sas});
     throw OtaStateError(QStringLiteral("SAS 応答が不正です: ") + cloudtext::fromPeer(text, 400));
 }
 
