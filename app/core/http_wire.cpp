@@ -98,8 +98,10 @@ void HttpWire::connectSignals() {
 }
 
 void HttpWire::abort() {
-    if (end_ != End::running)
+    if (finishedEmitted_)
         return;
+    // An exchange that ended by itself keeps its end, but its awaiter learns it now: the owner
+    // may be about to drop the exchange with the news still queued.
     finish(End::aborted, QStringLiteral("request cancelled"));
     // Whatever else was still to be told no longer matters.
     finishedEmitted_ = true;

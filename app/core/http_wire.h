@@ -58,7 +58,8 @@ public:
 
     void start(const QByteArray& method, const QUrl& url, const HttpHeaders& headers,
                const QByteArray& body);
-    // Ends at once with End::aborted; finished() is emitted before this returns.
+    // Ends at once with End::aborted (unless it had ended already); finished() is emitted before
+    // this returns, if it was not yet.
     void abort();
 
     End end() const { return end_; }

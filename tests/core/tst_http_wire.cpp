@@ -51,9 +51,11 @@ public:
     QTcpSocket* connection() const { return connection_; }
     qint64 written() const { return written_; }
 
-    // Writes `total` bytes of 'b' as fast as the connection takes them, a little at a time.
-    void pour(qint64 total) {
+    // Writes `total` bytes of 'b' as fast as the connection takes them, a little at a time,
+    // then ends the connection as told.
+    void pour(qint64 total, PeerEnding then = PeerEnding::keepOpen) {
         toPour_ = total;
+        endAfterPour_ = then;
         pourMore();
     }
 
@@ -80,13 +82,14 @@ private:
             endWhenDelivered(socket);
     }
 
-    // The answer must have reached the other side before the end, or a reset would drop it.
+    // The answer must have left for the other side before the end; before a reset, which would
+    // drop what is still on its way, it must have arrived.
     void endWhenDelivered(QTcpSocket* socket) {
         auto* ssl = qobject_cast<QSslSocket*>(socket);
         int unacknowledged = 0;
         ::ioctl(int(socket->socketDescriptor()), SIOCOUTQ, &unacknowledged);
         if (socket->bytesToWrite() > 0 || (ssl && ssl->encryptedBytesToWrite() > 0) ||
-            unacknowledged > 0) {
+            (ending_ == PeerEnding::reset && unacknowledged > 0)) {
             QTimer::singleShot(1, this, [this, socket = QPointer(socket)] {
                 if (socket)
                     endWhenDelivered(socket);
@@ -112,6 +115,10 @@ private:
         connection_->write(QByteArray(step, 'b'));
         toPour_ -= step;
         written_ += step;
+        if (toPour_ == 0 && endAfterPour_ != PeerEnding::keepOpen) {
+            ending_ = endAfterPour_;
+            endWhenDelivered(connection_);
+        }
     }
 
     QTcpServer* server_;
@@ -120,6 +127,7 @@ private:
     PeerEnding ending_ = PeerEnding::keepOpen;
     qint64 written_ = 0;
     qint64 toPour_ = 0;
+    PeerEnding endAfterPour_ = PeerEnding::keepOpen;
 };
 
 // A certificate for 127.0.0.1, signed by its own key, made fresh for the run.
@@ -320,18 +328,26 @@ private slots:
 
     // A reader that takes nothing makes the exchange stop reading: TCP then holds the sender
     // back, and what the exchange keeps stays flat however much the peer has to send.
+    void slowStreamReaderKeepsMemoryFlat_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<PeerEnding>("ending");
+        QTest::newRow("length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 33554432\r\n\r\n")
+                                << PeerEnding::keepOpen;
+        // The peer's end comes while the exchange still leaves bytes in the socket.
+        QTest::newRow("to the end") << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << PeerEnding::close;
+    }
     void slowStreamReaderKeepsMemoryFlat() {
+        QFETCH(QByteArray, head);
+        QFETCH(PeerEnding, ending);
         constexpr qint64 total = 32 * 1024 * 1024;
         HostilePeer peer(new QTcpServer);
-        peer.answerWith("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(total) +
-                            "\r\n\r\n",
-                        PeerEnding::keepOpen);
+        peer.answerWith(head, PeerEnding::keepOpen);
         QVERIFY(peer.listen());
         HttpWire wire;
         wire.setMaxUnread(HttpClient::maxUnreadStreamBytes);
         wire.start("GET", peer.url(), {}, {});
         QVERIFY(settleUnless(5000, [&] { return wire.hasHead(); }));
-        peer.pour(total);
+        peer.pour(total, ending);
         const qint64 bound = HttpClient::maxUnreadStreamBytes + 2 * HttpWire::readBytes;
         qint64 mostHeld = 0;
         // Until every buffer on the way is full and the sender is held back.
