@@ -2,15 +2,13 @@
 // and letting go return at once, and the desktop ends up with what the holders last asked for.
 #include "core/log.h"
 #include "platform/screen_saver_inhibit.h"
+#include "private_bus.h"
 #include "test_main.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QFile>
-#include <QProcess>
 #include <QSet>
-#include <QTemporaryDir>
 
 using namespace orv;
 
@@ -69,8 +67,7 @@ private:
 class TestScreenSaverInhibit : public QObject {
     Q_OBJECT
 
-    QTemporaryDir busDir;
-    QProcess daemon;
+    test::PrivateBus bus;
     QString address;
     std::unique_ptr<FakeScreenSaver> desktop;
 
@@ -104,27 +101,9 @@ private slots:
 };
 
 void TestScreenSaverInhibit::initTestCase() {
-    QVERIFY(busDir.isValid());
-    // A bus with no services to start: the machine's own screen saver stays out of it.
-    QFile config(busDir.filePath(QStringLiteral("bus.conf")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral(
-                     "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-                     "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
-                     "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                     "<auth>EXTERNAL</auth><policy context=\"default\">"
-                     "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                     "<allow own=\"*\"/></policy></busconfig>")
-                     .arg(busDir.path())
-                     .toUtf8());
-    config.close();
-    daemon.start(QStringLiteral("dbus-daemon"),
-                 {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                  QStringLiteral("--print-address")});
-    QVERIFY2(daemon.waitForStarted(5000), "dbus-daemon is not installed");
-    QVERIFY(daemon.waitForReadyRead(5000));
-    address = QString::fromUtf8(daemon.readLine().trimmed());
-    QVERIFY(address.startsWith(QStringLiteral("unix:")));
+    QString why;
+    address = bus.start(&why);
+    QVERIFY2(!address.isEmpty(), qPrintable(why));
     QVERIFY(QDBusConnection::connectToBus(address, QStringLiteral("desktop")).isConnected());
     QVERIFY(QDBusConnection::connectToBus(address, QStringLiteral("program")).isConnected());
 }
@@ -132,8 +111,7 @@ void TestScreenSaverInhibit::initTestCase() {
 void TestScreenSaverInhibit::cleanupTestCase() {
     QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));
     QDBusConnection::disconnectFromBus(QStringLiteral("program"));
-    daemon.terminate();
-    daemon.waitForFinished(5000);
+    bus.stop();
 }
 
 void TestScreenSaverInhibit::cleanup() {

@@ -4,12 +4,10 @@
 #include "core/log.h"
 #include "core/secure_store.h"
 #include "platform/secret_store_reach.h"
+#include "private_bus.h"
 #include "test_main.h"
 
 #include <QDBusConnection>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
 using namespace orv;
 
@@ -17,8 +15,7 @@ class TestSecretStoreReach : public QObject {
     Q_OBJECT
 
     test::FakeClock clock;
-    QTemporaryDir busDir;
-    QProcess daemon;
+    test::PrivateBus bus;
 
     static QDBusConnection keyringBus() { return QDBusConnection(QStringLiteral("keyring")); }
 
@@ -31,27 +28,9 @@ private slots:
 };
 
 void TestSecretStoreReach::initTestCase() {
-    QVERIFY(busDir.isValid());
-    // A bus with no services to start: a keyring daemon installed on the machine stays out of it.
-    QFile config(busDir.filePath(QStringLiteral("bus.conf")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral(
-                     "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-                     "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
-                     "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                     "<auth>EXTERNAL</auth><policy context=\"default\">"
-                     "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                     "<allow own=\"*\"/></policy></busconfig>")
-                     .arg(busDir.path())
-                     .toUtf8());
-    config.close();
-    daemon.start(QStringLiteral("dbus-daemon"),
-                 {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                  QStringLiteral("--print-address")});
-    QVERIFY2(daemon.waitForStarted(5000), "dbus-daemon is not installed");
-    QVERIFY(daemon.waitForReadyRead(5000));
-    const QByteArray address = daemon.readLine().trimmed();
-    QVERIFY(address.startsWith("unix:"));
+    QString why;
+    const QByteArray address = bus.start(&why).toUtf8();
+    QVERIFY2(!address.isEmpty(), qPrintable(why));
     // Before anything looks at the session bus, so that the keychain only ever sees this one.
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
     QVERIFY(QDBusConnection::sessionBus().isConnected());
@@ -61,8 +40,7 @@ void TestSecretStoreReach::initTestCase() {
 
 void TestSecretStoreReach::cleanupTestCase() {
     QDBusConnection::disconnectFromBus(QStringLiteral("keyring"));
-    daemon.terminate();
-    daemon.waitForFinished(5000);
+    bus.stop();
 }
 
 void TestSecretStoreReach::withoutASecretServiceTheRunKeepsItsSecrets() {

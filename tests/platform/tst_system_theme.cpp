@@ -1,6 +1,7 @@
 // The desktop's colour scheme as the settings portal publishes it, read from a portal of the
 // test's own on a private session bus (never the machine's).
 #include "platform/system_theme.h"
+#include "private_bus.h"
 #include "test_main.h"
 #include "ui/app_theme.h"
 
@@ -9,9 +10,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QWidget>
 
 using namespace orv;
@@ -89,8 +88,7 @@ QColor windowOf(const QWidget& widget) {
 class TestSystemTheme : public QObject {
     Q_OBJECT
 
-    QTemporaryDir busDir;
-    QProcess daemon;
+    test::PrivateBus bus;
     std::unique_ptr<FakePortal> portal;
 
     QDBusConnection portalBus() { return QDBusConnection(QStringLiteral("portal")); }
@@ -122,27 +120,9 @@ private slots:
 };
 
 void TestSystemTheme::initTestCase() {
-    QVERIFY(busDir.isValid());
-    // A bus with no services to start: a real portal installed on the machine stays out of it.
-    QFile config(busDir.filePath(QStringLiteral("bus.conf")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral(
-                     "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-                     "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
-                     "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                     "<auth>EXTERNAL</auth><policy context=\"default\">"
-                     "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                     "<allow own=\"*\"/></policy></busconfig>")
-                     .arg(busDir.path())
-                     .toUtf8());
-    config.close();
-    daemon.start(QStringLiteral("dbus-daemon"),
-                 {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                  QStringLiteral("--print-address")});
-    QVERIFY2(daemon.waitForStarted(5000), "dbus-daemon is not installed");
-    QVERIFY(daemon.waitForReadyRead(5000));
-    const QByteArray address = daemon.readLine().trimmed();
-    QVERIFY(address.startsWith("unix:"));
+    QString why;
+    const QByteArray address = bus.start(&why).toUtf8();
+    QVERIFY2(!address.isEmpty(), qPrintable(why));
     // Before the program's first look at the session bus, so that it only ever sees this one.
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
     QVERIFY(QDBusConnection::sessionBus().isConnected());
@@ -152,8 +132,7 @@ void TestSystemTheme::initTestCase() {
 
 void TestSystemTheme::cleanupTestCase() {
     QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
-    daemon.terminate();
-    daemon.waitForFinished(5000);
+    bus.stop();
 }
 
 void TestSystemTheme::init() {
