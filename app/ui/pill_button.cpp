@@ -87,6 +87,8 @@ private:
 
 void paintAsPill(QPushButton* button, PillFill fill, int padding) {
     button->setAttribute(Qt::WA_Hover);
+    // A text button is a flat one: nothing but its label marks it.
+    button->setFlat(fill == PillFill::text);
     button->installEventFilter(new PillPainter(button, fill));
     const int label = button->fontMetrics().horizontalAdvance(button->text()) +
                       (button->icon().isNull() ? 0 : button->iconSize().width() + 4);
