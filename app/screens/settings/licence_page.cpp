@@ -2,15 +2,13 @@
 
 #include "licence_text_page.h"
 #include "ui/navigator.h"
-#include "ui/symbol_icon.h"
+#include "ui/page_bar.h"
 
 #include <QFile>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace orv {
@@ -63,21 +61,7 @@ LicencePage::LicencePage(QWidget* parent) : QWidget(parent), libraries_(librarie
     setObjectName(QStringLiteral("licencePage"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(8, 0, 16, 0);
-    auto* back = new QToolButton(this);
-    back->setIcon(symbolIcon(Symbol::back, QPalette::WindowText, back));
-    back->setIconSize(QSize(24, 24));
-    back->setAutoRaise(true);
-    back->setToolTip(QStringLiteral("戻る"));
-    back->setAccessibleName(back->toolTip());
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (Navigator* navigator = Navigator::of(this); navigator && navigator->top() == this)
-            navigator->pop();
-    });
-    bar->addWidget(back);
-    bar->addWidget(new QLabel(QStringLiteral("Licenses"), this), 1);
-    layout->addLayout(bar);
+    layout->addWidget(buildPageBar(this, QStringLiteral("Licenses")));
 
     auto* column = new QVBoxLayout;
     column->setContentsMargins(24, 16, 24, 24);
