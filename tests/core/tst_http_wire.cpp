@@ -2,20 +2,16 @@
 #include "core/http_wire.h"
 #include "hostile_answers.h"
 #include "test_main.h"
+#include "tls_peer.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <linux/sockios.h>
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -130,55 +126,6 @@ private:
     PeerEnding endAfterPour_ = PeerEnding::keepOpen;
 };
 
-// A certificate for 127.0.0.1, signed by its own key, made fresh for the run.
-struct SelfSigned {
-    QSslCertificate certificate;
-    QSslKey key;
-};
-
-SelfSigned makeSelfSigned() {
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    X509* cert = X509_new();
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, cert, cert, nullptr, nullptr, 0);
-    for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
-                                     std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
-        X509_add_ext(cert, extension, -1);
-        X509_EXTENSION_free(extension);
-    }
-    X509_sign(cert, key, EVP_sha256());
-
-    const auto pem = [](auto write) {
-        BIO* bio = BIO_new(BIO_s_mem());
-        write(bio);
-        char* data = nullptr;
-        const long size = BIO_get_mem_data(bio, &data);
-        QByteArray text(data, size);
-        BIO_free(bio);
-        return text;
-    };
-    SelfSigned made{QSslCertificate(pem([&](BIO* bio) { PEM_write_bio_X509(bio, cert); })),
-                    QSslKey(pem([&](BIO* bio) {
-                                PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr,
-                                                         nullptr);
-                            }),
-                            QSsl::Ec)};
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    return made;
-}
-
 HttpErrorKind kindOf(const std::function<void()>& call) {
     try {
         call();
@@ -194,18 +141,10 @@ class TestHttpWire : public QObject {
     Q_OBJECT
 
     FakeClock clock;
-    SelfSigned tls;
 
 private slots:
-    void initTestCase() {
-        tls = makeSelfSigned();
-        QVERIFY(!tls.certificate.isNull());
-        QVERIFY(!tls.key.isNull());
-        // Our exchanges trust this one certificate, as they would a camera's authority.
-        QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
-        trusting.setCaCertificates({tls.certificate});
-        QSslConfiguration::setDefaultConfiguration(trusting);
-    }
+    // Our exchanges trust the test authority, as they would a camera's.
+    void initTestCase() { trustTestAuthority(); }
 
     void hostileAnswers_data() { addHostileAnswers(); }
     void hostileAnswers() {
@@ -277,8 +216,8 @@ private slots:
         QFETCH(HttpErrorKind, kind);
         auto* server = new QSslServer;
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.setLocalCertificate(tls.certificate);
-        configuration.setPrivateKey(tls.key);
+        configuration.setLocalCertificate(testCertificate(QStringLiteral("loopback")));
+        configuration.setPrivateKey(testKey());
         server->setSslConfiguration(configuration);
         HostilePeer peer(server);
         peer.answerWith(raw, PeerEnding::close);
