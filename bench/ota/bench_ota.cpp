@@ -1,8 +1,8 @@
 // Serves a large image from our firmware server (in a child process of this program, so that its
 // memory is its own) and from nginx when it is installed, downloads it on loopback, and prints
-// throughput and the server's peak memory side by side: five runs of five downloads from either
-// server, each run's best, and the runs' median and range; then hashes the image with the bundle
-// check and with sha256sum. Loopback only.
+// throughput and the server's peak memory side by side: five runs of twenty downloads from
+// either server, each run's median, and the runs' median and range; then hashes the image with the
+// bundle check and with sha256sum. Loopback only.
 
 #include "core/clock.h"
 #include "services/ota/firmware_server.h"
@@ -94,7 +94,9 @@ double download(quint16 port, const QByteArray& target, qint64 expected) {
 }
 
 constexpr int runs = 5;
-constexpr int downloadsPerRun = 5;
+// A single download on loopback swings two-fold either way with where the scheduler puts the two
+// ends, for nginx as for us; the median of this many says what a run of the server is worth.
+constexpr int downloadsPerRun = 20;
 
 struct Spread {
     double median = 0;
@@ -108,13 +110,13 @@ Spread spreadOf(std::vector<double> values) {
 }
 
 struct Figures {
-    double bestRate = 0;
+    double medianRate = 0;
     qint64 idleKiB = 0;
     qint64 peakKiB = 0;
 };
 
 void printRow(const char* name, const Figures& f) {
-    std::printf("%-16s %10.0f MB/s %10lld KiB %10lld KiB\n", name, f.bestRate / 1e6, f.idleKiB,
+    std::printf("%-16s %10.0f MB/s %10lld KiB %10lld KiB\n", name, f.medianRate / 1e6, f.idleKiB,
                 f.peakKiB);
 }
 
@@ -178,7 +180,7 @@ int main(int argc, char* argv[]) {
         }
     }
     std::printf("image: %lld MB on loopback\n\n", megabytes);
-    std::printf("%-16s %15s %14s %14s\n", "server", "best", "idle RSS", "peak RSS");
+    std::printf("%-16s %15s %14s %14s\n", "server", "median", "idle RSS", "peak RSS");
 
     const quint16 ourPort = freePort();
     QProcess ours;
@@ -216,7 +218,7 @@ int main(int argc, char* argv[]) {
         nginxUp = waitForPort(nginxPort);
     }
 
-    // Five runs, each the best of five downloads from either server; the downloads alternate
+    // Five runs, each the median of its downloads from either server; the downloads alternate
     // between the two, so that a busy moment of the machine slows both alike.
     Figures our;
     Figures their;
@@ -226,22 +228,27 @@ int main(int argc, char* argv[]) {
     std::vector<double> ourRuns;
     std::vector<double> theirRuns;
     std::vector<double> ratios;
+    std::vector<double> ourAll;
+    std::vector<double> theirAll;
     for (int run = 0; run < runs; ++run) {
-        double ourBest = 0;
-        double theirBest = 0;
+        std::vector<double> ourRates;
+        std::vector<double> theirRates;
         for (int i = 0; i < downloadsPerRun; ++i) {
-            ourBest = qMax(ourBest, download(ourPort, ourTarget, size));
+            ourRates.push_back(download(ourPort, ourTarget, size));
             if (nginxUp)
-                theirBest = qMax(theirBest, download(nginxPort, "/image.bin", size));
+                theirRates.push_back(download(nginxPort, "/image.bin", size));
         }
-        ourRuns.push_back(ourBest);
-        our.bestRate = qMax(our.bestRate, ourBest);
+        ourAll.insert(ourAll.end(), ourRates.begin(), ourRates.end());
+        ourRuns.push_back(spreadOf(ourRates).median);
         if (nginxUp) {
-            theirRuns.push_back(theirBest);
-            their.bestRate = qMax(their.bestRate, theirBest);
-            ratios.push_back(ourBest / theirBest);
+            theirAll.insert(theirAll.end(), theirRates.begin(), theirRates.end());
+            theirRuns.push_back(spreadOf(theirRates).median);
+            ratios.push_back(ourRuns.back() / theirRuns.back());
         }
     }
+    our.medianRate = spreadOf(ourAll).median;
+    if (nginxUp)
+        their.medianRate = spreadOf(theirAll).median;
     our.peakKiB = peakKiB(ours.processId());
     printRow("FirmwareServer", our);
     if (nginxUp) {

@@ -234,6 +234,10 @@ private:
         headBytes_ = first.size() - (file_.isOpen() ? 0 : length_);
         total_ = headBytes_ + length_;
         out_ = first;
+        // Each call hands the kernel whatever the send buffer has room for, rarely a whole
+        // number of segments: without the hold every call's tail would go out as a short segment
+        // of its own, and the client would wake for each.
+        socketio::holdPartialSegments(fd_, true);
         pump();
     }
 
@@ -285,6 +289,7 @@ private:
         writable_->setEnabled(false);
         file_.close();
         out_.clear();
+        socketio::holdPartialSegments(fd_, false);
         socketio::shutdownSend(fd_);
         stage_ = Stage::draining;
         noteAcknowledged();

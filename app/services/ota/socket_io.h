@@ -32,6 +32,9 @@ IoResult receive(Descriptor descriptor, char* data, qint64 size);
 IoResult send(Descriptor descriptor, const char* data, qint64 size);
 // Up to `count` bytes of `file` from `offset`; closed when the file ended early.
 IoResult sendFile(Descriptor descriptor, QFile& file, qint64 offset, qint64 count);
+// While held, the system sends only full segments, whatever the size of each call; releasing
+// sends what waits at once. Where the system has no such switch, nothing changes.
+void holdPartialSegments(Descriptor descriptor, bool hold);
 // Sends our end of the stream after the last byte.
 void shutdownSend(Descriptor descriptor);
 // Bytes sent that the peer has not acknowledged yet; empty where the system cannot tell.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -88,6 +89,16 @@ IoResult sendFile(Descriptor descriptor, QFile& file, qint64 offset, qint64 coun
     Q_UNUSED(offset);
     Q_UNUSED(count);
     return {IoResult::failed, 0, QStringLiteral("no kernel copy on this system")};
+#endif
+}
+
+void holdPartialSegments(Descriptor descriptor, bool hold) {
+#ifdef Q_OS_LINUX
+    const int on = hold ? 1 : 0;
+    ::setsockopt(int(descriptor), IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+#else
+    Q_UNUSED(descriptor);
+    Q_UNUSED(hold);
 #endif
 }
 

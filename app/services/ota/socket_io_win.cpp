@@ -67,6 +67,8 @@ IoResult sendFile(Descriptor, QFile&, qint64, qint64) {
     return {IoResult::failed, 0, QStringLiteral("no kernel copy on this system")};
 }
 
+void holdPartialSegments(Descriptor, bool) {}
+
 void shutdownSend(Descriptor descriptor) {
     shutdown(socketOf(descriptor), SD_SEND);
 }
