@@ -338,7 +338,15 @@ void HttpResponseParser::addBody(QByteArrayView bytes) {
         return;
     }
     bodyTotal_ += bytes.size();
+    if (body_.capacity() == 0)
+        body_ = bodyBuffers_.take();
     body_.append(bytes);
+}
+
+QByteArray HttpResponseParser::takeBody() {
+    QByteArray body = std::exchange(body_, {});
+    bodyBuffers_.lend(body);
+    return body;
 }
 
 void HttpResponseParser::finish(End end, const QString& text) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lent_buffers.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -48,7 +50,9 @@ public:
     const HttpHeaders& headers() const { return headers_; }
     qint64 bodyTotal() const { return bodyTotal_; }
     qint64 bodyAvailable() const { return body_.size(); }
-    QByteArray takeBody() { return std::exchange(body_, {}); }
+    // The body that came since the last take. Its buffer is reused for later reads once the taker
+    // has let go of it.
+    QByteArray takeBody();
     // Bytes kept for a line still being read, besides the body and the headers taken.
     qsizetype heldBytes() const { return line_.size(); }
 
@@ -100,6 +104,7 @@ private:
     qint64 remaining_ = 0;
     qint64 bodyTotal_ = 0;
     QByteArray body_;
+    LentBuffers bodyBuffers_;
 
     End end_ = End::running;
     QString errorText_;

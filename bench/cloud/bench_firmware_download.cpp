@@ -33,7 +33,7 @@ using namespace orv;
 
 namespace {
 
-constexpr int runs = 5;
+constexpr int runs = 9;
 
 // The store's side: the image as the blob "fw/orv.bin" and a release describing it. Prints the
 // cloud options and the blob's address, one line each.

@@ -188,6 +188,37 @@ private slots:
         QCOMPARE(parser.end(), End::done);
         QCOMPARE(parser.bodyTotal(), 0);
     }
+
+    // A body taken is shared with whoever holds it (a download hands it to the hash thread):
+    // its buffer is written again only once every holder has let go of it.
+    void bodyBufferIsReusedOnlyOnceLetGo() {
+        HttpResponseParser parser("GET", std::nullopt, false);
+        parser.feed("HTTP/1.1 200 OK\r\nContent-Length: 4000\r\n\r\n");
+        parser.feed(QByteArray(1000, 'a'));
+        QByteArray first = parser.takeBody();
+        QByteArray firstCopy = first;
+        const char* const firstBuffer = first.constData();
+        parser.feed(QByteArray(1000, 'b'));
+        const QByteArray second = parser.takeBody();
+        QVERIFY(second.constData() != firstBuffer);
+
+        // Still held through a copy: not reused.
+        first = QByteArray();
+        parser.feed(QByteArray(1000, 'c'));
+        const QByteArray third = parser.takeBody();
+        QVERIFY(third.constData() != firstBuffer);
+        QCOMPARE(firstCopy, QByteArray(1000, 'a'));
+
+        // Let go by everyone: its room serves the next read.
+        firstCopy = QByteArray();
+        parser.feed(QByteArray(1000, 'd'));
+        const QByteArray fourth = parser.takeBody();
+        QCOMPARE(fourth.constData(), firstBuffer);
+        QCOMPARE(second, QByteArray(1000, 'b'));
+        QCOMPARE(third, QByteArray(1000, 'c'));
+        QCOMPARE(fourth, QByteArray(1000, 'd'));
+        QCOMPARE(parser.end(), End::done);
+    }
 };
 
 ORV_TEST_MAIN(TestHttpResponseParser)
