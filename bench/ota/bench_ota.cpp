@@ -1,6 +1,6 @@
 // Serves a large image from our firmware server (in a child process of this program, so that its
 // memory is its own) and from nginx when it is installed, downloads it on loopback, and prints
-// throughput and the server's peak memory side by side: five runs of twenty downloads from
+// throughput and the server's peak memory side by side: five runs of forty downloads from
 // either server, each run's median, and the runs' median and range; then hashes the image with the
 // bundle check and with sha256sum. Loopback only.
 
@@ -96,7 +96,7 @@ double download(quint16 port, const QByteArray& target, qint64 expected) {
 constexpr int runs = 5;
 // A single download on loopback swings two-fold either way with where the scheduler puts the two
 // ends, for nginx as for us; the median of this many says what a run of the server is worth.
-constexpr int downloadsPerRun = 20;
+constexpr int downloadsPerRun = 40;
 
 struct Spread {
     double median = 0;
