@@ -1,5 +1,6 @@
 #include "http_client.h"
 
+#include "chunk_worker.h"
 #include "network_guard.h"
 #include "next_signal.h"
 
@@ -372,14 +373,28 @@ QCoro::Task<> HttpClient::download(HttpRequest request, QString path,
     bool ok = false;
     const qint64 total = stream->response().header("Content-Length").toLongLong(&ok);
     qint64 received = 0;
-    while (auto chunk = co_await stream->read()) {
-        if (file.write(*chunk) != chunk->size())
+    {
+        // The file is written on a thread of its own: on a fast link, writing each read in turn
+        // with the reading made this thread, not the link, set the download's pace. Only that
+        // thread touches the file until the writer has finished.
+        ChunkWorker writer([&file](const QByteArray& chunk) {
+            if (file.write(chunk) != chunk.size())
+                throw Error(QStringLiteral("write failed"));
+        });
+        while (auto chunk = co_await stream->read()) {
+            if (!writer.add(*chunk))
+                throw Error(QStringLiteral("cannot write %1").arg(path));
+            if (written)
+                written(*chunk);
+            received += chunk->size();
+            if (progress)
+                progress(received, ok ? total : -1);
+        }
+        try {
+            writer.finish();
+        } catch (const Error&) {
             throw Error(QStringLiteral("cannot write %1").arg(path));
-        if (written)
-            written(*chunk);
-        received += chunk->size();
-        if (progress)
-            progress(received, ok ? total : -1);
+        }
     }
     file.close();
     std::error_code moved;

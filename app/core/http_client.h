@@ -89,7 +89,7 @@ public:
     QCoro::Task<std::unique_ptr<HttpStream>> openStream(HttpRequest request,
                                                         std::optional<Duration> inactivity);
     // Writes the body to `path` (replaced only when the whole body arrived), reporting bytes
-    // received and the total (-1 when unknown), and handing each chunk, once written, to
+    // received and the total (-1 when unknown), and handing each chunk as it goes to the file to
     // `written` (for a hash taken on the way).
     QCoro::Task<> download(HttpRequest request, QString path,
                            std::function<void(qint64, qint64)> progress = {},
