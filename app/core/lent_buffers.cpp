@@ -1,6 +1,7 @@
 #include "lent_buffers.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace orv {
 
@@ -9,6 +10,9 @@ QByteArray LentBuffers::take() {
                                    [](const QByteArray& buffer) { return buffer.isDetached(); });
     if (back == lent_.end())
         return {};
+    // The last holder may have let go on another thread (a hash or file writer): what it read
+    // happens before what is written here.
+    std::atomic_thread_fence(std::memory_order_acquire);
     QByteArray buffer = std::move(*back);
     lent_.erase(back);
     // Keeps the room: only the size goes back to nothing.
