@@ -367,9 +367,10 @@ QCoro::Task<> HttpClient::download(HttpRequest request, QString path,
     // Written beside the target and moved over it at the end, so that a download cut short
     // leaves the old file as it was. Not forced to the disk first: that would cost more than the
     // whole transfer, and what is downloaded is checked before it is used.
+    const auto cannotWrite = [&path] { return Error(QStringLiteral("cannot write %1").arg(path)); };
     QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
     if (!file.open())
-        throw Error(QStringLiteral("cannot write %1").arg(path));
+        throw cannotWrite();
     bool ok = false;
     const qint64 total = stream->response().header("Content-Length").toLongLong(&ok);
     qint64 received = 0;
@@ -377,30 +378,26 @@ QCoro::Task<> HttpClient::download(HttpRequest request, QString path,
         // The file is written on a thread of its own: on a fast link, writing each read in turn
         // with the reading made this thread, not the link, set the download's pace. Only that
         // thread touches the file until the writer has finished.
-        ChunkWorker writer([&file](const QByteArray& chunk) {
+        ChunkWorker writer([&file, &cannotWrite](const QByteArray& chunk) {
             if (file.write(chunk) != chunk.size())
-                throw Error(QStringLiteral("write failed"));
+                throw cannotWrite();
         });
         while (auto chunk = co_await stream->read()) {
             if (!writer.add(*chunk))
-                throw Error(QStringLiteral("cannot write %1").arg(path));
+                throw cannotWrite();
             if (written)
                 written(*chunk);
             received += chunk->size();
             if (progress)
                 progress(received, ok ? total : -1);
         }
-        try {
-            writer.finish();
-        } catch (const Error&) {
-            throw Error(QStringLiteral("cannot write %1").arg(path));
-        }
+        writer.finish();
     }
     file.close();
     std::error_code moved;
     std::filesystem::rename(file.fileName().toStdU16String(), path.toStdU16String(), moved);
     if (file.error() != QFileDevice::NoError || moved)
-        throw Error(QStringLiteral("cannot write %1").arg(path));
+        throw cannotWrite();
     file.setAutoRemove(false);
 }
 
