@@ -5,6 +5,7 @@
 // read before and after the downloads. Runs alternate between the two, so that a busy moment of
 // the machine hits both alike. Loopback only.
 
+#include "bench_support.h"
 #include "cloud_sim.h"
 #include "core/clock.h"
 #include "core/network_guard.h"
@@ -21,7 +22,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -66,22 +66,8 @@ qint64 statusKiB(const char* field) {
     return 0;
 }
 
-QString writeImage(const QTemporaryDir& dir, qint64 size) {
-    const QString path = dir.filePath(QStringLiteral("image.bin"));
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    QByteArray chunk(1024 * 1024, Qt::Uninitialized);
-    for (qint64 left = size; left > 0; left -= chunk.size()) {
-        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(chunk.data()),
-                                              chunk.size() / 4);
-        file.write(chunk.constData(), qMin<qint64>(left, chunk.size()));
-    }
-    return path;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+double median(const std::vector<double>& values) {
+    return bench::spreadOf(values).median;
 }
 
 // The page's side: it reads the fraction on every change and shows it as a whole percentage.
@@ -116,7 +102,8 @@ int main(int argc, char* argv[]) {
     const qint64 megabytes = args.size() > 1 ? args[1].toLongLong() : 50;
     const qint64 size = megabytes * 1000 * 1000;
     QTemporaryDir dir;
-    const QString image = writeImage(dir, size);
+    const QString image = dir.filePath(QStringLiteral("image.bin"));
+    bench::writeRandomFile(image, size);
 
     QProcess store;
     store.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--store"), image});

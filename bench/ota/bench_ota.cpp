@@ -4,6 +4,7 @@
 // either server, each run's median, and the runs' median and range; then hashes the image with the
 // bundle check and with sha256sum. Loopback only.
 
+#include "bench_support.h"
 #include "core/clock.h"
 #include "services/ota/firmware_server.h"
 #include "services/ota/ota_manifest_validator.h"
@@ -13,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -25,6 +25,8 @@
 #include <vector>
 
 using namespace orv;
+using bench::Spread;
+using bench::spreadOf;
 
 namespace {
 
@@ -98,17 +100,6 @@ constexpr int runs = 5;
 // ends, for nginx as for us; the median of this many says what a run of the server is worth.
 constexpr int downloadsPerRun = 40;
 
-struct Spread {
-    double median = 0;
-    double low = 0;
-    double high = 0;
-};
-
-Spread spreadOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.front(), values.back()};
-}
-
 struct Figures {
     double medianRate = 0;
     qint64 idleKiB = 0;
@@ -169,16 +160,7 @@ int main(int argc, char* argv[]) {
     const qint64 size = megabytes * 1000 * 1000;
     QTemporaryDir dir;
     const QString image = dir.filePath(QStringLiteral("image.bin"));
-    {
-        QFile file(image);
-        file.open(QIODevice::WriteOnly);
-        QByteArray chunk(1024 * 1024, Qt::Uninitialized);
-        for (qint64 left = size; left > 0; left -= chunk.size()) {
-            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(chunk.data()),
-                                                  chunk.size() / 4);
-            file.write(chunk.constData(), qMin<qint64>(left, chunk.size()));
-        }
-    }
+    bench::writeRandomFile(image, size);
     std::printf("image: %lld MB on loopback\n\n", megabytes);
     std::printf("%-16s %15s %14s %14s\n", "server", "median", "idle RSS", "peak RSS");
 
