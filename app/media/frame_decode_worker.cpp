@@ -48,12 +48,12 @@ FrameDecodeWorker::~FrameDecodeWorker() {
         thread_.join();
 }
 
-void FrameDecodeWorker::prepare(QSize box, qreal devicePixelRatio) {
-    if (box.isEmpty())
+void FrameDecodeWorker::prepare(QSize size, qreal devicePixelRatio) {
+    if (size.isEmpty())
         return;
     {
         const std::lock_guard lock(mutex_);
-        prepareFor_ = (QSizeF(box) * devicePixelRatio).toSize();
+        prepareFor_ = (QSizeF(size) * devicePixelRatio).toSize();
         if (!thread_.joinable())
             thread_ = std::thread([this] { run(); });
     }
@@ -77,30 +77,32 @@ void FrameDecodeWorker::dropWaiting() {
 
 void FrameDecodeWorker::run() {
     JpegDecoder decoder;
+    bool warming = false;
     for (;;) {
-        FrameDecodeJob job;
+        std::optional<FrameDecodeJob> job;
         std::optional<QSize> prepareFor;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] {
-                return stopping_ || waiting_.has_value() || prepareFor_.has_value();
+            wake_.wait(lock, [this, warming] {
+                return stopping_ || warming || waiting_.has_value() || prepareFor_.has_value();
             });
             if (stopping_)
                 return;
-            // Once a frame is here, it readies the buffers itself.
             prepareFor = std::exchange(prepareFor_, std::nullopt);
-            if (waiting_) {
-                prepareFor.reset();
-                job = std::move(*waiting_);
-                waiting_.reset();
-            }
+            job = std::exchange(waiting_, std::nullopt);
         }
         if (prepareFor) {
             decoder.prepare(*prepareFor);
+            warming = true;
+        }
+        // The buffers are readied only while no frame waits, a slice per turn, so that a frame
+        // arriving meanwhile waits for one slice at most.
+        if (!job) {
+            warming = warming && decoder.warmUpStep();
             continue;
         }
-        DecodedFrame frame = decodeJob(decoder, job);
-        job.jpeg.clear();
+        DecodedFrame frame = decodeJob(decoder, *job);
+        job.reset();
         QMetaObject::invokeMethod(
             this, [this, frame = std::move(frame)] { emit decoded(frame); }, Qt::QueuedConnection);
     }

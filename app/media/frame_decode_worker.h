@@ -50,9 +50,10 @@ public:
     explicit FrameDecodeWorker(QObject* parent = nullptr);
     ~FrameDecodeWorker() override;
 
-    // Starts the thread and has it ready its buffers for frames fitted into `box`, so that the
-    // first frames of a stream are not slowed by fresh memory. A frame already waiting goes first.
-    void prepare(QSize box, qreal devicePixelRatio);
+    // Starts the thread and has it ready its buffers for pictures of `size` (logical pixels), so
+    // that the first frames of a stream are not slowed by fresh memory. It does so while no frame
+    // waits: frames go first.
+    void prepare(QSize size, qreal devicePixelRatio);
     void submit(FrameDecodeJob job);
     // Forgets the waiting frame, if any; the one being decoded still reports.
     void dropWaiting();

@@ -71,29 +71,28 @@ QString layoutRefusalOf(QByteArrayView jpeg) {
     return {};
 }
 
-// A uniform grey frame of `size` in the camera's layout (YCbCr, chroma halved both ways); empty
-// when it cannot be made.
-QByteArray blankFrame(QSize size) {
-    const QSize chroma(tjPlaneWidth(1, size.width(), TJSAMP_420),
-                       tjPlaneHeight(1, size.height(), TJSAMP_420));
-    const size_t luma = size_t(size.width()) * size.height();
-    const size_t chromaBytes = size_t(chroma.width()) * chroma.height();
-    std::vector<uchar> samples(luma + 2 * chromaBytes, 128);
-    const uchar* planes[3] = {samples.data(), samples.data() + luma,
-                              samples.data() + luma + chromaBytes};
-    const int strides[3] = {size.width(), chroma.width(), chroma.width()};
-    tjhandle encoder = tjInitCompress();
-    if (!encoder)
-        return {};
-    unsigned char* encoded = nullptr;
-    unsigned long encodedSize = 0;
-    QByteArray frame;
-    if (tjCompressFromYUVPlanes(encoder, planes, size.width(), strides, size.height(), TJSAMP_420,
-                                &encoded, &encodedSize, 50, 0) == 0)
-        frame = QByteArray(reinterpret_cast<const char*>(encoded), qsizetype(encodedSize));
-    tjFree(encoded);
-    tjDestroy(encoder);
-    return frame;
+// A warm-up step writes at most this much: even where fresh pages fault slowly, as in some
+// virtual machines, a frame then waits a few milliseconds for it at worst.
+constexpr size_t warmUpSlice = size_t(256) << 10;
+
+size_t planeBytesOf(QSize decoded) {
+    const QSize chroma(tjPlaneWidth(1, decoded.width(), TJSAMP_420),
+                       tjPlaneHeight(1, decoded.height(), TJSAMP_420));
+    return size_t(decoded.width()) * decoded.height() +
+           2 * size_t(chroma.width()) * chroma.height();
+}
+
+// Grows `buffer` by a slice towards `target` bytes, writing only bytes past `ready` that it does
+// not hold yet; false once `ready` is there.
+bool growBySlice(std::vector<uchar>& buffer, size_t target, size_t& ready) {
+    if (ready >= target)
+        return false;
+    // Reserved whole at once, so that growing never moves what was already faulted in.
+    buffer.reserve(target);
+    ready = std::min(target, ready + warmUpSlice);
+    if (buffer.size() < ready)
+        buffer.resize(ready);
+    return true;
 }
 
 } // namespace
@@ -239,21 +238,70 @@ QImage& JpegDecoder::pictureFor(QSize size) {
     QImage& spare = pictures_[lastPicture_];
     if (spare.size() != size || !spare.isDetached())
         spare = QImage(size, QImage::Format_RGB32);
+    picturesReady_[lastPicture_] = size.height();
     return spare;
 }
 
-void JpegDecoder::prepare(QSize size, qreal devicePixelRatio) {
+void JpegDecoder::prepare(QSize size) {
+    warmUp_.reset();
     if (size.isEmpty() || qint64(size.width()) * size.height() > maxPixels / 4)
         return;
-    // A frame half as large again is decoded at full size and scaled to the size shown, as a
-    // 1080p stream shown at 720p is; one of the size shown goes straight to RGB. Each leaves one
-    // of the two pictures ready.
-    for (const QSize frame : {size * 3 / 2, size}) {
-        const QByteArray jpeg = blankFrame(frame);
-        if (!jpeg.isEmpty())
-            decodeAt(jpeg, size, devicePixelRatio);
+    WarmUp plan;
+    plan.size = size;
+    // A frame half as large again is decoded at full size and scaled: it needs larger planes than
+    // one of the size shown, which goes straight to RGB, and the bands and the scaler besides.
+    plan.decoded = size * 3 / 2;
+    plan.planeBytes = planeBytesOf(plan.decoded);
+    plan.bandBytes = 3 * size_t(std::min(PlaneScaler::band, size.height())) * size.width();
+    warmUp_ = plan;
+}
+
+bool JpegDecoder::warmUpStep() {
+    if (!warmUp_)
+        return false;
+    // In the order the first frames need them: the picture the next frame goes into, the planes
+    // and bands it is decoded into, then the picture for the frame after it.
+    WarmUp& plan = *warmUp_;
+    if (warmPicture(1 - lastPicture_) || growBySlice(planes_, plan.planeBytes, plan.planesReady) ||
+        growBySlice(bands_, plan.bandBytes, plan.bandsReady) || warmScaler() ||
+        warmPicture(lastPicture_))
+        return true;
+    warmUp_.reset();
+    return false;
+}
+
+bool JpegDecoder::warmPicture(int index) {
+    QImage& picture = pictures_[index];
+    const QSize size = warmUp_->size;
+    if (picture.size() != size) {
+        // One of another size is of no more use here; whoever still holds it keeps their copy.
+        picture = QImage(size, QImage::Format_RGB32);
+        picturesReady_[index] = 0;
     }
-    error_.clear();
+    // One still held is on screen, so written whole already; a write would only copy it.
+    const int from = picturesReady_[index];
+    if (picture.isNull() || from >= size.height() || !picture.isDetached())
+        return false;
+    const qsizetype pitch = picture.bytesPerLine();
+    const int to = std::min(size.height(), from + std::max(1, int(qsizetype(warmUpSlice) / pitch)));
+    std::memset(picture.scanLine(from), 0, size_t(to - from) * size_t(pitch));
+    picturesReady_[index] = to;
+    return true;
+}
+
+bool JpegDecoder::warmScaler() {
+    WarmUp& plan = *warmUp_;
+    if (plan.scalerReady)
+        return false;
+    plan.scalerReady = true;
+    // A frame decoded since may have left them shorter; their memory is already faulted in.
+    planes_.resize(std::max(planes_.size(), plan.planeBytes));
+    bands_.resize(std::max(bands_.size(), plan.bandBytes));
+    // One band of luma, blank as the planes are, through the scaler makes its buffers.
+    const int rows = std::min(PlaneScaler::band, plan.size.height());
+    scaler_.scaleBand(planes_.data(), plan.decoded.width(), plan.decoded, plan.size, 0, rows,
+                      bands_.data(), plan.size.width());
+    return true;
 }
 
 QImage JpegDecoder::decodeAt(const QByteArray& jpeg, QSize size, qreal devicePixelRatio) {
@@ -261,6 +309,9 @@ QImage JpegDecoder::decodeAt(const QByteArray& jpeg, QSize size, qreal devicePix
         error_ = QStringLiteral("no size to decode at");
         return {};
     }
+    // The frames are shown at another size than the one planned for.
+    if (warmUp_ && warmUp_->size != size)
+        warmUp_.reset();
     const auto header = headerOf(jpeg);
     if (!header)
         return {};

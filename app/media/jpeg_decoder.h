@@ -46,11 +46,16 @@ public:
     // data is not a JPEG the decoder reads.
     QImage decodeAt(const QByteArray& jpeg, QSize size, qreal devicePixelRatio = 1.0);
 
-    // Makes the buffers for frames shown at `size` (device pixels) and faults their pages in, by
-    // decoding a blank frame of that size in the camera's layout into both pictures: the first
-    // frames of a stream then cost no more than the rest. The pictures are written again by the
-    // frames that follow.
-    void prepare(QSize size, qreal devicePixelRatio = 1.0);
+    // Plans the buffers for frames shown at `size` (device pixels): both pictures, and the planes,
+    // bands and scaler of a frame as large as that or half as large again (a 1080p stream shown
+    // at 720p). Fresh memory costs its pages' faults, on some machines more than the decoding
+    // itself, so the first frames of a stream would be late. Nothing is done yet: each
+    // warmUpStep() faults in the next slice, so that a frame arriving meanwhile waits for one
+    // slice at most. A frame decoded at another size ends the plan.
+    void prepare(QSize size);
+    // Readies the next slice (256 KiB) of what prepare() planned; false when nothing is left.
+    // A picture someone holds is never written.
+    bool warmUpStep();
 
     const QImage& image() const { return image_; }
     // The size of the last frame as sent, before any scaling.
@@ -68,7 +73,21 @@ private:
     bool decodeRgb(const QByteArray& jpeg, QSize frame, QSize target);
     QImage decodePlanesAt(const QByteArray& jpeg, QSize frame, QSize size, qreal devicePixelRatio);
     QImage& pictureFor(QSize size);
+    bool warmPicture(int index);
+    bool warmScaler();
     bool succeeded(int status);
+
+    struct WarmUp {
+        QSize size;
+        // The frame the planes, bands and scaler are readied for, as decoded.
+        QSize decoded;
+        size_t planeBytes = 0;
+        size_t bandBytes = 0;
+        // How far each buffer is known to be written.
+        size_t planesReady = 0;
+        size_t bandsReady = 0;
+        bool scalerReady = false;
+    };
 
     void* handle_;
     QImage image_;
@@ -80,6 +99,10 @@ private:
     // per frame costs its pages' faults, as much as a third of the decoding.
     QImage pictures_[2];
     int lastPicture_ = 0;
+    // Rows of each picture known to be written; a picture is written whole when a frame is
+    // decoded into it.
+    int picturesReady_[2] = {0, 0};
+    std::optional<WarmUp> warmUp_;
     QSize frameSize_;
     QString error_;
 };

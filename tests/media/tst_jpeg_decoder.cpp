@@ -247,27 +247,52 @@ void TestJpegDecoder::neverWritesIntoAPictureStillHeld() {
 }
 
 void TestJpegDecoder::preparedDecoderShowsTheSameFrames_data() {
+    QTest::addColumn<QSize>("preparedFor");
     QTest::addColumn<QSize>("size");
-    QTest::newRow("as sent") << QSize(640, 360);
-    QTest::newRow("scaled") << QSize(480, 270);
-    QTest::newRow("reduced and scaled") << QSize(200, 112);
-    QTest::newRow("another shape") << QSize(300, 300);
+    // Warm-up steps taken before the first frame; -1 for all of them.
+    QTest::addColumn<int>("stepsFirst");
+    QTest::newRow("as sent") << QSize(640, 360) << QSize(640, 360) << -1;
+    QTest::newRow("as sent, first frame mid-way") << QSize(640, 360) << QSize(640, 360) << 1;
+    QTest::newRow("scaled") << QSize(480, 270) << QSize(480, 270) << -1;
+    QTest::newRow("scaled, first frame at once") << QSize(480, 270) << QSize(480, 270) << 0;
+    QTest::newRow("scaled, first frame mid-way") << QSize(480, 270) << QSize(480, 270) << 3;
+    QTest::newRow("reduced and scaled") << QSize(200, 112) << QSize(200, 112) << -1;
+    QTest::newRow("another shape") << QSize(300, 300) << QSize(300, 300) << -1;
+    QTest::newRow("shown at another size") << QSize(1280, 720) << QSize(480, 270) << 2;
 }
 
 void TestJpegDecoder::preparedDecoderShowsTheSameFrames() {
+    QFETCH(QSize, preparedFor);
     QFETCH(QSize, size);
+    QFETCH(int, stepsFirst);
     JpegDecoder prepared;
-    prepared.prepare(size);
+    prepared.prepare(preparedFor);
+    const auto warmUp = [&](int steps) {
+        for (int step = 0; step != steps && prepared.warmUpStep(); ++step) {
+        }
+    };
+    warmUp(stepsFirst);
     QVERIFY(prepared.error().isEmpty());
+    // Held as a view holds what it shows, with warm-up steps between the frames as the worker
+    // takes them while no frame waits.
     JpegDecoder fresh;
-    // Past both pictures readied, each frame as a decoder that was never prepared shows it.
-    for (int frame = 1; frame <= 3; ++frame) {
+    QList<QImage> shown;
+    QList<QImage> expected;
+    for (int frame = 1; frame <= 4; ++frame) {
         const QByteArray jpeg = sim::encodeJpeg(sim::testPicture(640, 360, frame));
-        const QImage expected = fresh.decodeAt(jpeg, size);
-        const QImage picture = prepared.decodeAt(jpeg, size);
-        QCOMPARE(picture.size(), size);
-        QCOMPARE(picture, expected);
-        QCOMPARE(counterOf(picture), frame);
+        expected.append(fresh.decodeAt(jpeg, size));
+        shown.append(prepared.decodeAt(jpeg, size));
+        QCOMPARE(shown.last().size(), size);
+        QCOMPARE(shown.last(), expected.last());
+        if (preparedFor != size)
+            QVERIFY(!prepared.warmUpStep());
+        warmUp(3);
+    }
+    warmUp(-1);
+    // The warm-up wrote into none of the pictures handed out.
+    for (int i = 0; i < shown.size(); ++i) {
+        QCOMPARE(shown[i], expected[i]);
+        QCOMPARE(counterOf(shown[i]), i + 1);
     }
 }
 

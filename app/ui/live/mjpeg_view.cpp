@@ -32,7 +32,9 @@ bool MjpegView::isStreaming() const {
 void MjpegView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!stream_->isOpen()) {
-        worker_->prepare(size(), devicePixelRatioF());
+        // Both of the camera's stream resolutions are 16:9: the pictures are readied at the shape
+        // its frames take in the view.
+        worker_->prepare(QSize(16, 9).scaled(size(), Qt::KeepAspectRatio), devicePixelRatioF());
         stream_->open(options_.url, options_.timeout, options_.headers);
     }
 }
