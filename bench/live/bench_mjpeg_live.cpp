@@ -308,10 +308,10 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    // The view against the paced stream, at each size: the stream's start (the first frames
-    // fault in the decoder's buffers), then ten seconds of steady stream. At the end the camera
-    // stops sending and the frames on their way are let through, so that every frame received is
-    // either shown or skipped.
+    // The view against the paced stream, at each size: the stream's start (the decoder's buffers
+    // are still being faulted in as the first frames arrive), then ten seconds of steady stream. At
+    // the end the camera stops sending and the frames on their way are let through, so that every
+    // frame received is either shown or skipped.
     const int fps = qEnvironmentVariableIntValue("ORV_BENCH_FPS") > 0
                         ? qEnvironmentVariableIntValue("ORV_BENCH_FPS")
                         : 30;
