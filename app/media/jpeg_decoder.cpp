@@ -75,11 +75,22 @@ QString layoutRefusalOf(QByteArrayView jpeg) {
 // virtual machines, a frame then waits a few milliseconds for it at worst.
 constexpr size_t warmUpSlice = size_t(256) << 10;
 
+// The size of each chroma plane of a frame in the camera's layout, decoded at `decoded`.
+QSize chromaOf(QSize decoded) {
+    return {tjPlaneWidth(1, decoded.width(), TJSAMP_420),
+            tjPlaneHeight(1, decoded.height(), TJSAMP_420)};
+}
+
+// Its three planes, Y, Cb and Cr, one after the other.
 size_t planeBytesOf(QSize decoded) {
-    const QSize chroma(tjPlaneWidth(1, decoded.width(), TJSAMP_420),
-                       tjPlaneHeight(1, decoded.height(), TJSAMP_420));
+    const QSize chroma = chromaOf(decoded);
     return size_t(decoded.width()) * decoded.height() +
            2 * size_t(chroma.width()) * chroma.height();
+}
+
+// Rows in a band of a picture of `size` as scaled from the planes.
+int bandRowsOf(QSize size) {
+    return std::min(PlaneScaler::band, size.height());
 }
 
 // Grows `buffer` by a slice towards `target` bytes, writing only bytes past `ready` that it does
@@ -181,10 +192,9 @@ bool JpegDecoder::decode(const QByteArray& jpeg, QSize target) {
 QImage JpegDecoder::decodePlanesAt(const QByteArray& jpeg, QSize frame, QSize size,
                                    qreal devicePixelRatio) {
     const QSize decoded = decodeSize(frame, size);
-    const QSize chroma(tjPlaneWidth(1, decoded.width(), TJSAMP_420),
-                       tjPlaneHeight(1, decoded.height(), TJSAMP_420));
+    const QSize chroma = chromaOf(decoded);
     const size_t luma = size_t(decoded.width()) * decoded.height();
-    planes_.resize(luma + 2 * size_t(chroma.width()) * chroma.height());
+    planes_.resize(planeBytesOf(decoded));
     uchar* planes[3] = {planes_.data(), planes_.data() + luma,
                         planes_.data() + luma + size_t(chroma.width()) * chroma.height()};
     int strides[3] = {decoded.width(), chroma.width(), chroma.width()};
@@ -210,7 +220,7 @@ QImage JpegDecoder::decodePlanesAt(const QByteArray& jpeg, QSize frame, QSize si
     } else {
         // Each plane straight to the size shown, band by band: chroma scaled to half of it and
         // brought up again would lose the detail between the two.
-        const int rows = std::min(PlaneScaler::band, size.height());
+        const int rows = bandRowsOf(size);
         const size_t bandBytes = size_t(rows) * size.width();
         bands_.resize(3 * bandBytes);
         for (int done = 0; done < size.height(); done += rows) {
@@ -252,7 +262,7 @@ void JpegDecoder::prepare(QSize size) {
     // one of the size shown, which goes straight to RGB, and the bands and the scaler besides.
     plan.decoded = size * 3 / 2;
     plan.planeBytes = planeBytesOf(plan.decoded);
-    plan.bandBytes = 3 * size_t(std::min(PlaneScaler::band, size.height())) * size.width();
+    plan.bandBytes = 3 * size_t(bandRowsOf(size)) * size.width();
     warmUp_ = plan;
 }
 
@@ -298,9 +308,8 @@ bool JpegDecoder::warmScaler() {
     planes_.resize(std::max(planes_.size(), plan.planeBytes));
     bands_.resize(std::max(bands_.size(), plan.bandBytes));
     // One band of luma, blank as the planes are, through the scaler makes its buffers.
-    const int rows = std::min(PlaneScaler::band, plan.size.height());
-    scaler_.scaleBand(planes_.data(), plan.decoded.width(), plan.decoded, plan.size, 0, rows,
-                      bands_.data(), plan.size.width());
+    scaler_.scaleBand(planes_.data(), plan.decoded.width(), plan.decoded, plan.size, 0,
+                      bandRowsOf(plan.size), bands_.data(), plan.size.width());
     return true;
 }
 
