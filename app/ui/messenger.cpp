@@ -13,10 +13,8 @@ namespace orv {
 Messenger::Messenger(Clock& clock, QWidget* frame)
     : QWidget(frame), label_(new QLabel(this)), timer_(clock.createTimer(this)) {
     setObjectName(QStringLiteral("snackBar"));
-    setStyleSheet(QStringLiteral("#snackBar QLabel { padding: 12px 16px; }"
-                                 "#snackBar QPushButton { background: transparent;"
-                                 " border: none; padding: 8px 12px; font-weight: bold; }"));
-    // The bar is the inverse of the page, so that it stands out in either theme.
+    // The bar is the inverse of the page, so that it stands out in either theme. No style sheet:
+    // the widgets one styles keep the palette of the theme they were first styled in.
     followTheme(this, [this](const ColorScheme& roles) {
         QPalette next = palette();
         if (next.color(QPalette::WindowText) == roles.inverseOnSurface &&
@@ -33,6 +31,7 @@ Messenger::Messenger(Clock& clock, QWidget* frame)
     actions_->setContentsMargins(0, 0, 8, 0);
     layout->addLayout(actions_);
     label_->setWordWrap(true);
+    label_->setContentsMargins(16, 12, 16, 12);
     connect(timer_.get(), &ClockTimer::timeout, this, &Messenger::hideCurrentSnackBar);
     frame->installEventFilter(this);
     hide();
@@ -48,6 +47,10 @@ void Messenger::showSnackBar(const QString& text, Duration duration,
         actions.append({QStringLiteral("閉じる"), {}});
     for (SnackBarAction& action : actions) {
         auto* button = new QPushButton(action.label, this);
+        button->setFlat(true);
+        QFont bold = button->font();
+        bold.setBold(true);
+        button->setFont(bold);
         button->setAccessibleName(action.label);
         button->setCursor(Qt::PointingHandCursor);
         connect(button, &QPushButton::clicked, this, [this, run = std::move(action.onPressed)] {

@@ -41,6 +41,8 @@ class TestAppUi : public QObject {
 private slots:
     void navigatorStack();
     void snackBarOutlivesItsPage();
+    void snackBarTextFollowsEveryThemeSwitch_data();
+    void snackBarTextFollowsEveryThemeSwitch();
     void themeSwitchTakes200ms();
     void pillsFollowEveryThemeSwitch_data();
     void pillsFollowEveryThemeSwitch();
@@ -232,6 +234,51 @@ void TestAppUi::snackBarOutlivesItsPage() {
     QCOMPARE(messenger->currentText(), QStringLiteral("保存しました"));
     clock.advance(1ms);
     QCOMPARE(messenger->currentText(), QString());
+}
+
+void TestAppUi::snackBarTextFollowsEveryThemeSwitch_data() {
+    QTest::addColumn<bool>("applicationWide");
+    QTest::newRow("the application's palette, as the program runs") << true;
+    QTest::newRow("the frame's palette alone") << false;
+}
+
+void TestAppUi::snackBarTextFollowsEveryThemeSwitch() {
+    QFETCH(bool, applicationWide);
+    const QPalette before = QApplication::palette();
+    {
+        test::FakeClock clock;
+        QWidget frame;
+        frame.resize(800, 600);
+        ThemeAnimator theme(clock, &frame);
+        theme.setApplicationWide(applicationWide);
+        theme.apply(AppThemeMode::light);
+        auto* messenger = new Messenger(clock, &frame);
+        frame.show();
+        messenger->showSnackBar(QStringLiteral("デバイスが復旧しました、ライブを再開します"),
+                                std::chrono::hours(1), {{QStringLiteral("再試行"), {}}});
+        // Pixels close to a role's colour: the glyphs' cores.
+        const auto pixelsNear = [](const QImage& picture, const QColor& colour) {
+            int count = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) {
+                    const QColor pixel = picture.pixelColor(x, y);
+                    count += std::abs(pixel.red() - colour.red()) < 24 &&
+                             std::abs(pixel.green() - colour.green()) < 24 &&
+                             std::abs(pixel.blue() - colour.blue()) < 24;
+                }
+            return count;
+        };
+        for (AppThemeMode mode : {AppThemeMode::dark, AppThemeMode::light}) {
+            theme.apply(mode);
+            clock.advance(ThemeAnimator::switchDuration);
+            const ColorScheme& expected = AppTheme::scheme(mode == AppThemeMode::dark);
+            const QImage bar = messenger->grab().toImage();
+            QCOMPARE(bar.pixelColor(bar.width() / 2, 2).rgb(), expected.inverseSurface.rgb());
+            QVERIFY2(pixelsNear(bar, expected.inverseOnSurface) > 30, "the message in its role");
+            QVERIFY2(pixelsNear(bar, expected.inversePrimary) > 30, "the actions in theirs");
+        }
+    }
+    QApplication::setPalette(before);
 }
 
 void TestAppUi::themeSwitchTakes200ms() {
