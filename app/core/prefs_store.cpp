@@ -69,6 +69,11 @@ JsonFilePrefsStore::JsonFilePrefsStore(QString path) : path_(std::move(path)) {
     load(std::move(values));
 }
 
+JsonFilePrefsStore::~JsonFilePrefsStore() {
+    // The last turn's changes, when the event loop ended before it could write them.
+    commit();
+}
+
 QHash<QString, QVariant> JsonFilePrefsStore::readDocument(QByteArrayView bytes) {
     const Json doc = json::parse(bytes);
     if (!doc.is_object())
@@ -96,14 +101,14 @@ bool JsonFilePrefsStore::readFile(QHash<QString, QVariant>& values) {
         return true;
     if (!file.open(QIODevice::ReadOnly)) {
         debugLog(lcCore(), QStringLiteral("[PrefsStore] preferences file cannot be opened, left "
-                                          "untouched (in memory for now): ") +
+                                          "untouched (this run's changes kept in memory): ") +
                                file.errorString());
         return false;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         debugLog(lcCore(), QStringLiteral("[PrefsStore] preferences file cannot be read, left "
-                                          "untouched (in memory for now): ") +
+                                          "untouched (this run's changes kept in memory): ") +
                                file.errorString());
         return false;
     }
@@ -134,38 +139,29 @@ void JsonFilePrefsStore::setAside(const QString& reason) {
     }
     debugLog(lcCore(),
              QStringLiteral("[PrefsStore] unreadable store could not be moved aside, left "
-                            "untouched (in memory for now): ") +
+                            "untouched (this run's changes kept in memory): ") +
                  reason);
 }
 
-void JsonFilePrefsStore::save(QHash<QString, QVariant>& next) {
-    if (held_) {
-        // What this write changes, to be laid over the file's values once it can be read.
-        QHash<QString, std::optional<QVariant>> changes = heldChanges_;
-        for (auto it = next.cbegin(); it != next.cend(); ++it)
-            if (!values().contains(it.key()) || values().value(it.key()) != it.value())
-                changes.insert(it.key(), it.value());
-        for (auto it = values().cbegin(); it != values().cend(); ++it)
-            if (!next.contains(it.key()))
-                changes.insert(it.key(), std::nullopt);
-        QHash<QString, QVariant> stored;
-        if (!readFile(stored)) {
-            heldChanges_ = std::move(changes);
-            return;
-        }
-        for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
-            if (it.value())
-                stored.insert(it.key(), *it.value());
-            else
-                stored.remove(it.key());
-        }
-        writeFile(stored);
-        held_ = false;
-        heldChanges_.clear();
-        next = std::move(stored);
+void JsonFilePrefsStore::save(const QHash<QString, QVariant>&) {
+    if (held_ || pending_)
         return;
+    pending_ = true;
+    QMetaObject::invokeMethod(
+        &turn_, [this] { commit(); }, Qt::QueuedConnection);
+}
+
+void JsonFilePrefsStore::commit() {
+    if (!pending_)
+        return;
+    pending_ = false;
+    try {
+        writeFile(values());
+        ++commits_;
+    } catch (const std::exception& e) {
+        debugLog(lcCore(), QStringLiteral("[PrefsStore] save failed (in-memory fallback): ") +
+                               QString::fromStdString(e.what()));
     }
-    writeFile(next);
 }
 
 void JsonFilePrefsStore::writeFile(const QHash<QString, QVariant>& values) const {
@@ -196,7 +192,7 @@ void MemoryPrefsStore::seed(const QString& key, const QVariant& value) {
     load(std::move(next));
 }
 
-void MemoryPrefsStore::save(QHash<QString, QVariant>&) {
+void MemoryPrefsStore::save(const QHash<QString, QVariant>&) {
     ++writes_;
     if ((failFrom_ > 0 && writes_ >= failFrom_) || writes_ == failOnly_)
         throw PrefsWriteError(QStringLiteral("simulated write failure"));

@@ -4,6 +4,7 @@
 
 #include <QByteArrayView>
 #include <QHash>
+#include <QObject>
 #include <QString>
 #include <QVariant>
 #include <optional>
@@ -23,8 +24,9 @@ public:
 };
 
 // A typed key-value store. Reads give nullopt for a missing key and throw PrefsTypeError for a
-// value of another type; writes throw PrefsWriteError when the store cannot be saved (the value
-// is then not stored). One writer, synchronous: no two saves interleave.
+// value of another type. A write holds at once for every later read; a store that saves at once
+// throws PrefsWriteError when that fails (the value is then not stored), one that saves later
+// logs its own failures and keeps the value for the run. One writer, on one thread.
 class PrefsStore {
 public:
     virtual ~PrefsStore() = default;
@@ -40,9 +42,9 @@ public:
     void remove(const QString& key);
 
 protected:
-    // Persists `next` as the whole store; throws PrefsWriteError when that fails. A store may
-    // add to `next` what it found on disk only now; `next` then becomes the values held.
-    virtual void save(QHash<QString, QVariant>& next) = 0;
+    // Persists `next` as the whole store, or arranges for it to be; throws PrefsWriteError when
+    // that fails.
+    virtual void save(const QHash<QString, QVariant>& next) = 0;
     void load(QHash<QString, QVariant> values) { values_ = std::move(values); }
     const QHash<QString, QVariant>& values() const { return values_; }
 
@@ -52,37 +54,45 @@ private:
     QHash<QString, QVariant> values_;
 };
 
-// The program's store: one JSON file in the data folder, replaced atomically on every write so a
-// crash never leaves half a file. A file that was read and does not parse is kept aside under a
-// name of its own (never over an earlier copy) and the store starts empty. A file that exists but
-// cannot be opened (a passing lock or permission problem) holds every setting the user made, so
-// it is left untouched: the run goes on in memory, and each write first tries to read the file
-// again, writing only once it could, with this run's changes laid over what it holds.
+// The program's store: one JSON file in the data folder, replaced atomically so a crash never
+// leaves half a file. The writes of one turn of the event loop go to disk in one commit at the
+// end of that turn (one selection of a camera sets several keys), and whatever is still to be
+// written when the store goes is written then. A commit that fails is logged and the values stay
+// in memory; the next commit writes them too. A file that was read and does not parse is kept
+// aside under a name of its own (never over an earlier copy) and the store starts empty. A file
+// that exists but cannot be opened (a passing lock or permission problem) holds every setting the
+// user made, so it is left untouched for the whole run: this run's changes live in memory only,
+// and the next run finds the file as the user left it.
 class JsonFilePrefsStore final : public PrefsStore {
 public:
     explicit JsonFilePrefsStore(QString path);
+    ~JsonFilePrefsStore() override;
     const QString& path() const { return path_; }
+    // How many times this run has written the file.
+    int commits() const { return commits_; }
 
     // The values of a stored document; a FormatError when it is no JSON object. Keys of JSON
     // types we never write read as missing.
     static QHash<QString, QVariant> readDocument(QByteArrayView bytes);
 
 protected:
-    void save(QHash<QString, QVariant>& next) override;
+    void save(const QHash<QString, QVariant>& next) override;
 
 private:
     // Reads the file into `values`; false, the file untouched, when it exists but cannot be
     // opened or read. A file that does not parse is set aside and reads as empty.
     bool readFile(QHash<QString, QVariant>& values);
     void setAside(const QString& reason);
+    void commit();
     void writeFile(const QHash<QString, QVariant>& values) const;
 
     QString path_;
-    // The file could not be read: nothing may replace it yet.
+    // The file could not be read: nothing may replace it in this run.
     bool held_ = false;
-    // While held: what this run set (a value) or removed (nullopt), to lay over the file's
-    // values once it can be read.
-    QHash<QString, std::optional<QVariant>> heldChanges_;
+    bool pending_ = false;
+    int commits_ = 0;
+    // Receives the end-of-turn commit; a commit still queued goes with the store.
+    QObject turn_;
 };
 
 // For tests: in memory, and the k-th write (counted from 1) and those after it can be made to fail.
@@ -99,7 +109,7 @@ public:
     void seed(const QString& key, const QVariant& value);
 
 protected:
-    void save(QHash<QString, QVariant>& next) override;
+    void save(const QHash<QString, QVariant>& next) override;
 
 private:
     int writes_ = 0;

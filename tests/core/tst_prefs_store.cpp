@@ -2,6 +2,8 @@
 #include "core/prefs_store.h"
 #include "test_main.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <linux/capability.h>
@@ -133,48 +135,121 @@ private slots:
         QVERIFY(aside.open(QIODevice::ReadOnly));
         QCOMPARE(aside.readAll(), QByteArray("{not json"));
         store.setBool(QStringLiteral("b"), true);
+        QCoreApplication::processEvents();
         QCOMPARE(JsonFilePrefsStore(path).getBool(QStringLiteral("b")), true);
     }
 
-    // A passing lock or permission problem must not cost the user their settings.
+    // A passing lock or permission problem must not cost the user their settings: the file is
+    // left as it is for the whole run, also once it could be read again, and the next run finds
+    // it. A folder in its place fails to open whoever runs the test, root included.
+    void fileThatCannotBeOpenedIsLeftUntouched_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("no permission") << false;
+        QTest::newRow("a folder in its place") << true;
+    }
     void fileThatCannotBeOpenedIsLeftUntouched() {
+        QFETCH(bool, folder);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("prefs.json"));
         const QByteArray stored = R"({"dark_mode": "dark", "device_alias.map": "{}", "n": 3})";
-        writeFile(path, stored);
         LogCapture log;
         {
-            Unopenable unopenable(path);
-            if (!unopenable.holds())
-                QSKIP("this system lets the test open a file without permissions");
-            JsonFilePrefsStore store(path);
-            QVERIFY(!store.contains(QStringLiteral("dark_mode")));
-            store.setString(QStringLiteral("dark_mode"), QStringLiteral("light"));
-            store.setBool(QStringLiteral("autostart_live"), true);
-            store.remove(QStringLiteral("autostart_live"));
-            store.setInt(QStringLiteral("n"), 4);
-            // The run goes on in memory.
-            QCOMPARE(store.getString(QStringLiteral("dark_mode")), QStringLiteral("light"));
-            QCOMPARE(store.getInt(QStringLiteral("n")), 4);
-            QCOMPARE(log.linesStartingWith(QStringLiteral("[PrefsStore] preferences file cannot "
-                                                          "be opened, left untouched"))
-                         .size(),
-                     5);
-            QVERIFY(!QFile::exists(path + QStringLiteral(".unreadable")));
+            std::optional<Unopenable> unopenable;
+            if (folder) {
+                QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("prefs.json")));
+            } else {
+                writeFile(path, stored);
+                unopenable.emplace(path);
+                if (!unopenable->holds())
+                    QSKIP("this system lets the test open a file without permissions");
+            }
+            std::optional<JsonFilePrefsStore> store(std::in_place, path);
+            QVERIFY(!store->contains(QStringLiteral("dark_mode")));
+            store->setString(QStringLiteral("dark_mode"), QStringLiteral("light"));
+            store->setBool(QStringLiteral("autostart_live"), true);
+            store->remove(QStringLiteral("autostart_live"));
+            store->setInt(QStringLiteral("n"), 4);
+            QCoreApplication::processEvents();
 
-            // Once it can be read, the next write keeps what it holds and lays this run's
-            // changes over it.
-            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            // The lock is gone and the file can be read; this run still goes on in memory.
+            if (folder) {
+                QVERIFY(QDir(path).removeRecursively());
+                writeFile(path, stored);
+            } else {
+                unopenable.reset();
+            }
             QCOMPARE(contentsOf(path), stored);
-            store.setString(QStringLiteral("s"), QStringLiteral("x"));
+            store->setString(QStringLiteral("s"), QStringLiteral("x"));
+            store->setString(QStringLiteral("dark_mode"), QStringLiteral("system"));
+            QCoreApplication::processEvents();
+            QCOMPARE(store->getString(QStringLiteral("dark_mode")), QStringLiteral("system"));
+            QCOMPARE(store->getInt(QStringLiteral("n")), 4);
+            QCOMPARE(store->commits(), 0);
+            store.reset();
+            QCOMPARE(contentsOf(path), stored);
         }
-        QCOMPARE(log.lines().size(), 5);
+        QVERIFY(!QFile::exists(path + QStringLiteral(".unreadable")));
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY2(log.lines().constFirst().startsWith(
+                     QStringLiteral("[PrefsStore] preferences file cannot be ")),
+                 qPrintable(log.lines().constFirst()));
         JsonFilePrefsStore again(path);
         QCOMPARE(again.getString(QStringLiteral("device_alias.map")), QStringLiteral("{}"));
-        QCOMPARE(again.getString(QStringLiteral("dark_mode")), QStringLiteral("light"));
-        QCOMPARE(again.getInt(QStringLiteral("n")), 4);
-        QCOMPARE(again.getString(QStringLiteral("s")), QStringLiteral("x"));
-        QVERIFY(!again.contains(QStringLiteral("autostart_live")));
+        QCOMPARE(again.getString(QStringLiteral("dark_mode")), QStringLiteral("dark"));
+        QCOMPARE(again.getInt(QStringLiteral("n")), 3);
+        QVERIFY(!again.contains(QStringLiteral("s")));
+    }
+
+    // The writes of one turn of the event loop reach the disk together at its end, and a turn
+    // the event loop never finished is written when the store goes.
+    void writesOfOneTurnAreOneCommit() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.json"));
+        {
+            JsonFilePrefsStore store(path);
+            store.setString(QStringLiteral("a"), QStringLiteral("1"));
+            store.setBool(QStringLiteral("b"), true);
+            store.setInt(QStringLiteral("c"), 3);
+            store.remove(QStringLiteral("b"));
+            QCOMPARE(store.commits(), 0);
+            QVERIFY(!QFile::exists(path));
+            QCoreApplication::processEvents();
+            QCOMPARE(store.commits(), 1);
+            JsonFilePrefsStore onDisk(path);
+            QCOMPARE(onDisk.getString(QStringLiteral("a")), QStringLiteral("1"));
+            QCOMPARE(onDisk.getInt(QStringLiteral("c")), 3);
+            QVERIFY(!onDisk.contains(QStringLiteral("b")));
+
+            QCoreApplication::processEvents();
+            QCOMPARE(store.commits(), 1);
+            store.setString(QStringLiteral("a"), QStringLiteral("2"));
+        }
+        QCOMPARE(JsonFilePrefsStore(path).getString(QStringLiteral("a")), QStringLiteral("2"));
+    }
+
+    // A commit that fails keeps the values for the run; the next one writes them all.
+    void failedCommitIsLoggedAndKeptInMemory() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("blocked/prefs.json"));
+        writeFile(dir.filePath(QStringLiteral("blocked")), "a file where the folder goes");
+        LogCapture log;
+        JsonFilePrefsStore store(path);
+        store.setString(QStringLiteral("a"), QStringLiteral("1"));
+        QCoreApplication::processEvents();
+        QCOMPARE(store.commits(), 0);
+        QCOMPARE(
+            log.linesStartingWith(QStringLiteral("[PrefsStore] save failed (in-memory fallback): "))
+                .size(),
+            1);
+        QCOMPARE(store.getString(QStringLiteral("a")), QStringLiteral("1"));
+
+        QVERIFY(QFile::remove(dir.filePath(QStringLiteral("blocked"))));
+        store.setString(QStringLiteral("b"), QStringLiteral("2"));
+        QCoreApplication::processEvents();
+        QCOMPARE(store.commits(), 1);
+        JsonFilePrefsStore onDisk(path);
+        QCOMPARE(onDisk.getString(QStringLiteral("a")), QStringLiteral("1"));
+        QCOMPARE(onDisk.getString(QStringLiteral("b")), QStringLiteral("2"));
     }
 
     void everyBrokenCopyIsKept() {

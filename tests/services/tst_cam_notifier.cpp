@@ -10,6 +10,7 @@
 #include "test_main.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 using namespace orv;
 using namespace orv::sim;
@@ -42,7 +43,9 @@ class TestCamNotifier : public QObject {
     Q_OBJECT
 
     test::FakeClock clock;
-    std::unique_ptr<MemoryPrefsStore> store;
+    // The program's own store, so that what a selection costs the disk is seen.
+    std::unique_ptr<QTemporaryDir> dataDir;
+    std::unique_ptr<JsonFilePrefsStore> store;
     std::unique_ptr<AppPrefsNotifier> appPrefs;
     std::unique_ptr<DevicePrefs> devicePrefs;
     FakeFinder finder;
@@ -72,7 +75,9 @@ class TestCamNotifier : public QObject {
 private slots:
     void init() {
         clock.setUnixSeconds(now0);
-        store = std::make_unique<MemoryPrefsStore>();
+        dataDir = std::make_unique<QTemporaryDir>();
+        store =
+            std::make_unique<JsonFilePrefsStore>(dataDir->filePath(QStringLiteral("prefs.json")));
         appPrefs = std::make_unique<AppPrefsNotifier>(*store);
         devicePrefs = std::make_unique<DevicePrefs>(*store, clock);
         finder = FakeFinder{};
@@ -97,6 +102,7 @@ private slots:
         devicePrefs.reset();
         appPrefs.reset();
         store.reset();
+        dataDir.reset();
     }
 
     void firstStateIsOfflineAndEmpty() {
@@ -164,12 +170,17 @@ private slots:
         CamEndpoint endpoint = simEndpoint(DiscoveryMethod::mdns);
         endpoint.mac = QStringLiteral("aa:bb:cc:00:00:01");
         endpoint.deviceId = QStringLiteral("dev-7");
+        QCoreApplication::processEvents();
+        const int commits = store->commits();
         selectSim(endpoint);
         QCOMPARE(notifier->state().connectionState, CamConnectionState::connected);
         QCOMPARE(appPrefs->state().lastSelectedMac, QStringLiteral("aa:bb:cc:00:00:01"));
-        QCOMPARE(store->getString(QStringLiteral("last_selected_mac")),
+        // The MAC and the name's last-seen time reach the file in one write.
+        QCOMPARE(store->commits(), commits + 1);
+        JsonFilePrefsStore onDisk(store->path());
+        QCOMPARE(onDisk.getString(QStringLiteral("last_selected_mac")),
                  QStringLiteral("aa:bb:cc:00:00:01"));
-        const DeviceAlias alias = devicePrefs->getAll().constFirst().second;
+        const DeviceAlias alias = DevicePrefs(onDisk, clock).getAll().constFirst().second;
         QCOMPARE(alias.lastSeenUnix, now0 + 500);
         QCOMPARE(alias.deviceId, QStringLiteral("dev-7"));
     }
