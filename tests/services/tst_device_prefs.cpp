@@ -3,6 +3,8 @@
 #include "services/prefs/device_prefs.h"
 #include "test_main.h"
 
+#include <QTemporaryDir>
+
 using namespace orv;
 
 namespace {
@@ -108,11 +110,6 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("not JSON") << "{oops";
         QTest::newRow("not an object") << "[1,2]";
-        QTest::newRow("record without name")
-            << R"({"AA":{"mac":"AA","name":"Keep","deviceId":null,"lastSeenUnix":1},"BB":{"mac":"BB","lastSeenUnix":2}})";
-        QTest::newRow("device id a number")
-            << R"({"AA":{"mac":"AA","name":"Keep","deviceId":5,"lastSeenUnix":1}})";
-        QTest::newRow("record not an object") << R"({"AA":"Keep"})";
     }
     void unreadableSetIsNotOverwritten() {
         QFETCH(QString, text);
@@ -128,6 +125,51 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("[DevicePrefs] stored names unreadable")));
         // The new name lives on for this run.
         QCOMPARE(prefs->getName(QStringLiteral("CC")), QStringLiteral("New"));
+    }
+
+    // One record that does not read costs that record only: the others are read, and the next
+    // name given is written with them and is there after a restart.
+    void oneBadRecordCostsOnlyThatRecord_data() {
+        QTest::addColumn<QByteArray>("bad");
+        QTest::newRow("without name") << QByteArray(R"({"mac":"BB","lastSeenUnix":2})");
+        QTest::newRow("device id a number")
+            << QByteArray(R"({"mac":"BB","name":"x","deviceId":5,"lastSeenUnix":2})");
+        QTest::newRow("last seen a text")
+            << QByteArray(R"({"mac":"BB","name":"x","deviceId":null,"lastSeenUnix":"2"})");
+        QTest::newRow("not an object") << QByteArray(R"("Porch")");
+    }
+    void oneBadRecordCostsOnlyThatRecord() {
+        QFETCH(QByteArray, bad);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.json"));
+        const QByteArray set =
+            R"({"AA":{"mac":"AA","name":"Garden","deviceId":"dev-a","lastSeenUnix":1},"BB":)" +
+            bad + R"(,"DD":{"mac":"DD","name":"Door","deviceId":null,"lastSeenUnix":3}})";
+        {
+            JsonFilePrefsStore seeded(path);
+            seeded.setString(mapKey, QString::fromUtf8(set));
+        }
+        LogCapture log;
+        {
+            JsonFilePrefsStore file(path);
+            DevicePrefs names(file, clock);
+            const DeviceAliasMap all = names.getAll();
+            QCOMPARE(all.size(), 2);
+            QCOMPARE(all[0].second, (DeviceAlias{"AA", "Garden", QStringLiteral("dev-a"), 1}));
+            QCOMPARE(all[1].second, (DeviceAlias{"DD", "Door", std::nullopt, 3}));
+            const QStringList skipped =
+                log.linesStartingWith(QStringLiteral("[DevicePrefs] unreadable record skipped: "));
+            QCOMPARE(skipped.size(), 1);
+            QVERIFY2(skipped.first().contains(QStringLiteral("BB")), qPrintable(skipped.first()));
+            QVERIFY(!log.contains(QStringLiteral("[DevicePrefs] getAll failed")));
+            names.setName(QStringLiteral("cc"), QStringLiteral("Gate"));
+        }
+        JsonFilePrefsStore restarted(path);
+        DevicePrefs names(restarted, clock);
+        QCOMPARE(names.getName(QStringLiteral("CC")), QStringLiteral("Gate"));
+        QCOMPARE(names.getName(QStringLiteral("AA")), QStringLiteral("Garden"));
+        QCOMPARE(names.getName(QStringLiteral("DD")), QStringLiteral("Door"));
+        QCOMPARE(names.getAll().size(), 3);
     }
 
     void failedWriteKeepsNamesInMemory() {

@@ -25,9 +25,17 @@ std::optional<DeviceAliasMap> DevicePrefs::readStored() const {
         const Json doc = json::parse(text->toUtf8());
         if (!doc.is_object())
             throw FormatError(QStringLiteral("the stored names are not an object"));
+        // One record that does not read costs that record only: the others stay, and the next
+        // change writes the set again without it.
         DeviceAliasMap map;
-        for (const auto& [key, value] : doc.items())
-            map.append({json::text(key), DeviceAlias::fromJson(value)});
+        for (const auto& [key, value] : doc.items()) {
+            try {
+                map.append({json::text(key), DeviceAlias::fromJson(value)});
+            } catch (const Error& e) {
+                debugLog(QStringLiteral("[DevicePrefs] unreadable record skipped: ") +
+                         json::text(key) + QStringLiteral(": ") + e.message());
+            }
+        }
         return map;
     } catch (const Error& e) {
         debugLog(QStringLiteral("[DevicePrefs] getAll failed: ") + e.message());
