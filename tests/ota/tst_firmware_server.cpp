@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkInterface>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -382,6 +383,52 @@ private slots:
         QCOMPARE(log.linesStartingWith(QStringLiteral("[FirmwareServer] ERR ")).size(), 1);
     }
 
+    // Clients that hold their connections open take only a few places; one more is closed as
+    // it arrives, without an answer, and a place that comes free serves the camera again.
+    void connectionsBeyondTheCapAreClosedAtOnce() {
+        server->start(address.toString(), QStringLiteral("manifest.json"));
+        LogCapture log;
+        std::vector<std::unique_ptr<QTcpSocket>> holders;
+        for (qsizetype i = 0; i < FirmwareServer::maxConnections; ++i) {
+            holders.push_back(std::make_unique<QTcpSocket>());
+            holders.back()->connectToHost(address, port);
+            QVERIFY(holders.back()->waitForConnected(2000));
+            holders.back()->write("GET /ota/");
+            QVERIFY(holders.back()->waitForBytesWritten(2000));
+        }
+        QVERIFY(
+            waitReal([&] { return server->openConnections() == FirmwareServer::maxConnections; }));
+        for (int extra = 0; extra < 3; ++extra) {
+            QTcpSocket refused;
+            bool closed = false;
+            connect(&refused, &QTcpSocket::disconnected, &refused, [&] { closed = true; });
+            connect(&refused, &QTcpSocket::errorOccurred, &refused, [&] { closed = true; });
+            refused.connectToHost(address, port);
+            QVERIFY(refused.waitForConnected(2000));
+            refused.write("GET " + server->sessionPath().toLatin1() + "fw.bin HTTP/1.1\r\n\r\n");
+            // Fake time stands still: the refusal does not wait for any time-out.
+            QVERIFY(waitReal([&] { return closed; }));
+            QVERIFY(refused.readAll().isEmpty());
+            QCOMPARE(server->openConnections(), FirmwareServer::maxConnections);
+        }
+        const QStringList refusals = log.linesStartingWith(QStringLiteral("[FirmwareServer] ERR "));
+        QCOMPARE(refusals.size(), 1);
+        QVERIFY2(refusals.first().contains(QStringLiteral("refused")),
+                 qPrintable(refusals.first()));
+
+        holders.front()->abort();
+        QVERIFY(waitReal(
+            [&] { return server->openConnections() == FirmwareServer::maxConnections - 1; }));
+        Download camera;
+        beginDownload(camera, server->sessionPath().toLatin1() + "fw.bin");
+        QVERIFY(waitReal([&] { return camera.closed; }));
+        camera.take();
+        QVERIFY(camera.head.startsWith("HTTP/1.1 200 OK"));
+        QCOMPARE(camera.body, firmware.size());
+        holders.clear();
+        QVERIFY(serverDone());
+    }
+
     void newStartInvalidatesOldNonce() {
         server->start(address.toString(), QStringLiteral("manifest.json"));
         const QByteArray old = server->sessionPath().toLatin1();
@@ -431,27 +478,49 @@ private slots:
     }
 
     void resolveAppIp_data() {
+        using Interfaces = QList<FirmwareServer::HostInterface>;
         QTest::addColumn<QString>("camera");
-        QTest::addColumn<QList<QList<QHostAddress>>>("interfaces");
+        QTest::addColumn<Interfaces>("interfaces");
         QTest::addColumn<QString>("expected");
         const QHostAddress ten(QStringLiteral("10.0.0.5"));
         const QHostAddress lan(QStringLiteral("192.168.10.7"));
         const QHostAddress loop(QStringLiteral("127.0.0.1"));
+        const auto up = [](QList<QHostAddress> addresses) {
+            return FirmwareServer::HostInterface{
+                QNetworkInterface::IsUp | QNetworkInterface::IsRunning, std::move(addresses)};
+        };
+        // An adapter unplugged or switched off keeps its address.
+        const auto down = [](QNetworkInterface::InterfaceFlags flags,
+                             QList<QHostAddress> addresses) {
+            return FirmwareServer::HostInterface{flags, std::move(addresses)};
+        };
         QTest::newRow("same /24 wins")
-            << "192.168.10.23" << QList<QList<QHostAddress>>{{ten}, {lan}} << "192.168.10.7";
+            << "192.168.10.23" << Interfaces{up({ten}), up({lan})} << "192.168.10.7";
         QTest::newRow("same interface")
-            << "192.168.10.23" << QList<QList<QHostAddress>>{{loop, ten, lan}} << "192.168.10.7";
-        QTest::newRow("only another")
-            << "192.168.10.23" << QList<QList<QHostAddress>>{{ten}} << "10.0.0.5";
+            << "192.168.10.23" << Interfaces{up({loop, ten, lan})} << "192.168.10.7";
+        QTest::newRow("only another") << "192.168.10.23" << Interfaces{up({ten})} << "10.0.0.5";
         QTest::newRow("host name")
-            << "camera.local" << QList<QList<QHostAddress>>{{ten}, {lan}} << "10.0.0.5";
+            << "camera.local" << Interfaces{up({ten}), up({lan})} << "10.0.0.5";
         QTest::newRow("loopback skipped")
-            << "192.168.10.23" << QList<QList<QHostAddress>>{{loop}, {ten}} << "10.0.0.5";
-        QTest::newRow("none") << "192.168.10.23" << QList<QList<QHostAddress>>{} << QString();
+            << "192.168.10.23" << Interfaces{up({loop}), up({ten})} << "10.0.0.5";
+        QTest::newRow("none") << "192.168.10.23" << Interfaces{} << QString();
+        QTest::newRow("down adapter in the camera's /24")
+            << "192.168.10.23" << Interfaces{up({ten}), down({}, {lan})} << "10.0.0.5";
+        QTest::newRow("up, not running")
+            << "192.168.10.23" << Interfaces{down(QNetworkInterface::IsUp, {lan}), up({ten})}
+            << "10.0.0.5";
+        QTest::newRow("running, not up")
+            << "192.168.10.23" << Interfaces{down(QNetworkInterface::IsRunning, {lan}), up({ten})}
+            << "10.0.0.5";
+        QTest::newRow("down adapter first")
+            << "camera.local" << Interfaces{down({}, {lan}), up({ten})} << "10.0.0.5";
+        QTest::newRow("only down adapters")
+            << "192.168.10.23" << Interfaces{down(QNetworkInterface::IsUp, {lan}), down({}, {ten})}
+            << QString();
     }
     void resolveAppIp() {
         QFETCH(QString, camera);
-        QFETCH(QList<QList<QHostAddress>>, interfaces);
+        QFETCH(QList<FirmwareServer::HostInterface>, interfaces);
         QFETCH(QString, expected);
         QCOMPARE(FirmwareServer::resolveAppIp(camera, interfaces), expected);
     }

@@ -442,6 +442,18 @@ QString FirmwareServer::start(const QString& pcAddress, const QString& fileName)
 }
 
 void FirmwareServer::accept(qintptr descriptor) {
+    if (connections_.size() >= maxConnections) {
+        if (!refusing_)
+            debugLog(lcOta(), QStringLiteral("[FirmwareServer] ERR ") +
+                                  socketio::peerAddress(descriptor).toString() +
+                                  QStringLiteral(" refused: %1 connections open (further "
+                                                 "refusals not logged until one is taken)")
+                                      .arg(connections_.size()));
+        refusing_ = true;
+        socketio::close(descriptor, true);
+        return;
+    }
+    refusing_ = false;
     connections_.append(new FirmwareConnection(this, descriptor, sessionPath()));
 }
 
@@ -464,28 +476,34 @@ QString FirmwareServer::_slash24Prefix(const QString& address) {
     return parts.mid(0, 3).join(QLatin1Char('.'));
 }
 
-QString FirmwareServer::resolveAppIp(const QString& cameraIp) {
-    QList<QList<QHostAddress>> interfaces;
+QList<FirmwareServer::HostInterface> FirmwareServer::hostInterfaces() {
+    QList<HostInterface> interfaces;
     for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
-        QList<QHostAddress> addresses;
+        HostInterface listed{interface.flags(), {}};
         for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
             const QHostAddress ip = entry.ip();
             if (ip.protocol() == QAbstractSocket::IPv4Protocol && !ip.isLoopback() &&
                 !ip.isLinkLocal())
-                addresses.append(ip);
+                listed.addresses.append(ip);
         }
-        if (!addresses.isEmpty())
-            interfaces.append(addresses);
+        if (!listed.addresses.isEmpty())
+            interfaces.append(listed);
     }
-    return resolveAppIp(cameraIp, interfaces);
+    return interfaces;
+}
+
+QString FirmwareServer::resolveAppIp(const QString& cameraIp) {
+    return resolveAppIp(cameraIp, hostInterfaces());
 }
 
 QString FirmwareServer::resolveAppIp(const QString& cameraIp,
-                                     const QList<QList<QHostAddress>>& interfaces) {
+                                     const QList<HostInterface>& interfaces) {
     const QString prefix = _slash24Prefix(cameraIp);
     QString first;
-    for (const QList<QHostAddress>& addresses : interfaces) {
-        for (const QHostAddress& address : addresses) {
+    for (const HostInterface& interface : interfaces) {
+        if (!interface.flags.testFlags(QNetworkInterface::IsUp | QNetworkInterface::IsRunning))
+            continue;
+        for (const QHostAddress& address : interface.addresses) {
             if (address.isLoopback())
                 continue;
             const QString text = address.toString();

@@ -5,6 +5,7 @@
 
 #include <QHostAddress>
 #include <QList>
+#include <QNetworkInterface>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -45,6 +46,15 @@ public:
     // A client that acknowledges nothing more for this long after the last byte went out has
     // not received the answer.
     static constexpr Duration drainTimeout{30000};
+    // Connections held at once. The camera needs one or two; more are closed as they arrive, so
+    // that a host on the network cannot use up our descriptors while an update runs.
+    static constexpr qsizetype maxConnections = 4;
+
+    // A network interface of this PC as resolveAppIp sees it.
+    struct HostInterface {
+        QNetworkInterface::InterfaceFlags flags;
+        QList<QHostAddress> addresses;
+    };
 
     struct Options {
         quint16 port = defaultPort;
@@ -74,11 +84,13 @@ public:
     const QString& rootDir() const { return rootDir_; }
 
     // The PC address a camera at `cameraIp` can reach: one in the camera's /24 when there is
-    // one, else the first listed, else empty.
+    // one, else the first listed, else empty. Only interfaces that are up and running count: an
+    // unplugged adapter keeps its address, and a camera sent there fails every fetch.
     static QString resolveAppIp(const QString& cameraIp);
     // As above over the given interfaces' IPv4 addresses, in order.
-    static QString resolveAppIp(const QString& cameraIp,
-                                const QList<QList<QHostAddress>>& interfaces);
+    static QString resolveAppIp(const QString& cameraIp, const QList<HostInterface>& interfaces);
+    // The system's interfaces with their IPv4 addresses, loopback and link-local ones left out.
+    static QList<HostInterface> hostInterfaces();
     static QString _slash24Prefix(const QString& address);
 
 private:
@@ -93,6 +105,8 @@ private:
     std::optional<QString> nonce_;
     std::vector<std::unique_ptr<QTcpServer>> servers_;
     QList<FirmwareConnection*> connections_;
+    // A refusal was logged since the last connection taken: a flood is logged once.
+    bool refusing_ = false;
 };
 
 } // namespace orv
