@@ -183,7 +183,7 @@ void TestAppUi::questionsBreakBetweenPhrases() {
 
 void TestAppUi::toolTipsShowTheirTextAsItStands_data() {
     QTest::addColumn<QString>("tip");
-    QTest::newRow("markup") << "<b>cam</b><img src=\"/dev/zero\">";
+    QTest::newRow("markup") << "<b>cam</b><img src=\"/nonexistent/cam.png\">";
     QTest::newRow("an entity") << "&amp; &lt;b&gt;";
     QTest::newRow("blanks kept") << "  two  blanks  ";
     QTest::newRow("line breaks kept") << "MAC:\nAA:BB";
