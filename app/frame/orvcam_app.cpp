@@ -4,6 +4,7 @@
 #include "ui/dialog_host.h"
 #include "ui/messenger.h"
 #include "ui/navigator.h"
+#include "ui/plain_tool_tips.h"
 #include "ui/wheel_guard.h"
 
 #include <QLocale>
@@ -21,6 +22,7 @@ OrvcamApp::OrvcamApp(Clock& clock, PageBuilder buildHome, AppThemeMode theme, Sy
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     setAutoFillBackground(true);
     new WheelGuard(this);
+    new PlainToolTips(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(navigator_);

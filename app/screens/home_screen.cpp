@@ -3,11 +3,11 @@
 #include "offline_home.h"
 #include "online_home.h"
 #include "ui/app_theme.h"
+#include "ui/plain_label.h"
 #include "widgets/back_to_home_guard.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -139,7 +139,7 @@ QWidget* HomeScreen::buildBar(QWidget* parent, bool connected) {
     barLayout->setContentsMargins(connected ? 4 : 16, 0, 0, 0);
     if (connected)
         barLayout->addWidget(new BackToHomeButton(link_, bar));
-    auto* title = new QLabel(QStringLiteral("ORV-Cam-QX Live"), bar);
+    auto* title = new PlainLabel(QStringLiteral("ORV-Cam-QX Live"), bar);
     QFont font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.35);
     title->setFont(font);

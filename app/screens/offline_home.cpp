@@ -4,6 +4,7 @@
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
 #include "ui/pill_button.h"
+#include "ui/plain_label.h"
 #include "ui/spinning_indicator.h"
 #include "ui/symbol_icon.h"
 #include "ui/theme/theme_follower.h"
@@ -11,7 +12,6 @@
 #include "widgets/manual_ip_dialog.h"
 
 #include <QCommandLinkButton>
-#include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -21,7 +21,7 @@ namespace orv {
 namespace {
 
 QLabel* textLabel(const QString& text, QWidget* parent, qreal scale = 1.0, bool bold = false) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainLabel(text, parent);
     label->setAccessibleName(text);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
@@ -128,7 +128,7 @@ QWidget* OfflineHome::_buildDesktop() {
     });
     auto* brandLayout = new QVBoxLayout(brand);
     brandLayout->addStretch(1);
-    auto* icon = new QLabel(brand);
+    auto* icon = new PlainLabel(brand);
     icon->setPixmap(appIcon(120));
     icon->setFixedSize(120, 120);
     brandLayout->addWidget(icon, 0, Qt::AlignHCenter);
@@ -263,7 +263,7 @@ void OfflineHome::_showError(const QString& message) {
         return;
     auto* card = new DialogCard(QStringLiteral("接続失敗"));
     card->setObjectName(QStringLiteral("errorDialog"));
-    auto* text = new QLabel(message, card);
+    auto* text = new PlainLabel(message, card);
     text->setAccessibleName(message);
     card->content()->addWidget(text);
     QPushButton* ok = card->addButton(QStringLiteral("OK"), true);

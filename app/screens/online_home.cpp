@@ -6,6 +6,7 @@
 #include "services/prefs/device_prefs.h"
 #include "ui/app_theme.h"
 #include "ui/navigator.h"
+#include "ui/plain_label.h"
 #include "ui/pull_refresh_area.h"
 #include "ui/symbol_icon.h"
 #include "ui/theme/theme_follower.h"
@@ -14,7 +15,6 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -47,12 +47,12 @@ public:
         setFixedHeight(96);
         auto* layout = new QVBoxLayout(this);
         layout->addStretch(1);
-        auto* icon = new QLabel(this);
+        auto* icon = new PlainLabel(this);
         followTheme(icon, [icon, symbol](const ColorScheme& roles) {
             icon->setPixmap(symbolIcon(symbol, roles.onSurfaceVariant, 32).pixmap(32, 32));
         });
         layout->addWidget(icon, 0, Qt::AlignHCenter);
-        auto* text = new QLabel(label, this);
+        auto* text = new PlainLabel(label, this);
         QFont font = text->font();
         font.setBold(true);
         text->setFont(font);
@@ -107,7 +107,7 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(16, 16, 16, 16);
         layout->setSpacing(16);
-        title_ = new QLabel(QStringLiteral("Actions"), this);
+        title_ = new PlainLabel(QStringLiteral("Actions"), this);
         title_->setObjectName(QStringLiteral("actionsTitle"));
         QFont font = title_->font();
         font.setPointSizeF(font.pointSizeF() * 1.25);
@@ -304,14 +304,14 @@ private:
         auto* row = new QHBoxLayout;
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        name_ = new QLabel(card);
+        name_ = new PlainLabel(card);
         name_->setObjectName(QStringLiteral("cardName"));
         QFont font = name_->font();
         font.setPointSizeF(font.pointSizeF() * 1.2);
         font.setBold(true);
         name_->setFont(font);
         texts->addWidget(name_);
-        address_ = new QLabel(card);
+        address_ = new PlainLabel(card);
         address_->setObjectName(QStringLiteral("cardAddress"));
         texts->addWidget(address_);
         row->addLayout(texts, 1);

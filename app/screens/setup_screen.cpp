@@ -7,10 +7,10 @@
 #include "ui/messenger.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
+#include "ui/plain_label.h"
 #include "ui/symbol_icon.h"
 #include "ui/theme/theme_follower.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
@@ -105,7 +105,7 @@ QWidget* SetupScreen::buildStepHeader(int index, const QString& title, QWidget* 
     auto* mark = new StepMark(index + 1, header);
     mark->setObjectName(QStringLiteral("stepMark"));
     row->addWidget(mark);
-    auto* label = new QLabel(title, header);
+    auto* label = new PlainLabel(title, header);
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
@@ -120,12 +120,12 @@ QWidget* SetupScreen::buildDetectStep(QWidget* parent) {
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(40, 4, 0, 16);
     layout->setSpacing(12);
-    auto* hint =
-        new QLabel(QStringLiteral("USB-C で Cam を接続し、検出ボタンを押してください。"), content);
+    auto* hint = new PlainLabel(
+        QStringLiteral("USB-C で Cam を接続し、検出ボタンを押してください。"), content);
     hint->setWordWrap(true);
     hint->setAccessibleName(hint->text());
     layout->addWidget(hint);
-    identity_ = new QLabel(content);
+    identity_ = new PlainLabel(content);
     identity_->setObjectName(QStringLiteral("identity"));
     layout->addWidget(identity_);
     detect_ = new BusyButton(
@@ -144,20 +144,20 @@ QWidget* SetupScreen::buildWifiStep(QWidget* parent) {
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(40, 4, 0, 16);
     layout->setSpacing(6);
-    auto* ssidLabel = new QLabel(QStringLiteral("SSID"), content);
+    auto* ssidLabel = new PlainLabel(QStringLiteral("SSID"), content);
     layout->addWidget(ssidLabel);
     ssid_ = new QLineEdit(content);
     ssid_->setObjectName(QStringLiteral("ssidField"));
     ssid_->setAccessibleName(ssidLabel->text());
     ssidLabel->setBuddy(ssid_);
     layout->addWidget(ssid_);
-    ssidError_ = new QLabel(content);
+    ssidError_ = new PlainLabel(content);
     ssidError_->setObjectName(QStringLiteral("ssidError"));
     colourText(ssidError_, &ColorScheme::error);
     ssidError_->hide();
     layout->addWidget(ssidError_);
     layout->addSpacing(6);
-    auto* passLabel = new QLabel(QStringLiteral("Passphrase"), content);
+    auto* passLabel = new PlainLabel(QStringLiteral("Passphrase"), content);
     layout->addWidget(passLabel);
     passphrase_ = new QLineEdit(content);
     passphrase_->setObjectName(QStringLiteral("passphraseField"));

@@ -3,9 +3,9 @@
 #include "core/log.h"
 #include "core/wait_at_most.h"
 #include "ui/navigator.h"
+#include "ui/plain_label.h"
 
 #include <QGuiApplication>
-#include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -25,13 +25,13 @@ SplashScreen::SplashScreen(Clock& clock, std::function<QWidget*()> buildHome, QW
     setObjectName(QStringLiteral("splashScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->addStretch(1);
-    auto* icon = new QLabel(this);
+    auto* icon = new PlainLabel(this);
     icon->setObjectName(QStringLiteral("splashIcon"));
     icon->setPixmap(appIcon(96));
     icon->setFixedSize(96, 96);
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     layout->addSpacing(16);
-    auto* title = new QLabel(QStringLiteral("ORV-Cam-QX Live"), this);
+    auto* title = new PlainLabel(QStringLiteral("ORV-Cam-QX Live"), this);
     QFont font = title->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.5);

@@ -1,9 +1,9 @@
 #include "confirm_dialog.h"
 
 #include "dialog_host.h"
+#include "plain_label.h"
 #include "ui/theme/theme_follower.h"
 
-#include <QLabel>
 #include <QPushButton>
 
 namespace orv {
@@ -46,7 +46,7 @@ QString keptInPhrases(const QString& text) {
 }
 
 QLabel* textLabel(const QString& text, DialogCard* card) {
-    auto* label = new QLabel(keptInPhrases(text), card);
+    auto* label = new PlainLabel(keptInPhrases(text), card);
     label->setObjectName(QStringLiteral("dialogText"));
     label->setAccessibleName(text);
     label->setWordWrap(true);

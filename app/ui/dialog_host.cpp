@@ -1,5 +1,6 @@
 #include "dialog_host.h"
 
+#include "plain_label.h"
 #include "ui/app_theme.h"
 
 #include <QKeyEvent>
@@ -77,7 +78,7 @@ DialogCard::DialogCard(const QString& title, QWidget* parent)
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(16);
     if (!title.isEmpty()) {
-        auto* heading = new QLabel(title, this);
+        auto* heading = new PlainLabel(title, this);
         QFont font = heading->font();
         font.setPointSizeF(font.pointSizeF() * 1.4);
         heading->setFont(font);

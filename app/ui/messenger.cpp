@@ -1,5 +1,6 @@
 #include "messenger.h"
 
+#include "plain_label.h"
 #include "ui/app_theme.h"
 #include "ui/theme/theme_follower.h"
 
@@ -11,7 +12,7 @@
 namespace orv {
 
 Messenger::Messenger(Clock& clock, QWidget* frame)
-    : QWidget(frame), label_(new QLabel(this)), timer_(clock.createTimer(this)) {
+    : QWidget(frame), label_(new PlainLabel(this)), timer_(clock.createTimer(this)) {
     setObjectName(QStringLiteral("snackBar"));
     // The bar is the inverse of the page, so that it stands out in either theme. No style sheet:
     // the widgets one styles keep the palette of the theme they were first styled in.

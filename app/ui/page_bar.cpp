@@ -1,10 +1,10 @@
 #include "page_bar.h"
 
 #include "navigator.h"
+#include "plain_label.h"
 #include "symbol_icon.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QToolButton>
 
 namespace orv {
@@ -23,7 +23,7 @@ QWidget* buildPageBar(QWidget* page, const QString& title) {
     back->setToolTip(QStringLiteral("戻る"));
     back->setAccessibleName(back->toolTip());
     layout->addWidget(back);
-    auto* heading = new QLabel(title, bar);
+    auto* heading = new PlainLabel(title, bar);
     QFont font = heading->font();
     font.setPointSizeF(font.pointSizeF() * 1.35);
     heading->setFont(font);

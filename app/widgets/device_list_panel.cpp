@@ -8,11 +8,11 @@
 #include "ui/messenger.h"
 #include "ui/navigator.h"
 #include "ui/pill_button.h"
+#include "ui/plain_label.h"
 #include "ui/symbol_icon.h"
 #include "ui/theme/theme_follower.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QToolButton>
@@ -23,7 +23,7 @@ namespace orv {
 namespace {
 
 QLabel* symbolLabel(Symbol symbol, RoleOf role, int size, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = new PlainLabel(parent);
     followTheme(label, [label, symbol, role, size](const ColorScheme& roles) {
         label->setPixmap(symbolIcon(symbol, roles.*role, size).pixmap(size, size));
     });
@@ -81,9 +81,9 @@ private:
 };
 
 // One line of text, cut off with an ellipsis where the pane is too narrow for it.
-class ElidedLabel : public QLabel {
+class ElidedLabel : public PlainLabel {
 public:
-    ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {
+    ElidedLabel(const QString& text, QWidget* parent) : PlainLabel(parent), full_(text) {
         setProperty("fullText", text);
         setToolTip(text);
         setAccessibleName(text);
@@ -117,7 +117,7 @@ DeviceListPanel::DeviceListPanel(Clock& clock, CamLink& link, DevicePrefs& names
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto* header = new QHBoxLayout;
-    title_ = new QLabel(this);
+    title_ = new PlainLabel(this);
     title_->setObjectName(QStringLiteral("deviceListTitle"));
     QFont font = title_->font();
     font.setBold(true);
@@ -184,7 +184,7 @@ void DeviceListPanel::_editName(const CamEndpoint& endpoint) {
         return;
     auto* card = new DialogCard(QStringLiteral("デバイス名を編集"));
     card->setObjectName(QStringLiteral("renameDialog"));
-    auto* label = new QLabel(QStringLiteral("表示名"), card);
+    auto* label = new PlainLabel(QStringLiteral("表示名"), card);
     card->content()->addWidget(label);
     auto* field = new QLineEdit(_displayName(endpoint), card);
     field->setObjectName(QStringLiteral("nameField"));
@@ -258,7 +258,7 @@ QWidget* DeviceListPanel::_buildEmptyState() {
     layout->setSpacing(8);
     layout->addWidget(symbolLabel(Symbol::cameraOff, &ColorScheme::onSurfaceVariant, 48, box), 0,
                       Qt::AlignHCenter);
-    auto* text = new QLabel(QStringLiteral("Cam が見つかりません"), box);
+    auto* text = new PlainLabel(QStringLiteral("Cam が見つかりません"), box);
     text->setAccessibleName(text->text());
     layout->addWidget(text, 0, Qt::AlignHCenter);
     layout->addWidget(buildRedetectButton(true, box), 0, Qt::AlignHCenter);
@@ -295,7 +295,7 @@ QWidget* DeviceListPanel::buildEntry(const CamEndpoint& endpoint,
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = new QLabel(name, entry);
+    auto* title = new PlainLabel(name, entry);
     title->setObjectName(QStringLiteral("entryTitle"));
     texts->addWidget(title);
     if (const std::optional<QString> mac = nameableMac(endpoint)) {
@@ -303,7 +303,7 @@ QWidget* DeviceListPanel::buildEntry(const CamEndpoint& endpoint,
         macLine->setObjectName(QStringLiteral("entryMac"));
         texts->addWidget(macLine);
     }
-    auto* ip = new QLabel(endpoint.ip, entry);
+    auto* ip = new PlainLabel(endpoint.ip, entry);
     ip->setObjectName(QStringLiteral("entryIp"));
     texts->addWidget(ip);
     row->addLayout(texts, 1);

@@ -2,8 +2,8 @@
 
 #include "services/cam/cam_link.h"
 #include "ui/dialog_host.h"
+#include "ui/plain_label.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 
@@ -15,7 +15,7 @@ OverlayDialog* showManualIpDialog(QWidget* from, CamLink& link) {
         return nullptr;
     auto* card = new DialogCard(QStringLiteral("IP を手動入力"));
     card->setObjectName(QStringLiteral("manualIpDialog"));
-    auto* label = new QLabel(QStringLiteral("IP アドレス"), card);
+    auto* label = new PlainLabel(QStringLiteral("IP アドレス"), card);
     card->content()->addWidget(label);
     auto* field = new QLineEdit(QStringLiteral("192.168.1."), card);
     field->setObjectName(QStringLiteral("ipField"));

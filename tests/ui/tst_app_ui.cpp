@@ -5,14 +5,18 @@
 #include "ui/messenger.h"
 #include "ui/navigator.h"
 #include "ui/pill_button.h"
+#include "ui/plain_tool_tips.h"
 #include "ui/spinning_indicator.h"
 #include "ui/symbol_icon.h"
 #include "ui/theme/hct.h"
 
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTextLayout>
+#include <QToolTip>
 
 using namespace orv;
 using namespace std::chrono_literals;
@@ -51,6 +55,8 @@ private slots:
     void symbolsFollowThePalette();
     void questionsBreakBetweenPhrases_data();
     void questionsBreakBetweenPhrases();
+    void toolTipsShowTheirTextAsItStands_data();
+    void toolTipsShowTheirTextAsItStands();
 };
 
 namespace {
@@ -173,6 +179,37 @@ void TestAppUi::questionsBreakBetweenPhrases() {
                                  [&](const QString& line) { return line.contains(kept); }),
                      qPrintable(lines.join(u'|')));
     QCOMPARE(lines.join(QString()).replace(QChar(QChar::Nbsp), u' '), text);
+}
+
+void TestAppUi::toolTipsShowTheirTextAsItStands_data() {
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("markup") << "<b>cam</b><img src=\"/nonexistent/cam.png\">";
+    QTest::newRow("an entity") << "&amp; &lt;b&gt;";
+    QTest::newRow("blanks kept") << "  two  blanks  ";
+    QTest::newRow("line breaks kept") << "MAC:\nAA:BB";
+    QTest::newRow("plain Japanese") << "名前を編集";
+}
+
+// Whatever a tool tip holds is shown as those characters; a widget without one still shows
+// its parent's.
+void TestAppUi::toolTipsShowTheirTextAsItStands() {
+    QFETCH(QString, tip);
+    QWidget window;
+    new PlainToolTips(&window);
+    auto* inner = new QWidget(&window);
+    inner->resize(20, 20);
+    window.setToolTip(tip);
+    window.show();
+    for (QWidget* asked : {&window, inner}) {
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), asked->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(asked, &help);
+        QVERIFY(QToolTip::isVisible());
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        QCOMPARE(shown.toPlainText(), tip);
+        QCOMPARE(window.toolTip(), tip);
+    }
+    QToolTip::hideText();
 }
 
 // Hidden by itself or with its window, the indicator stops; shown again, it turns again.

@@ -116,6 +116,19 @@ void CamSim::setMac(const QString& mac) {
     status_["mac_address"] = mac.toStdString();
 }
 
+void CamSim::setDeviceId(const QString& deviceId) {
+    status_["device_id"] = deviceId.toStdString();
+}
+
+void CamSim::setFwVersion(const QString& fwVersion) {
+    status_["fw_version"] = fwVersion.toStdString();
+}
+
+void CamSim::setSsid(const QString& ssid) {
+    status_["wifi_ssid"] = ssid.toStdString();
+    config_["network"]["wifi_ssid"] = ssid.toStdString();
+}
+
 void CamSim::setSleeping(bool sleeping) {
     status_["sleep_mode"] = sleeping;
 }

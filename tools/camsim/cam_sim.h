@@ -47,6 +47,12 @@ public:
     bool isAway() const { return away_; }
     // The MAC the status reports, exactly as given (case and blanks kept).
     void setMac(const QString& mac);
+    // The identity the status reports, as given: any text, markup included, as a hostile host
+    // on the network may send it.
+    void setDeviceId(const QString& deviceId);
+    void setFwVersion(const QString& fwVersion);
+    // The network the camera is on, in the status and in the configuration's network section.
+    void setSsid(const QString& ssid);
     // The sleep period as the status reports it.
     void setSleeping(bool sleeping);
 

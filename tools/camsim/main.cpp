@@ -29,6 +29,12 @@ int main(int argc, char* argv[]) {
                                  QStringLiteral("mac"), QStringLiteral("AA:BB:CC:00:00:01"));
     QCommandLineOption idOption(QStringLiteral("device-id"), QStringLiteral("Device id."),
                                 QStringLiteral("id"), QStringLiteral("ORVQX-0001"));
+    QCommandLineOption ssidOption(QStringLiteral("ssid"),
+                                  QStringLiteral("Wi-Fi SSID in the status and the configuration."),
+                                  QStringLiteral("ssid"), QStringLiteral("halow-lab"));
+    QCommandLineOption fwVersionOption(QStringLiteral("fw-version"),
+                                       QStringLiteral("Firmware version the camera runs."),
+                                       QStringLiteral("version"), QStringLiteral("1.4.2"));
     QCommandLineOption logOption(QStringLiteral("log-requests"),
                                  QStringLiteral("Print every request line as it comes."));
     QCommandLineOption fpsOption(QStringLiteral("fps"), QStringLiteral("Live stream frame rate."),
@@ -103,7 +109,8 @@ int main(int argc, char* argv[]) {
                        otaPortOption,   sleepOption,        logStreamOption,    awayAfterOption,
                        awayForOption,   backAddressOption,  backMacOption,      stallAfterOption,
                        cloudPortOption, cloudOptionsOption, cloudReleaseOption, failConfigOption,
-                       otaStagedOption, otaRebootOption,    failStreamsOption});
+                       otaStagedOption, otaRebootOption,    failStreamsOption,  ssidOption,
+                       fwVersionOption});
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
@@ -129,8 +136,10 @@ int main(int argc, char* argv[]) {
     orv::sim::SimEvents events(camera);
     orv::sim::SimLiveStream live(camera);
     live.setFps(parser.value(fpsOption).toInt());
-    camera.status()["mac_address"] = parser.value(macOption).toStdString();
-    camera.status()["device_id"] = parser.value(idOption).toStdString();
+    camera.setMac(parser.value(macOption));
+    camera.setDeviceId(parser.value(idOption));
+    camera.setSsid(parser.value(ssidOption));
+    camera.setFwVersion(parser.value(fwVersionOption));
     camera.setSleeping(parser.isSet(sleepOption));
     if (parser.isSet(logStreamOption)) {
         QObject::connect(&live, &orv::sim::SimLiveStream::connectionLogged, &live,
@@ -164,6 +173,7 @@ int main(int argc, char* argv[]) {
                            [&live] { live.stall(); });
     orv::sim::OtaSim update;
     update.deviceId = parser.value(idOption);
+    update.fwVersion = parser.value(fwVersionOption);
     update.stagedMs = parser.value(otaStagedOption).toInt();
     update.rebootMs = parser.value(otaRebootOption).toInt();
     // One device: its status reports the firmware the update service rebooted into.

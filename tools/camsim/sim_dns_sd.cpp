@@ -72,7 +72,13 @@ SimDnsService dnsServiceOf(const CamSim& camera, const QString& instance) {
     SimDnsService service;
     service.instance = instance;
     const QString id = QString::fromStdString(status.value("device_id", std::string("ORVQX")));
-    service.hostName = id.toLower() + QStringLiteral(".local");
+    // The host name keeps the id's letters, digits and dashes, so that an id holding anything
+    // else (dots, markup) still gives one label that resolves.
+    QString host = id.toLower();
+    for (QChar& c : host)
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != QLatin1Char('-'))
+            c = QLatin1Char('-');
+    service.hostName = host + QStringLiteral(".local");
     service.address = QHostAddress(camera.host());
     service.port = camera.port();
     if (status.contains("rtsp_port"))

@@ -1,16 +1,16 @@
 #include "ota_card_parts.h"
 
 #include "ui/app_theme.h"
+#include "ui/plain_label.h"
 #include "ui/theme/theme_follower.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QProgressBar>
 
 namespace orv {
 
 QLabel* textLine(const QString& text, QWidget* parent, bool small) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainLabel(text, parent);
     label->setAccessibleName(text);
     label->setWordWrap(true);
     if (small) {

@@ -10,11 +10,11 @@
 #include "services/clock/clock_sync_service.h"
 #include "ui/confirm_dialog.h"
 #include "ui/navigator.h"
+#include "ui/plain_label.h"
 #include "ui/symbol_icon.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -60,7 +60,7 @@ OtaScreen::OtaScreen(OtaScreenDeps deps, QWidget* parent)
             navigator->pop();
     });
     row->addWidget(back);
-    auto* title = new QLabel(QStringLiteral("Firmware Update (OTA)"), bar);
+    auto* title = new PlainLabel(QStringLiteral("Firmware Update (OTA)"), bar);
     title->setAccessibleName(title->text());
     QFont font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.35);

@@ -1,9 +1,9 @@
 #include "actions_card.h"
 
+#include "ui/plain_label.h"
 #include "ui/theme/theme_follower.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -13,7 +13,7 @@ namespace orv {
 namespace {
 
 QLabel* chevron(QWidget* parent) {
-    auto* label = new QLabel(QStringLiteral("›"), parent);
+    auto* label = new PlainLabel(QStringLiteral("›"), parent);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
@@ -31,7 +31,7 @@ QPushButton* actionRow(Symbol symbol, const QString& title, const QString& subti
     layout->setContentsMargins(8, 4, 8, 4);
     layout->addWidget(new SymbolView(symbol, 22, QPalette::WindowText, row));
     auto* texts = new QVBoxLayout;
-    auto* titleLabel = new QLabel(title, row);
+    auto* titleLabel = new PlainLabel(title, row);
     titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {

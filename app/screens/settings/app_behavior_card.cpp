@@ -1,8 +1,9 @@
 #include "app_behavior_card.h"
 
+#include "ui/plain_label.h"
+
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -36,7 +37,7 @@ const QList<std::pair<ThemeModePref, QString>>& themeChoices() {
 template <typename E>
 QComboBox* dropDown(const QString& label, const QList<std::pair<E, QString>>& choices,
                     QVBoxLayout* into, QWidget* parent) {
-    auto* caption = new QLabel(label, parent);
+    auto* caption = new PlainLabel(label, parent);
     into->addWidget(caption);
     auto* box = new QComboBox(parent);
     box->setAccessibleName(label);
@@ -65,7 +66,7 @@ AppBehaviorCard::AppBehaviorCard(QWidget* parent)
     autostartLive_->setAccessibleName(autostartLive_->text());
     list->addWidget(autostartLive_);
     darkMode_ = dropDown(QStringLiteral("テーマ (Dark Mode)"), themeChoices(), list, this);
-    list->addWidget(new QLabel(QStringLiteral("サブネット手動指定"), this));
+    list->addWidget(new PlainLabel(QStringLiteral("サブネット手動指定"), this));
     subnet_ = new QLineEdit(this);
     subnet_->setObjectName(QStringLiteral("subnetField"));
     subnet_->setAccessibleName(QStringLiteral("サブネット手動指定"));

@@ -1,8 +1,8 @@
 #include "device_info_card.h"
 
 #include "device_texts.h"
+#include "ui/plain_label.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace orv {
@@ -10,7 +10,7 @@ namespace orv {
 DeviceInfoCard::DeviceInfoCard(QWidget* parent)
     : SettingsCard(QStringLiteral("デバイス情報"), parent) {
     setObjectName(QStringLiteral("deviceInfoCard"));
-    offline_ = new QLabel(QStringLiteral("未接続"), this);
+    offline_ = new PlainLabel(QStringLiteral("未接続"), this);
     offline_->setAccessibleName(offline_->text());
     deviceId_ = new InfoRow(QStringLiteral("Device ID"), this);
     fwVersion_ = new InfoRow(QStringLiteral("FW Version"), this);

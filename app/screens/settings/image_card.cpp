@@ -1,17 +1,17 @@
 #include "image_card.h"
 
+#include "ui/plain_label.h"
 #include "ui/segment_button.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace orv {
 
 ImageCard::ImageCard(QWidget* parent) : SettingsCard(QStringLiteral("撮像設定"), parent) {
     setObjectName(QStringLiteral("imageCard"));
-    content()->addWidget(new QLabel(QStringLiteral("解像度"), this));
+    content()->addWidget(new PlainLabel(QStringLiteral("解像度"), this));
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
     const QStringList tokens = resolutions();
@@ -34,7 +34,7 @@ ImageCard::ImageCard(QWidget* parent) : SettingsCard(QStringLiteral("撮像設�
     }
     content()->addLayout(segments);
 
-    content()->addWidget(new QLabel(QStringLiteral("Capture Interval"), this));
+    content()->addWidget(new PlainLabel(QStringLiteral("Capture Interval"), this));
     intervalSlot_ = new QVBoxLayout;
     intervalSlot_->setContentsMargins(0, 0, 0, 0);
     content()->addLayout(intervalSlot_);

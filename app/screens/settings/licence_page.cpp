@@ -3,9 +3,9 @@
 #include "licence_text_page.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
+#include "ui/plain_label.h"
 
 #include <QFile>
-#include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
 #include <QScrollArea>
@@ -19,7 +19,7 @@ namespace {
 const char* const legalNotice = "© ORV-Cam-QX Live project";
 
 QLabel* centred(const QString& text, QWidget* parent, double scale = 1.0) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainLabel(text, parent);
     label->setAccessibleName(text);
     label->setAlignment(Qt::AlignHCenter);
     label->setWordWrap(true);
@@ -65,7 +65,7 @@ LicencePage::LicencePage(QWidget* parent) : QWidget(parent), libraries_(librarie
 
     auto* column = new QVBoxLayout;
     column->setContentsMargins(24, 16, 24, 24);
-    auto* icon = new QLabel(this);
+    auto* icon = new PlainLabel(this);
     const QPixmap image(QStringLiteral(":/assets/icon/orv-cam-qx-icon-master-1024.png"));
     if (!image.isNull())
         icon->setPixmap(image.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));

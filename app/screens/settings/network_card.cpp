@@ -1,11 +1,11 @@
 #include "network_card.h"
 
 #include "ui/pill_button.h"
+#include "ui/plain_label.h"
 #include "ui/symbol_icon.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -14,7 +14,7 @@ namespace orv {
 namespace {
 
 QLineEdit* field(const QString& label, SettingsCard* card) {
-    auto* caption = new QLabel(label, card);
+    auto* caption = new PlainLabel(label, card);
     card->content()->addWidget(caption);
     auto* edit = new QLineEdit(card);
     edit->setAccessibleName(label);
@@ -45,7 +45,7 @@ NetworkCard::NetworkCard(QWidget* parent)
     pass_->setObjectName(QStringLiteral("passField"));
     pass_->setEchoMode(QLineEdit::Password);
 
-    auto* countryCaption = new QLabel(QStringLiteral("Country Code"), this);
+    auto* countryCaption = new PlainLabel(QStringLiteral("Country Code"), this);
     content()->addWidget(countryCaption);
     country_ = new QComboBox(this);
     country_->setObjectName(QStringLiteral("countryField"));
@@ -87,7 +87,7 @@ NetworkNotice::NetworkNotice(QWidget* parent) : SettingsCard(QString(), parent) 
     row->addWidget(new SymbolView(Symbol::info, 24, QPalette::WindowText, this), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     auto* title =
-        new QLabel(QStringLiteral("ネットワーク設定は USB-C 直結時のみ変更できます"), this);
+        new PlainLabel(QStringLiteral("ネットワーク設定は USB-C 直結時のみ変更できます"), this);
     title->setAccessibleName(title->text());
     title->setWordWrap(true);
     QFont bold = title->font();

@@ -1,8 +1,9 @@
 #include "schedule_card.h"
 
+#include "ui/plain_label.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace orv {
@@ -17,7 +18,7 @@ ScheduleCard::ScheduleCard(const Texts& texts, QWidget* parent)
     if (!texts.note.isEmpty())
         content()->addWidget(noteLabel(texts.note, this, QPalette::PlaceholderText));
     if (example_) {
-        exampleLine_ = new QLabel(this);
+        exampleLine_ = new PlainLabel(this);
         exampleLine_->setObjectName(QStringLiteral("scheduleExample"));
         QFont font = exampleLine_->font();
         font.setPointSizeF(font.pointSizeF() * 0.9);
@@ -42,9 +43,9 @@ QPushButton* ScheduleCard::timeRow(const QString& title, bool start, QLabel** va
     row->setMinimumHeight(40);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 0, 8, 0);
-    layout->addWidget(new QLabel(title, row));
+    layout->addWidget(new PlainLabel(title, row));
     layout->addStretch(1);
-    *value = new QLabel(row);
+    *value = new PlainLabel(row);
     (*value)->setObjectName(QStringLiteral("timeValue"));
     layout->addWidget(*value);
     content()->addWidget(row);

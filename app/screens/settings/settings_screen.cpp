@@ -22,10 +22,10 @@
 #include "ui/messenger.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
+#include "ui/plain_label.h"
 #include "ui/symbol_icon.h"
 #include "widgets/back_to_home_guard.h"
 
-#include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -163,7 +163,7 @@ QWidget* SettingsScreen::_buildAppBar() {
     back->setAccessibleName(back->toolTip());
     connect(back, &QToolButton::clicked, this, &SettingsScreen::_close);
     row->addWidget(back);
-    auto* title = new QLabel(QStringLiteral("Settings"), bar);
+    auto* title = new PlainLabel(QStringLiteral("Settings"), bar);
     title->setAccessibleName(title->text());
     QFont font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.35);
@@ -557,7 +557,7 @@ void SettingsScreen::_showUsbHelp() {
                        "2. Home 画面で「USB-C で接続」を押します。\n"
                        "3. 接続後、Settings からネットワーク設定（SSID / Passphrase / Country "
                        "Code）を変更できます。");
-    auto* label = new QLabel(text, card);
+    auto* label = new PlainLabel(text, card);
     label->setAccessibleName(text);
     label->setWordWrap(true);
     card->content()->addWidget(label);

@@ -1,11 +1,11 @@
 #include "settings_widgets.h"
 
 #include "ui/app_theme.h"
+#include "ui/plain_label.h"
 #include "ui/theme/theme_follower.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QTime>
@@ -20,7 +20,7 @@ SettingsCard::SettingsCard(const QString& title, QWidget* parent)
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
     if (!title.isEmpty()) {
-        auto* heading = new QLabel(title, this);
+        auto* heading = new PlainLabel(title, this);
         heading->setAccessibleName(title);
         QFont font = heading->font();
         font.setPointSizeF(font.pointSizeF() * 1.2);
@@ -67,9 +67,9 @@ void SaveButton::setBusy(bool busy) {
 
 namespace {
 
-class ErrorLabel : public QLabel {
+class ErrorLabel : public PlainLabel {
 public:
-    ErrorLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { recolour(); }
+    ErrorLabel(const QString& text, QWidget* parent) : PlainLabel(text, parent) { recolour(); }
 
 protected:
     void changeEvent(QEvent* event) override {
@@ -90,9 +90,9 @@ private:
     }
 };
 
-class Badge : public QLabel {
+class Badge : public PlainLabel {
 public:
-    Badge(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    Badge(const QString& text, QWidget* parent) : PlainLabel(text, parent) {
         setContentsMargins(6, 1, 6, 1);
         colourText(this, &ColorScheme::onError);
     }
@@ -119,7 +119,7 @@ QFont smaller(QFont font) {
 } // namespace
 
 QLabel* noteLabel(const QString& text, QWidget* parent, QPalette::ColorRole role) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainLabel(text, parent);
     label->setAccessibleName(text);
     label->setWordWrap(true);
     label->setFont(smaller(label->font()));
@@ -158,11 +158,11 @@ namespace orv {
 InfoRow::InfoRow(const QString& label, QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 2, 0, 2);
-    auto* name = new QLabel(label, this);
+    auto* name = new PlainLabel(label, this);
     name->setAccessibleName(label);
     name->setFixedWidth(150);
     row->addWidget(name, 0, Qt::AlignTop);
-    value_ = new QLabel(this);
+    value_ = new PlainLabel(this);
     value_->setWordWrap(true);
     value_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(value_, 1);

@@ -2,10 +2,10 @@
 
 #include "ui/app_theme.h"
 #include "ui/pill_button.h"
+#include "ui/plain_label.h"
 #include "ui/symbol_icon.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace orv {
@@ -28,7 +28,7 @@ SyncErrorBanner::SyncErrorBanner(QWidget* parent) : SettingsCard(QString(), pare
     row->addWidget(new SymbolView(Symbol::syncProblem, 24, QPalette::WindowText, this), 0,
                    Qt::AlignTop);
     auto* texts = new QVBoxLayout;
-    auto* title = new QLabel(QStringLiteral("設定値の取得に失敗しました"), this);
+    auto* title = new PlainLabel(QStringLiteral("設定値の取得に失敗しました"), this);
     title->setAccessibleName(title->text());
     QFont bold = title->font();
     bold.setBold(true);
@@ -57,7 +57,7 @@ OfflineBanner::OfflineBanner(QWidget* parent) : SettingsCard(QString(), parent) 
     auto* row = new QHBoxLayout;
     row->addWidget(new SymbolView(Symbol::cloudOff, 24, QPalette::WindowText, this), 0,
                    Qt::AlignVCenter);
-    auto* text = new QLabel(QStringLiteral("キャッシュ表示中（実機未同期）"), this);
+    auto* text = new PlainLabel(QStringLiteral("キャッシュ表示中（実機未同期）"), this);
     text->setAccessibleName(text->text());
     text->setWordWrap(true);
     row->addWidget(text, 1);

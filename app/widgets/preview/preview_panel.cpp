@@ -9,11 +9,11 @@
 #include "ui/live/preview_display_mode.h"
 #include "ui/live/recovery_controller.h"
 #include "ui/messenger.h"
+#include "ui/plain_label.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -46,8 +46,8 @@ PreviewPanel::PreviewPanel(Clock& clock, CamNotifier& cam, PreviewController& pr
     : QWidget(parent), clock_(clock), cam_(cam), preview_(preview), recovery_(recovery),
       displayMode_(displayMode), statusPollTimer_(clock.createTimer(this)),
       snapshot_(new SnapshotView(this)), spinner_(new Spinner(this)), error_(new QWidget(this)),
-      errorText_(new QLabel(error_)), live_(new LiveIndicator(this)), banner_(new QWidget(this)),
-      bannerText_(new QLabel(banner_)),
+      errorText_(new PlainLabel(error_)), live_(new LiveIndicator(this)),
+      banner_(new QWidget(this)), bannerText_(new PlainLabel(banner_)),
       stop_(new ControlButton(
           Glyph::stop, QStringLiteral("停止"), 24, [this] { preview_.stopLive(); }, this)),
       play_(new ControlButton(
@@ -64,7 +64,7 @@ PreviewPanel::PreviewPanel(Clock& clock, CamNotifier& cam, PreviewController& pr
     error_->setObjectName(QStringLiteral("previewError"));
     auto* errorLayout = new QVBoxLayout(error_);
     errorLayout->addStretch(1);
-    auto* errorIcon = new QLabel(error_);
+    auto* errorIcon = new PlainLabel(error_);
     errorIcon->setPixmap(glyphPixmap(Glyph::error, QColor(0xEF, 0x9A, 0x9A), 40));
     errorIcon->setAlignment(Qt::AlignCenter);
     errorLayout->addWidget(errorIcon);
@@ -90,7 +90,7 @@ PreviewPanel::PreviewPanel(Clock& clock, CamNotifier& cam, PreviewController& pr
                                           "#sleepBanner QLabel { color: white; }"));
     auto* bannerLayout = new QHBoxLayout(banner_);
     bannerLayout->setContentsMargins(12, 6, 12, 6);
-    auto* moon = new QLabel(banner_);
+    auto* moon = new PlainLabel(banner_);
     moon->setPixmap(glyphPixmap(Glyph::bedtime, Qt::white, 18));
     bannerLayout->addWidget(moon);
     bannerLayout->addWidget(bannerText_, 1);

@@ -3,9 +3,9 @@
 #include "glyph.h"
 #include "ui/live/recovery_controller.h"
 #include "ui/pill_button.h"
+#include "ui/plain_label.h"
 #include "ui/symbol_icon.h"
 
-#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -19,7 +19,7 @@ Duration untilTime(const Clock& clock, const QDateTime& due) {
 }
 
 QLabel* whiteLabel(QWidget* parent, qreal scale, bool bold) {
-    auto* label = new QLabel(parent);
+    auto* label = new PlainLabel(parent);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     QFont font = label->font();
@@ -34,7 +34,7 @@ QLabel* whiteLabel(QWidget* parent, qreal scale, bool bold) {
 
 RecoveryOverlay::RecoveryOverlay(Clock& clock, RecoveryController& recovery, QWidget* parent)
     : QWidget(parent), clock_(clock), recovery_(recovery), state_(recovery.state()),
-      tickTimer_(clock.createTimer(this)), icon_(new QLabel(this)),
+      tickTimer_(clock.createTimer(this)), icon_(new PlainLabel(this)),
       title_(whiteLabel(this, 1.1, true)), status_(whiteLabel(this, 1.0, false)),
       checkNow_(new QPushButton(QStringLiteral("今すぐ確認"), this)) {
     setObjectName(QStringLiteral("recoveryOverlay"));

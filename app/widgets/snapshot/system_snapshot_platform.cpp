@@ -44,9 +44,13 @@ SystemSnapshotPlatform::chooseSavePath(SnapshotSaveRequest request) {
 }
 
 QCoro::Task<bool> SystemSnapshotPlatform::confirmReplace(QString path) {
-    QPointer<QMessageBox> box = new QMessageBox(
-        QMessageBox::Question, replaceTitle, replaceQuestion(QFileInfo(path).fileName()),
-        QMessageBox::NoButton, QApplication::activeWindow());
+    QPointer<QMessageBox> box = new QMessageBox(QApplication::activeWindow());
+    box->setIcon(QMessageBox::Question);
+    box->setWindowTitle(replaceTitle);
+    // Plain before the text is given: the question quotes a file name, which may hold anything
+    // that looks like markup, and a box given its text at once would already have rendered it.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(replaceQuestion(QFileInfo(path).fileName()));
     QPushButton* replace = box->addButton(QStringLiteral("置き換える"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
     box->open();
