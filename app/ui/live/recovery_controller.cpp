@@ -1,5 +1,6 @@
 #include "recovery_controller.h"
 
+#include "core/guarded.h"
 #include "core/log.h"
 #include "mjpeg_lp_source.h"
 #include "preview_link.h"
@@ -30,8 +31,9 @@ RecoveryController::RecoveryController(Clock& clock, RecoveryCam& cam,
       discovery_(std::move(discovery)), watchdogTimer_(clock.createTimer()),
       cycleTimer_(clock.createTimer()) {
     QObject::connect(watchdogTimer_.get(), &ClockTimer::timeout, this, [this] { watchdogFired(); });
-    QObject::connect(cycleTimer_.get(), &ClockTimer::timeout, this,
-                     [this] { _runScheduledCycle(); });
+    QObject::connect(cycleTimer_.get(), &ClockTimer::timeout, this, [this] {
+        detached(lcUi(), QStringLiteral("[Recovery] scheduled cycle"), _runScheduledCycle());
+    });
     cam_.setCommLossHandler(CommLossForwarder{this, this});
 }
 
