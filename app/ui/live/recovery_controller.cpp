@@ -169,7 +169,7 @@ void RecoveryController::suspectLoss(const QString& reason) {
     // Its first part runs now, while no recovery runs, so that its stopByUser finds nothing to
     // stop and the last frame is captured before the source goes.
     if (preview_)
-        preview_->stopLive();
+        detached(lcUi(), QStringLiteral("[Recovery] live stop"), preview_->stopLive());
     cam_.stopSolarEventsForRecovery();
     cam_.setRecoveryWaiting(true);
     resumedSchedule_ = resumes;
