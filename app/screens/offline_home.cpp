@@ -1,5 +1,6 @@
 #include "offline_home.h"
 
+#include "core/guarded.h"
 #include "splash_screen.h"
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
@@ -211,8 +212,12 @@ QWidget* OfflineHome::_buildButtons() {
     paintAsPill(wifi, PillFill::tonal, 24);
     layout->addWidget(wifi);
 
-    connect(usb, &QPushButton::clicked, this, [this] { _connectUsb(); });
-    connect(wifi, &QPushButton::clicked, this, [this] { _connectWireless(); });
+    connect(usb, &QPushButton::clicked, this, [this] {
+        detached(lcUi(), QStringLiteral("[HomeScreen] USB-C connect"), _connectUsb());
+    });
+    connect(wifi, &QPushButton::clicked, this, [this] {
+        detached(lcUi(), QStringLiteral("[HomeScreen] wireless connect"), _connectWireless());
+    });
     return box;
 }
 

@@ -1,6 +1,7 @@
 #include "online_home.h"
 
 #include "connected_parts.h"
+#include "core/guarded.h"
 #include "core/log.h"
 #include "services/cam/cam_link.h"
 #include "services/prefs/device_prefs.h"
@@ -325,7 +326,9 @@ private:
         row->addWidget(refresh);
         layout->addLayout(row);
         CamLink* link = &deps_.link;
-        connect(refresh, &QToolButton::clicked, this, [link] { link->refreshStatus(); });
+        connect(refresh, &QToolButton::clicked, this, [link] {
+            detached(lcUi(), QStringLiteral("[HomeScreen] status refresh"), link->refreshStatus());
+        });
         return card;
     }
 

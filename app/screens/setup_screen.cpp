@@ -1,5 +1,6 @@
 #include "setup_screen.h"
 
+#include "core/guarded.h"
 #include "services/cam/cam_link.h"
 #include "services/cam_http_client.h"
 #include "ui/app_theme.h"
@@ -134,7 +135,9 @@ QWidget* SetupScreen::buildDetectStep(QWidget* parent) {
     detect_->setObjectName(QStringLiteral("detectButton"));
     detect_->setIconSize(QSize(18, 18));
     layout->addWidget(detect_, 0, Qt::AlignLeft);
-    connect(detect_, &QPushButton::clicked, this, [this] { _detectDevice(); });
+    connect(detect_, &QPushButton::clicked, this, [this] {
+        detached(lcUi(), QStringLiteral("[SetupScreen] detection"), _detectDevice());
+    });
     return content;
 }
 
@@ -173,7 +176,8 @@ QWidget* SetupScreen::buildWifiStep(QWidget* parent) {
     save_->setObjectName(QStringLiteral("saveButton"));
     save_->setMinimumHeight(40);
     layout->addWidget(save_);
-    connect(save_, &QPushButton::clicked, this, [this] { _saveWifi(); });
+    connect(save_, &QPushButton::clicked, this,
+            [this] { detached(lcUi(), QStringLiteral("[SetupScreen] Wi-Fi save"), _saveWifi()); });
     return content;
 }
 
@@ -259,7 +263,8 @@ QCoro::Task<> SetupScreen::_saveWifi() {
         }
         // Only a camera that restarts needs its clock set again afterwards.
         if (!rebootFailure)
-            link->resyncClockAfterRecovery();
+            detached(lcUi(), QStringLiteral("[SetupScreen] clock re-sync"),
+                     link->resyncClockAfterRecovery());
     }
     if (!self)
         co_return;

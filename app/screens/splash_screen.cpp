@@ -1,5 +1,6 @@
 #include "splash_screen.h"
 
+#include "core/guarded.h"
 #include "core/log.h"
 #include "core/wait_at_most.h"
 #include "ui/navigator.h"
@@ -41,7 +42,7 @@ SplashScreen::SplashScreen(Clock& clock, std::function<QWidget*()> buildHome, QW
     layout->addStretch(1);
     // The page does not react to input while the program starts.
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    _bootstrap();
+    detached(lcUi(), QStringLiteral("[SplashScreen] start"), _bootstrap());
 }
 
 QCoro::Task<> SplashScreen::_bootstrap() {

@@ -1,5 +1,6 @@
 #include "messenger.h"
 
+#include "core/guarded.h"
 #include "plain_label.h"
 #include "ui/app_theme.h"
 #include "ui/theme/theme_follower.h"
@@ -59,7 +60,7 @@ void Messenger::showSnackBar(const QString& text, Duration duration,
             const auto keep = run;
             hideCurrentSnackBar();
             if (keep)
-                keep();
+                guarded(lcUi(), QStringLiteral("[Messenger] snack bar action"), keep);
         });
         actions_->addWidget(button);
     }

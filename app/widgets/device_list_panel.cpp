@@ -1,5 +1,6 @@
 #include "device_list_panel.h"
 
+#include "core/guarded.h"
 #include "manual_ip_dialog.h"
 #include "services/cam/cam_link.h"
 #include "services/prefs/device_prefs.h"
@@ -246,7 +247,9 @@ QAbstractButton* DeviceListPanel::buildRedetectButton(bool filled, QWidget* pare
         paintAsPill(button, PillFill::text, 12);
     }
     button->setBusy(busy_);
-    connect(button, &QPushButton::clicked, this, [this] { _redetect(); });
+    connect(button, &QPushButton::clicked, this, [this] {
+        detached(lcUi(), QStringLiteral("[DeviceListPanel] re-detect"), _redetect());
+    });
     return button;
 }
 

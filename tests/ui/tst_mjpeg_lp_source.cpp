@@ -1,5 +1,6 @@
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/url.h"
 #include "fake_clock.h"
 #include "fake_wake_lock.h"
 #include "jpeg_encoder.h"
@@ -25,6 +26,8 @@ private slots:
     void cleanup();
     void streamUrl_data();
     void streamUrl();
+    void noSourceWithoutAStreamUrl_data();
+    void noSourceWithoutAStreamUrl();
     void wakeLock_data();
     void wakeLock();
     void framesStampTheMonotonicClock();
@@ -94,6 +97,26 @@ void TestMjpegLpSource::streamUrl() {
     const auto source = std::make_shared<MjpegLpSource>(endpoint, res, clock_, wakeLock_);
     // The simulated cameras of this test listen on a camera port of their own.
     QCOMPARE(source->streamUrl(), url.arg(cameraHttpPort()));
+}
+
+void TestMjpegLpSource::noSourceWithoutAStreamUrl_data() {
+    QTest::addColumn<QString>("ip");
+    QTest::newRow("with a port") << "127.0.0.1:8080";
+    QTest::newRow("a path") << "127.0.0.1/status";
+    QTest::newRow("spaces only") << "   ";
+    QTest::newRow("300 characters") << QString(300, u'a');
+}
+
+// The URL is made with the source: an address that cannot make one makes no source, so no view
+// can later fail to open the stream inside the event loop.
+void TestMjpegLpSource::noSourceWithoutAStreamUrl() {
+    QFETCH(QString, ip);
+    CamEndpoint endpoint;
+    endpoint.ip = ip;
+    QVERIFY_THROWS_EXCEPTION(
+        InvalidAddressError,
+        std::make_shared<MjpegLpSource>(endpoint, QStringLiteral("fhd"), clock_, wakeLock_));
+    QVERIFY(wakeLock_.calls.isEmpty());
 }
 
 void TestMjpegLpSource::wakeLock_data() {

@@ -106,6 +106,35 @@ private slots:
         QCOMPARE(snapshotReads(), 0);
     }
 
+    // A typed address that cannot make a stream URL: live ends in the preview's error, with no
+    // source made, no wake lock taken and nothing watched.
+    void liveForATypedAddressThatCannotStream_data() {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("with a port") << QStringLiteral("127.0.0.1:8080");
+        QTest::newRow("a scheme") << QStringLiteral("http://127.0.0.1");
+        QTest::newRow("a trailing dot") << QStringLiteral("192.168.1.");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("an IPv6 literal") << QStringLiteral("::1");
+    }
+    void liveForATypedAddressThatCannotStream() {
+        QFETCH(QString, address);
+        holder->notifier.setManualEndpoint(address);
+        makeController();
+        QCOMPARE(controller->state().error, PreviewController::snapshotFailedText);
+        test::run(clock, controller->showLive());
+        QCOMPARE(modeName(controller->state().mode), modeName(PreviewMode::error));
+        QCOMPARE(controller->state().error, PreviewController::liveFailedText);
+        QVERIFY(controller->state().liveRequested);
+        QVERIFY(!controller->state().source);
+        QVERIFY(wakeLock.calls.isEmpty());
+        QVERIFY(!recovery.calls.contains("attach"));
+        QVERIFY(sim->requests().isEmpty());
+        // "再試行" asks for live again, with the same end.
+        test::run(clock, controller->retry());
+        QCOMPARE(controller->state().error, PreviewController::liveFailedText);
+        QVERIFY(wakeLock.calls.isEmpty());
+    }
+
     void transitions_data() {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QString>("mode");

@@ -1,6 +1,7 @@
 #include "ota_screen.h"
 
 #include "cloud_update_card.h"
+#include "core/guarded.h"
 #include "ota_card_parts.h"
 #include "ota_device_card.h"
 #include "ota_log_card.h"
@@ -94,7 +95,9 @@ void OtaScreen::showEvent(QShowEvent* event) {
     if (started_)
         return;
     started_ = true;
-    QTimer::singleShot(0, this, [this] { _attach(); });
+    QTimer::singleShot(0, this, [this] {
+        detached(lcUi(), QStringLiteral("[OtaScreen] camera attach"), _attach());
+    });
 }
 
 bool OtaScreen::_isShown() const {
@@ -230,7 +233,7 @@ void OtaScreen::_retry() {
     rebooting_ = false;
     newFwAfterReboot_.reset();
     _refresh();
-    _checkCloud(false);
+    detached(lcUi(), QStringLiteral("[OtaScreen] update check"), _checkCloud(false));
 }
 
 void OtaScreen::_onUpdateChanged() {
@@ -241,7 +244,7 @@ void OtaScreen::_onUpdateChanged() {
     if (!_isShown())
         return;
     if (phase == OtaPhase::success && previous != OtaPhase::success)
-        _onOtaSuccess();
+        detached(lcUi(), QStringLiteral("[OtaScreen] after the update"), _onOtaSuccess());
 }
 
 void OtaScreen::_onCloudChanged() {
@@ -253,7 +256,8 @@ void OtaScreen::_onCloudChanged() {
         return;
     if (cloud.phase == CloudOtaPhase::prepared && previous != CloudOtaPhase::prepared &&
         cloud.preparedManifest)
-        _applyPrepared(*cloud.preparedManifest);
+        detached(lcUi(), QStringLiteral("[OtaScreen] prepared bundle"),
+                 _applyPrepared(*cloud.preparedManifest));
 }
 
 void OtaScreen::_buildFullLayout() {
@@ -274,11 +278,15 @@ void OtaScreen::_buildFullLayout() {
                                                          resultCard_, retry_, logCard_})
         column->addWidget(part);
     column->addStretch(1);
-    connect(cloudCard_, &CloudUpdateCard::refreshRequested, this, [this] { _checkCloud(true); });
-    connect(cloudCard_, &CloudUpdateCard::downloadRequested, this, [this] { _downloadCloud(); });
+    connect(cloudCard_, &CloudUpdateCard::refreshRequested, this, [this] {
+        detached(lcUi(), QStringLiteral("[OtaScreen] update check"), _checkCloud(true));
+    });
+    connect(cloudCard_, &CloudUpdateCard::downloadRequested, this,
+            [this] { detached(lcUi(), QStringLiteral("[OtaScreen] download"), _downloadCloud()); });
     connect(cloudCard_, &CloudUpdateCard::cancelRequested, this, &OtaScreen::_cancel);
-    connect(cloudCard_, &CloudUpdateCard::releaseNotesRequested, this,
-            [this](const QString& url) { _openReleaseNotes(url); });
+    connect(cloudCard_, &CloudUpdateCard::releaseNotesRequested, this, [this](const QString& url) {
+        detached(lcUi(), QStringLiteral("[OtaScreen] release notes"), _openReleaseNotes(url));
+    });
     connect(retry_, &QPushButton::clicked, this, &OtaScreen::_retry);
     bodyHolder_->addWidget(full_);
 }

@@ -3,6 +3,7 @@
 #include "actions_card.h"
 #include "app_behavior_card.h"
 #include "clock_card.h"
+#include "core/guarded.h"
 #include "core/wait_at_most.h"
 #include "device_info_card.h"
 #include "image_card.h"
@@ -193,12 +194,15 @@ void SettingsScreen::_buildCards(QVBoxLayout* list) {
     syncErrorBanner_ = new SyncErrorBanner;
     connect(syncErrorBanner_, &SyncErrorBanner::editOfflineRequested, this,
             &SettingsScreen::_editOffline);
-    connect(syncErrorBanner_, &SyncErrorBanner::retryRequested, this,
-            [this] { _syncFromDevice(); });
+    connect(syncErrorBanner_, &SyncErrorBanner::retryRequested, this, [this] {
+        detached(lcUi(), QStringLiteral("[SettingsScreen] device sync"), _syncFromDevice());
+    });
     list->addWidget(syncErrorBanner_);
 
     offlineBanner_ = new OfflineBanner;
-    connect(offlineBanner_, &OfflineBanner::resyncRequested, this, [this] { _syncFromDevice(); });
+    connect(offlineBanner_, &OfflineBanner::resyncRequested, this, [this] {
+        detached(lcUi(), QStringLiteral("[SettingsScreen] device sync"), _syncFromDevice());
+    });
     list->addWidget(offlineBanner_);
 
     networkCard_ = new NetworkCard;
@@ -208,7 +212,9 @@ void SettingsScreen::_buildCards(QVBoxLayout* list) {
             [this](const QString& text) { _update([&](auto& s) { s.passCtrl = text; }); });
     connect(networkCard_, &NetworkCard::countryChosen, this,
             [this](const QString& code) { _update([&](auto& s) { s.countryCode = code; }); });
-    connect(networkCard_, &NetworkCard::saveRequested, this, [this] { _saveNetwork(); });
+    connect(networkCard_, &NetworkCard::saveRequested, this, [this] {
+        detached(lcUi(), QStringLiteral("[SettingsScreen] network save"), _saveNetwork());
+    });
     list->addWidget(networkCard_);
 
     networkNotice_ = new NetworkNotice;
@@ -220,7 +226,9 @@ void SettingsScreen::_buildCards(QVBoxLayout* list) {
             [this](const QString& token) { _update([&](auto& s) { s.resolution = token; }); });
     connect(imageCard_, &ImageCard::intervalChosen, this,
             [this](const QString& token) { _update([&](auto& s) { s.captureInterval = token; }); });
-    connect(imageCard_, &ImageCard::saveRequested, this, [this] { _saveImage(); });
+    connect(imageCard_, &ImageCard::saveRequested, this, [this] {
+        detached(lcUi(), QStringLiteral("[SettingsScreen] image save"), _saveImage());
+    });
     list->addWidget(imageCard_);
 
     nightCard_ =
@@ -229,7 +237,9 @@ void SettingsScreen::_buildCards(QVBoxLayout* list) {
     connect(nightCard_, &ScheduleCard::switched, this,
             [this](bool on) { _update([&](auto& s) { s.nightOn = on; }); });
     connect(nightCard_, &ScheduleCard::pickRequested, this, &SettingsScreen::_selectTime);
-    connect(nightCard_, &ScheduleCard::saveRequested, this, [this] { _saveNightmode(); });
+    connect(nightCard_, &ScheduleCard::saveRequested, this, [this] {
+        detached(lcUi(), QStringLiteral("[SettingsScreen] night mode save"), _saveNightmode());
+    });
     list->addWidget(nightCard_);
 
     sleepCard_ = new ScheduleCard(
@@ -243,11 +253,15 @@ void SettingsScreen::_buildCards(QVBoxLayout* list) {
     connect(sleepCard_, &ScheduleCard::switched, this,
             [this](bool on) { _update([&](auto& s) { s.sleepOn = on; }); });
     connect(sleepCard_, &ScheduleCard::pickRequested, this, &SettingsScreen::_selectSleepTime);
-    connect(sleepCard_, &ScheduleCard::saveRequested, this, [this] { _saveSleeptime(); });
+    connect(sleepCard_, &ScheduleCard::saveRequested, this, [this] {
+        detached(lcUi(), QStringLiteral("[SettingsScreen] sleep time save"), _saveSleeptime());
+    });
     list->addWidget(sleepCard_);
 
     clockCard_ = new ClockCard;
-    connect(clockCard_, &ClockCard::syncRequested, this, [this] { _syncClock(); });
+    connect(clockCard_, &ClockCard::syncRequested, this, [this] {
+        detached(lcUi(), QStringLiteral("[SettingsScreen] clock sync"), _syncClock());
+    });
     list->addWidget(clockCard_);
 
     deviceInfoCard_ = new DeviceInfoCard;
@@ -263,14 +277,16 @@ void SettingsScreen::_buildCards(QVBoxLayout* list) {
     list->addWidget(appBehaviorCard_);
 
     actionsCard_ = new ActionsCard;
-    connect(actionsCard_, &ActionsCard::rebootRequested, this, [this] { _rebootCam(); });
+    connect(actionsCard_, &ActionsCard::rebootRequested, this,
+            [this] { detached(lcUi(), QStringLiteral("[SettingsScreen] reboot"), _rebootCam()); });
     connect(actionsCard_, &ActionsCard::otaRequested, this, &SettingsScreen::_openOta);
     connect(actionsCard_, &ActionsCard::licencesRequested, this, &SettingsScreen::_openLicences);
     list->addWidget(actionsCard_);
 
     factoryResetCard_ = new FactoryResetCard;
-    connect(factoryResetCard_, &FactoryResetCard::resetRequested, this,
-            [this] { _factoryReset(); });
+    connect(factoryResetCard_, &FactoryResetCard::resetRequested, this, [this] {
+        detached(lcUi(), QStringLiteral("[SettingsScreen] factory reset"), _factoryReset());
+    });
     list->addWidget(factoryResetCard_);
 }
 
@@ -281,8 +297,8 @@ void SettingsScreen::showEvent(QShowEvent* event) {
     started_ = true;
     // After the first frame, so that the page shows its seeded values while the camera is read.
     QTimer::singleShot(0, this, [this] {
-        _syncFromDevice();
-        _checkCloudOta();
+        detached(lcUi(), QStringLiteral("[SettingsScreen] device sync"), _syncFromDevice());
+        detached(lcUi(), QStringLiteral("[SettingsScreen] update check"), _checkCloudOta());
     });
 }
 
@@ -643,7 +659,8 @@ QCoro::Task<> SettingsScreen::_rebootCam() {
                     if (page)
                         page->_showSnackBar(QStringLiteral("再起動コマンドを送信しました"));
                     // Runs on after the page has closed: it belongs to the camera holder.
-                    cam.resyncClockAfterRecovery();
+                    detached(lcUi(), QStringLiteral("[SettingsScreen] clock re-sync"),
+                             cam.resyncClockAfterRecovery());
                 } else if (page) {
                     page->_showSnackBar(QStringLiteral("再起動に失敗しました: ") +
                                         errorText(failure));

@@ -1,6 +1,7 @@
 #include "cam_notifier.h"
 
 #include "connect_init.h"
+#include "core/guarded.h"
 #include "core/log.h"
 #include "core/next_signal.h"
 #include "services/cam_http_client.h"
@@ -62,7 +63,7 @@ void CamNotifier::selectEndpoint(CamEndpoint endpoint) {
         appPrefs_.setLastSelectedMac(*endpoint.mac);
         devicePrefs_.touch(*endpoint.mac, endpoint.deviceId);
     }
-    _onConnected();
+    detached(lcServices(), QStringLiteral("[CamNotifier] connect-time set-up"), _onConnected());
 }
 
 void CamNotifier::setManualEndpoint(const QString& address) {

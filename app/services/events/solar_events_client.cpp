@@ -1,5 +1,6 @@
 #include "solar_events_client.h"
 
+#include "core/guarded.h"
 #include "event_stream_parser.h"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ void SolarEventsClient::subscribe() {
     if (subscribed_ || closed_)
         return;
     subscribed_ = true;
-    _run();
+    detached(lcServices(), QStringLiteral("[SolarEventsClient] event stream"), _run());
 }
 
 void SolarEventsClient::close() {

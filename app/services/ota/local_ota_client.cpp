@@ -1,5 +1,6 @@
 #include "local_ota_client.h"
 
+#include "core/url.h"
 #include "models/ota/wire_text.h"
 
 namespace orv {
@@ -10,13 +11,10 @@ LocalOtaClient::LocalOtaClient(Clock& clock, QString deviceIp, quint16 port)
     http_.setAcceptStatus([](int) { return true; });
 }
 
+// The address was typed, found or read back from a camera: one that cannot be a URL host is
+// refused here, as for the camera's other interface, before anything is sent.
 QUrl LocalOtaClient::url(const QString& path) const {
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setHost(deviceIp_);
-    url.setPort(port_);
-    url.setPath(path);
-    return url;
+    return makeHttpUrl(deviceIp_, port_, path);
 }
 
 Json LocalOtaClient::_asMap(const HttpResponse& response) {

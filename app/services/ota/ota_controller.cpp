@@ -1,5 +1,6 @@
 #include "ota_controller.h"
 
+#include "core/guarded.h"
 #include "core/log.h"
 
 #include <QFileInfo>
@@ -383,7 +384,7 @@ void OtaController::_onProgress(const OtaProgress& progress) {
     case DeviceOtaState::staged:
     case DeviceOtaState::commit:
         sawStaged_ = true;
-        _enterRebootWait();
+        detached(lcOta(), QStringLiteral("[OtaController] reboot wait"), _enterRebootWait());
         return;
     case DeviceOtaState::rollbacked:
     case DeviceOtaState::failed:
@@ -394,7 +395,7 @@ void OtaController::_onProgress(const OtaProgress& progress) {
         return;
     case DeviceOtaState::idle:
         if (sawStaged_)
-            _enterRebootWait();
+            detached(lcOta(), QStringLiteral("[OtaController] reboot wait"), _enterRebootWait());
         return;
     default:
         return;
@@ -405,7 +406,7 @@ void OtaController::_onProgressError(const QString&) {
     if (state().phase != OtaPhase::monitoring)
         return;
     if (sawStaged_) {
-        _enterRebootWait();
+        detached(lcOta(), QStringLiteral("[OtaController] reboot wait"), _enterRebootWait());
         return;
     }
     _log(QStringLiteral("進捗ポーリング一時失敗（written=%1）。再接続を待機します。")

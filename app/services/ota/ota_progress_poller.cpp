@@ -1,5 +1,6 @@
 #include "ota_progress_poller.h"
 
+#include "core/guarded.h"
 #include "core/log.h"
 
 #include <QPointer>
@@ -13,9 +14,10 @@ void OtaProgressPoller::start() {
     stop();
     if (closed_)
         return;
-    _poll();
+    detached(lcOta(), QStringLiteral("[OtaProgressPoller] poll"), _poll());
     pollTimer_ = clock_.createTimer(this);
-    connect(pollTimer_.get(), &ClockTimer::timeout, this, [this] { _poll(); });
+    connect(pollTimer_.get(), &ClockTimer::timeout, this,
+            [this] { detached(lcOta(), QStringLiteral("[OtaProgressPoller] poll"), _poll()); });
     pollTimer_->start(interval, true);
 }
 

@@ -1,6 +1,7 @@
 #include "mjpeg_lp_source.h"
 
 #include "core/errors.h"
+#include "core/guarded.h"
 #include "core/log.h"
 #include "mjpeg_view.h"
 #include "platform/wake_lock.h"
@@ -55,12 +56,13 @@ private:
 } // namespace detail
 
 MjpegLpSource::MjpegLpSource(CamEndpoint endpoint_, QString res_, Clock& clock, WakeLock& wakeLock)
-    : endpoint(std::move(endpoint_)), res(std::move(res_)), clock_(clock), wakeLock_(wakeLock) {}
+    : endpoint(std::move(endpoint_)), res(std::move(res_)), url_(endpoint.streamLp(res)),
+      clock_(clock), wakeLock_(wakeLock) {}
 
 MjpegLpSource::~MjpegLpSource() = default;
 
 QString MjpegLpSource::streamUrl() const {
-    return endpoint.streamLp(res).toString();
+    return url_.toString();
 }
 
 QCoro::Task<> MjpegLpSource::start() {
@@ -105,7 +107,7 @@ detail::FrameTapPreprocessor& MjpegLpSource::_frameTap() {
 QWidget* MjpegLpSource::buildView() {
     const auto self = shared_from_this();
     MjpegViewOptions options;
-    options.url = QUrl(streamUrl());
+    options.url = url_;
     options.timeout = std::chrono::seconds(5);
     options.frameHook = [self](QByteArray frame) {
         return self->_frameTap().process(std::move(frame));
@@ -119,13 +121,10 @@ QWidget* MjpegLpSource::buildView() {
 void MjpegLpSource::streamFailed(const QString& error) {
     debugLog(lcUi(), QStringLiteral("[MjpegLpSource] stream error: %1").arg(error));
     // Never from inside the viewer: the receiver may drop this source and its view.
-    QMetaObject::invokeMethod(
-        &context_,
-        [this] {
-            if (onStreamError)
-                onStreamError();
-        },
-        Qt::QueuedConnection);
+    postGuarded(&context_, lcUi(), QStringLiteral("[MjpegLpSource] stream error report"), [this] {
+        if (onStreamError)
+            onStreamError();
+    });
 }
 
 void MjpegLpSource::viewVisibility(const QObject* view, bool visibleNow) {

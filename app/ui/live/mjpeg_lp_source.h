@@ -29,6 +29,8 @@ class VisibilityWatch;
 // onStreamError. Made with std::make_shared: the views and the callbacks keep it alive.
 class MjpegLpSource : public std::enable_shared_from_this<MjpegLpSource> {
 public:
+    // Throws InvalidAddressError when the endpoint's address cannot make a stream URL: a source
+    // that could never play is not made, and its maker reports the failure.
     MjpegLpSource(CamEndpoint endpoint, QString res, Clock& clock, WakeLock& wakeLock);
     ~MjpegLpSource();
     MjpegLpSource(const MjpegLpSource&) = delete;
@@ -63,6 +65,7 @@ private:
     void viewVisibility(const QObject* view, bool visibleNow);
     void viewGone(const QObject* view);
 
+    const QUrl url_;
     Clock& clock_;
     WakeLock& wakeLock_;
     bool wakelockOn_ = false;

@@ -1,5 +1,6 @@
 #include "preview_controller.h"
 
+#include "core/guarded.h"
 #include "recovery_link.h"
 #include "services/cam/cam_notifier.h"
 #include "services/clock/clock_sync_service.h"
@@ -22,8 +23,8 @@ PreviewState initialState(const AppPrefsNotifier& appPrefs) {
 PreviewController::PreviewController(CamNotifier& cam, const AppPrefsNotifier& appPrefs,
                                      Clock& clock, WakeLock& wakeLock, QObject* parent)
     : StateHolder(initialState(appPrefs), parent), cam_(cam), clock_(clock), wakeLock_(wakeLock) {
-    QMetaObject::invokeMethod(
-        this, [this] { showSnapshot(); }, Qt::QueuedConnection);
+    postGuarded(this, lcUi(), QStringLiteral("[PreviewController] first snapshot"),
+                [this] { return showSnapshot(); });
 }
 
 PreviewController::~PreviewController() {
@@ -190,7 +191,7 @@ SleepTransition PreviewController::onSleepModeChanged(bool sleeping) {
         wasLiveAtSleep_ = state().mode == PreviewMode::live;
         if (!wasLiveAtSleep_)
             return SleepTransition::enteredIdle;
-        pauseLive();
+        detached(lcUi(), QStringLiteral("[PreviewController] sleep pause"), pauseLive());
         autoPausedBySleep_ = true;
         return SleepTransition::autoPaused;
     }
@@ -199,7 +200,7 @@ SleepTransition PreviewController::onSleepModeChanged(bool sleeping) {
     wasLiveAtSleep_ = false;
     if (!resume)
         return SleepTransition::exitedIdle;
-    resumeLive();
+    detached(lcUi(), QStringLiteral("[PreviewController] sleep resume"), resumeLive());
     return SleepTransition::autoResumed;
 }
 
@@ -220,7 +221,7 @@ void PreviewController::onAppBackground() {
 void PreviewController::onAppForeground() {
     inBackground_ = false;
     if (std::exchange(resumeOnForeground_, false))
-        showLive();
+        detached(lcUi(), QStringLiteral("[PreviewController] live"), showLive());
 }
 
 void PreviewController::onUserTapLive() {
@@ -229,7 +230,7 @@ void PreviewController::onUserTapLive() {
         return;
     }
     autoPausedBySleep_ = false;
-    showLive();
+    detached(lcUi(), QStringLiteral("[PreviewController] live"), showLive());
 }
 
 } // namespace orv

@@ -1,5 +1,6 @@
 #include "recovery_controller.h"
 
+#include "core/guarded.h"
 #include "core/log.h"
 #include "mjpeg_lp_source.h"
 #include "preview_link.h"
@@ -30,8 +31,9 @@ RecoveryController::RecoveryController(Clock& clock, RecoveryCam& cam,
       discovery_(std::move(discovery)), watchdogTimer_(clock.createTimer()),
       cycleTimer_(clock.createTimer()) {
     QObject::connect(watchdogTimer_.get(), &ClockTimer::timeout, this, [this] { watchdogFired(); });
-    QObject::connect(cycleTimer_.get(), &ClockTimer::timeout, this,
-                     [this] { _runScheduledCycle(); });
+    QObject::connect(cycleTimer_.get(), &ClockTimer::timeout, this, [this] {
+        detached(lcUi(), QStringLiteral("[Recovery] scheduled cycle"), _runScheduledCycle());
+    });
     cam_.setCommLossHandler(CommLossForwarder{this, this});
 }
 
@@ -167,7 +169,7 @@ void RecoveryController::suspectLoss(const QString& reason) {
     // Its first part runs now, while no recovery runs, so that its stopByUser finds nothing to
     // stop and the last frame is captured before the source goes.
     if (preview_)
-        preview_->stopLive();
+        detached(lcUi(), QStringLiteral("[Recovery] live stop"), preview_->stopLive());
     cam_.stopSolarEventsForRecovery();
     cam_.setRecoveryWaiting(true);
     resumedSchedule_ = resumes;

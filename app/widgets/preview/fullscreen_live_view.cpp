@@ -1,5 +1,6 @@
 #include "fullscreen_live_view.h"
 
+#include "core/guarded.h"
 #include "preview_controls.h"
 #include "services/cam/cam_notifier.h"
 #include "services/clock/clock_sync_service.h"
@@ -67,7 +68,8 @@ void FullscreenLiveView::rebuild() {
         shownSource_ = state.source;
         // Opened after the step that brought this view in: the panel's view of the same source
         // leaves in that step, so the camera never sees two stream connections.
-        QMetaObject::invokeMethod(this, &FullscreenLiveView::openStreamView, Qt::QueuedConnection);
+        postGuarded(this, lcUi(), QStringLiteral("[FullscreenLiveView] stream view"),
+                    [this] { openStreamView(); });
     }
     snapshot_->setVisible(!live);
     spinner_->setVisible(!live);

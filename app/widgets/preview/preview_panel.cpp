@@ -1,5 +1,6 @@
 #include "preview_panel.h"
 
+#include "core/guarded.h"
 #include "preview_controls.h"
 #include "recovery_overlay.h"
 #include "services/cam/cam_notifier.h"
@@ -49,9 +50,15 @@ PreviewPanel::PreviewPanel(Clock& clock, CamNotifier& cam, PreviewController& pr
       errorText_(new PlainLabel(error_)), live_(new LiveIndicator(this)),
       banner_(new QWidget(this)), bannerText_(new PlainLabel(banner_)),
       stop_(new ControlButton(
-          Glyph::stop, QStringLiteral("停止"), 24, [this] { preview_.stopLive(); }, this)),
+          Glyph::stop, QStringLiteral("停止"), 24,
+          [this] { detached(lcUi(), QStringLiteral("[PreviewPanel] stop"), preview_.stopLive()); },
+          this)),
       play_(new ControlButton(
-          Glyph::play, QStringLiteral("再生"), 40, [this] { preview_.resumeLive(); }, this)),
+          Glyph::play, QStringLiteral("再生"), 40,
+          [this] {
+              detached(lcUi(), QStringLiteral("[PreviewPanel] play"), preview_.resumeLive());
+          },
+          this)),
       fullscreen_(new ControlButton(
           Glyph::fullscreen, QStringLiteral("フルスクリーン"), 24,
           [this] { displayMode_.set(PreviewDisplayMode::fullscreen); }, this)) {
@@ -79,7 +86,8 @@ PreviewPanel::PreviewPanel(Clock& clock, CamNotifier& cam, PreviewController& pr
     retry->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent;"
                                         " border: 1px solid rgba(255,255,255,120);"
                                         " border-radius: 16px; padding: 6px 16px; }"));
-    connect(retry, &QPushButton::clicked, this, [this] { preview_.retry(); });
+    connect(retry, &QPushButton::clicked, this,
+            [this] { detached(lcUi(), QStringLiteral("[PreviewPanel] retry"), preview_.retry()); });
     errorLayout->addWidget(retry, 0, Qt::AlignHCenter);
     errorLayout->addStretch(1);
 
@@ -190,8 +198,8 @@ void PreviewPanel::onCamChanged() {
         } else if (*lastEndpointKey_ != key) {
             lastEndpointKey_ = key;
             // Never inside the build that noticed it.
-            QMetaObject::invokeMethod(
-                this, [this] { _onEndpointChanged(); }, Qt::QueuedConnection);
+            postGuarded(this, lcUi(), QStringLiteral("[PreviewPanel] camera change"),
+                        [this] { return _onEndpointChanged(); });
         }
     }
     rebuild();
@@ -243,7 +251,7 @@ void PreviewPanel::pollTick() {
     // One read at a time: a camera slower than the poll would otherwise pile reads up.
     if (pollInFlight_)
         return;
-    readStatus();
+    detached(lcUi(), QStringLiteral("[PreviewPanel] status poll"), readStatus());
 }
 
 QCoro::Task<> PreviewPanel::readStatus() {
@@ -281,7 +289,7 @@ void PreviewPanel::toBackground() {
     preview_.onAppBackground();
     recovery_.onAppBackground();
     if (phase == RecoveryPhase::normal)
-        preview_.pauseLive();
+        detached(lcUi(), QStringLiteral("[PreviewPanel] pause"), preview_.pauseLive());
 }
 
 void PreviewPanel::toForeground() {
@@ -341,7 +349,8 @@ void PreviewPanel::_buildContent(bool liveShown) {
     if (liveShown && !shownSource_) {
         shownSource_ = state.source;
         // Opened after this step, once a full-screen view that leaves in it is gone.
-        QMetaObject::invokeMethod(this, &PreviewPanel::openStreamView, Qt::QueuedConnection);
+        postGuarded(this, lcUi(), QStringLiteral("[PreviewPanel] stream view"),
+                    [this] { openStreamView(); });
     }
     const bool error = state.mode == PreviewMode::error;
     error_->setVisible(error);

@@ -1,5 +1,6 @@
 #include "preview_mode_toggle.h"
 
+#include "core/guarded.h"
 #include "platform/share.h"
 #include "services/cam/cam_notifier.h"
 #include "services/clock/clock_sync_service.h"
@@ -52,7 +53,7 @@ PreviewModeToggle::PreviewModeToggle(PreviewController& preview, CamNotifier& ca
     // The checked look follows the controller, never the click itself.
     connect(snapshot_, &QPushButton::clicked, this, [this] {
         follow();
-        runSnapshotFlow();
+        detached(lcUi(), QStringLiteral("[PreviewModeToggle] snapshot"), runSnapshotFlow());
     });
     connect(live_, &QPushButton::clicked, this, [this] {
         follow();
