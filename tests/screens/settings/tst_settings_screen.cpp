@@ -92,11 +92,6 @@ Turns touchpad(int steps, int pixels, Qt::ScrollPhase phase = Qt::ScrollUpdate) 
     return Turns(steps, Turn{.angle = pixels * 2, .pixels = pixels, .phase = phase});
 }
 
-Turns operator+(Turns a, const Turns& b) {
-    a.append(b);
-    return a;
-}
-
 Turns restingAfterEach(Turns turns) {
     for (Turn& turn : turns)
         turn.restAfter = PullRefreshArea::wheelRest;
