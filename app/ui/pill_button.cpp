@@ -22,15 +22,14 @@ public:
     PillPainter(QPushButton* button, PillFill fill) : QObject(button), fill_(fill) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* button = static_cast<QPushButton*>(watched);
         // Enter presses a pill as Space does, also outside a dialog.
         if (event->type() == QEvent::KeyPress && pressesOnEnter(static_cast<QKeyEvent*>(event))) {
-            button->click();
+            static_cast<QPushButton*>(watched)->click();
             return true;
         }
         if (event->type() != QEvent::Paint)
             return false;
-        paint(*button);
+        paint(*static_cast<QPushButton*>(watched));
         return true;
     }
 
