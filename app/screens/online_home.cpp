@@ -8,6 +8,7 @@
 #include "ui/app_theme.h"
 #include "ui/navigator.h"
 #include "ui/plain_label.h"
+#include "ui/pressable.h"
 #include "ui/pull_refresh_area.h"
 #include "ui/symbol_icon.h"
 #include "ui/theme/theme_follower.h"
@@ -15,8 +16,7 @@
 #include "widgets/device_list_panel.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QMouseEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
@@ -37,14 +37,12 @@ QFrame* dividerLine(QFrame::Shape shape, QWidget* parent) {
 }
 
 // A bordered tile with curved corners that reacts to a tap anywhere on it.
-class ActionTile : public QFrame {
+class ActionTile : public PressableFrame {
     Q_OBJECT
 public:
-    ActionTile(Symbol symbol, const QString& label, QWidget* parent) : QFrame(parent) {
+    ActionTile(Symbol symbol, const QString& label, QWidget* parent) : PressableFrame(parent) {
         setObjectName(QStringLiteral("settingsTile"));
         setAccessibleName(label);
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
         setFixedHeight(96);
         auto* layout = new QVBoxLayout(this);
         layout->addStretch(1);
@@ -61,9 +59,6 @@ public:
         layout->addStretch(1);
     }
 
-signals:
-    void tapped();
-
 protected:
     // The border is drawn from the palette at every paint, so that a theme switch reaches the
     // focus colour too.
@@ -75,26 +70,12 @@ protected:
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     }
     void focusInEvent(QFocusEvent* event) override {
-        QFrame::focusInEvent(event);
+        PressableFrame::focusInEvent(event);
         update();
     }
     void focusOutEvent(QFocusEvent* event) override {
-        QFrame::focusOutEvent(event);
+        PressableFrame::focusOutEvent(event);
         update();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            emit tapped();
-        QFrame::mouseReleaseEvent(event);
-    }
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
-            event->key() == Qt::Key_Enter) {
-            emit tapped();
-            return;
-        }
-        QFrame::keyPressEvent(event);
     }
 };
 
@@ -173,7 +154,7 @@ public:
         row_->setContentsMargins(0, 0, 0, 0);
         row_->setSpacing(0);
 
-        left_ = new PullRefreshArea(this);
+        left_ = new PullRefreshArea(deps_.clock, this);
         left_->setObjectName(QStringLiteral("leftList"));
         auto* leftContent = new QWidget;
         leftList_ = new QVBoxLayout(leftContent);
@@ -188,7 +169,7 @@ public:
         divider_ = dividerLine(QFrame::VLine, this);
         row_->addWidget(divider_);
 
-        right_ = new PullRefreshArea(this);
+        right_ = new PullRefreshArea(deps_.clock, this);
         right_->setObjectName(QStringLiteral("rightList"));
         auto* rightContent = new QWidget;
         rightList_ = new QVBoxLayout(rightContent);

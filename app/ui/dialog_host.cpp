@@ -2,7 +2,9 @@
 
 #include "plain_label.h"
 #include "ui/app_theme.h"
+#include "ui/navigator.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -118,13 +120,16 @@ DialogHost::DialogHost(QWidget* frame, QWidget* pages)
 }
 
 OverlayDialog* DialogHost::show(QWidget* card, OverlayDialog::Options options) {
+    // Taken before the pages are disabled: that moves the focus out of them.
+    QWidget* focused = QApplication::focusWidget();
     auto* dialog = new OverlayDialog(frame_, card, options);
-    dialogs_.append(dialog);
+    dialogs_.append(
+        {dialog, focused != nullptr && frame_->isAncestorOf(focused) ? focused : nullptr});
     connect(dialog, &OverlayDialog::finished, this, [this, dialog] { forget(dialog); });
     pages_->setEnabled(false);
-    for (const QPointer<OverlayDialog>& other : dialogs_)
-        if (other && other != dialog)
-            other->setEnabled(false);
+    for (const Open& other : dialogs_)
+        if (other.dialog && other.dialog != dialog)
+            other.dialog->setEnabled(false);
     dialog->show();
     dialog->raise();
     dialog->setFocus();
@@ -142,9 +147,9 @@ bool DialogHost::closeTop(int result) {
 
 QList<OverlayDialog*> DialogHost::dialogs() const {
     QList<OverlayDialog*> out;
-    for (const QPointer<OverlayDialog>& dialog : dialogs_)
-        if (dialog)
-            out.append(dialog.data());
+    for (const Open& open : dialogs_)
+        if (open.dialog)
+            out.append(open.dialog.data());
     return out;
 }
 
@@ -161,15 +166,40 @@ DialogHost* DialogHost::of(const QWidget* widget) {
 }
 
 void DialogHost::forget(OverlayDialog* dialog) {
-    dialogs_.removeAll(dialog);
+    QPointer<QWidget> before;
+    for (qsizetype i = dialogs_.size() - 1; i >= 0; --i)
+        if (dialogs_[i].dialog == dialog || !dialogs_[i].dialog) {
+            if (dialogs_[i].dialog == dialog)
+                before = dialogs_[i].before;
+            dialogs_.removeAt(i);
+        }
     OverlayDialog* next = top();
     if (next != nullptr) {
         next->setEnabled(true);
-        next->setFocus();
+        if (before && next->isAncestorOf(before))
+            giveFocusBack(before);
+        else
+            next->setFocus();
     } else {
         pages_->setEnabled(true);
+        giveFocusBack(before);
     }
     emit dialogsChanged();
+}
+
+// The widget that had the focus may have gone, been hidden or been disabled meanwhile (the page
+// left, the button busy with what the dialog asked for): then the nearest of its parents that
+// takes the focus has it, else the page on top.
+void DialogHost::giveFocusBack(QWidget* before) {
+    for (QWidget* w = before; w != nullptr && w != frame_; w = w->parentWidget())
+        if (w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    if (auto* navigator = qobject_cast<Navigator*>(pages_); navigator && navigator->top())
+        navigator->top()->setFocus(Qt::OtherFocusReason);
+    else
+        pages_->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace orv

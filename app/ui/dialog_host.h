@@ -68,7 +68,9 @@ private:
     int preferredWidth_ = 0;
 };
 
-// Opens the dialogs of one app frame, above its pages, and keeps them in opening order.
+// Opens the dialogs of one app frame, above its pages, and keeps them in opening order. When a
+// dialog closes, the keyboard focus goes back where it was when the dialog opened, so that the
+// page's keys (Escape, F5) work on without a click.
 class DialogHost : public QObject {
     Q_OBJECT
 public:
@@ -88,10 +90,17 @@ signals:
 
 private:
     void forget(OverlayDialog* dialog);
+    void giveFocusBack(QWidget* before);
+
+    struct Open {
+        QPointer<OverlayDialog> dialog;
+        // What had the focus when the dialog opened.
+        QPointer<QWidget> before;
+    };
 
     QWidget* frame_;
     QWidget* pages_;
-    QList<QPointer<OverlayDialog>> dialogs_;
+    QList<Open> dialogs_;
 };
 
 } // namespace orv

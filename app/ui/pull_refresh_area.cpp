@@ -1,32 +1,109 @@
 #include "pull_refresh_area.h"
 
-#include "spinning_indicator.h"
+#include "ui/app_theme.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <algorithm>
 
 namespace orv {
 
-PullRefreshArea::PullRefreshArea(QWidget* parent)
-    : QScrollArea(parent), indicator_(new SpinningIndicator(28, QColor(), this)) {
+// The round indicator at the list's top: an arc that grows as far as a pull has come, then a
+// turning arc while the refresh runs. It turns on the area's clock.
+class PullIndicator final : public QWidget {
+public:
+    PullIndicator(Clock& clock, QWidget* parent) : QWidget(parent), turn_(clock.createTimer(this)) {
+        setObjectName(QStringLiteral("refreshIndicator"));
+        setAccessibleName(QStringLiteral("更新"));
+        setFixedSize(36, 36);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(turn_.get(), &ClockTimer::timeout, this, [this] {
+            angle_ = (angle_ + 30) % 360;
+            update();
+        });
+        hide();
+    }
+
+    qreal progress() const { return progress_; }
+
+    void showPull(qreal progress) {
+        progress_ = std::clamp(progress, 0.0, 1.0);
+        follow();
+    }
+
+    void setTurning(bool turning) {
+        turning_ = turning;
+        follow();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ColorScheme roles = AppTheme::roles(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF disc = QRectF(rect()).adjusted(1, 1, -1, -1);
+        painter.setPen(QPen(roles.outlineVariant, 1));
+        painter.setBrush(roles.surfaceContainerHigh);
+        painter.drawEllipse(disc);
+        QColor arc = roles.primary;
+        // Short of the distance the arc stays faint: the pull has not yet been taken.
+        if (!turning_)
+            arc.setAlphaF(0.4f + 0.6f * float(progress_));
+        painter.setPen(QPen(arc, 2.5, Qt::SolidLine, Qt::RoundCap));
+        painter.setBrush(Qt::NoBrush);
+        const QRectF ring = disc.adjusted(8, 8, -8, -8);
+        if (turning_)
+            painter.drawArc(ring, -angle_ * 16, 270 * 16);
+        else
+            painter.drawArc(ring, 90 * 16, -qRound(progress_ * 320 * 16));
+    }
+
+private:
+    void follow() {
+        if (turning_ && !turn_->isActive())
+            turn_->start(Duration(50), true);
+        else if (!turning_)
+            turn_->stop();
+        const bool shown = turning_ || progress_ > 0;
+        setVisible(shown);
+        if (shown)
+            raise();
+        update();
+    }
+
+    std::unique_ptr<ClockTimer> turn_;
+    qreal progress_ = 0;
+    bool turning_ = false;
+    int angle_ = 0;
+};
+
+PullRefreshArea::PullRefreshArea(Clock& clock, QWidget* parent)
+    : QScrollArea(parent), indicator_(new PullIndicator(clock, this)),
+      rest_(clock.createTimer(this)) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    indicator_->setObjectName(QStringLiteral("refreshIndicator"));
-    indicator_->hide();
+    connect(rest_.get(), &ClockTimer::timeout, this, [this] {
+        burstSpent_ = false;
+        if (!dragFrom_)
+            pullTo(0);
+    });
 }
+
+PullRefreshArea::~PullRefreshArea() = default;
 
 void PullRefreshArea::setPullEnabled(bool enabled) {
     enabled_ = enabled;
     setVerticalScrollBarPolicy(enabled ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    if (!enabled)
+        pullTo(0);
 }
 
 void PullRefreshArea::setRefreshing(bool refreshing) {
     refreshing_ = refreshing;
-    indicator_->setVisible(refreshing);
-    if (refreshing)
-        indicator_->raise();
+    indicator_->setTurning(refreshing);
 }
 
 void PullRefreshArea::pull() {
@@ -35,8 +112,25 @@ void PullRefreshArea::pull() {
     emit refreshRequested();
 }
 
+qreal PullRefreshArea::pullProgress() const {
+    return indicator_->progress();
+}
+
 bool PullRefreshArea::atTop() const {
     return verticalScrollBar()->value() == verticalScrollBar()->minimum();
+}
+
+void PullRefreshArea::pullTo(qreal distance) {
+    pulled_ = std::max(distance, 0.0);
+    if (pulled_ >= pullDistance) {
+        pulled_ = 0;
+        burstSpent_ = true;
+        dragFrom_.reset();
+        indicator_->showPull(0);
+        pull();
+        return;
+    }
+    indicator_->showPull(refreshing_ ? 0 : pulled_ / pullDistance);
 }
 
 void PullRefreshArea::wheelEvent(QWheelEvent* event) {
@@ -44,17 +138,28 @@ void PullRefreshArea::wheelEvent(QWheelEvent* event) {
         event->ignore();
         return;
     }
-    const int delta = event->angleDelta().y();
-    if (delta > 0 && atTop()) {
-        wheelPull_ += delta;
-        if (wheelPull_ >= wheelDistance) {
-            wheelPull_ = 0;
-            pull();
-        }
+    const QPoint pixels = event->pixelDelta();
+    const qreal up = pixels.isNull() ? event->angleDelta().y() * qreal(notchPull) / 120
+                                     : qreal(pixels.y()) / touchpadPullDivisor;
+    if (up == 0) {
+        QScrollArea::wheelEvent(event);
+        return;
+    }
+    rest_->start(wheelRest);
+    if (up > 0 && atTop()) {
+        // A fling's momentum runs on without the hand, so it never pulls.
+        if (!burstSpent_ && !refreshing_ && event->phase() != Qt::ScrollMomentum)
+            pullTo(pulled_ + up);
         event->accept();
         return;
     }
-    wheelPull_ = 0;
+    if (up < 0 && pulled_ > 0) {
+        pullTo(pulled_ + up);
+        event->accept();
+        return;
+    }
+    burstSpent_ = true;
+    pullTo(0);
     QScrollArea::wheelEvent(event);
 }
 
@@ -65,15 +170,16 @@ void PullRefreshArea::mousePressEvent(QMouseEvent* event) {
 }
 
 void PullRefreshArea::mouseMoveEvent(QMouseEvent* event) {
-    if (dragFrom_ && qRound(event->position().y()) - *dragFrom_ >= dragDistance) {
-        dragFrom_.reset();
-        pull();
-    }
+    if (dragFrom_ && !refreshing_)
+        pullTo(qRound(event->position().y()) - *dragFrom_);
     QScrollArea::mouseMoveEvent(event);
 }
 
 void PullRefreshArea::mouseReleaseEvent(QMouseEvent* event) {
-    dragFrom_.reset();
+    if (dragFrom_) {
+        dragFrom_.reset();
+        pullTo(0);
+    }
     QScrollArea::mouseReleaseEvent(event);
 }
 

@@ -10,6 +10,7 @@
 #include "ui/navigator.h"
 #include "ui/pill_button.h"
 #include "ui/plain_label.h"
+#include "ui/pressable.h"
 #include "ui/symbol_icon.h"
 #include "ui/theme/theme_follower.h"
 
@@ -33,13 +34,12 @@ QLabel* symbolLabel(Symbol symbol, RoleOf role, int size, QWidget* parent) {
 }
 
 // One found camera: a tap selects it, a press held for `DeviceListPanel::longPress` names it.
-class DeviceEntry : public QFrame {
+class DeviceEntry : public PressableFrame {
     Q_OBJECT
 public:
-    DeviceEntry(Clock& clock, QWidget* parent) : QFrame(parent), hold_(clock.createTimer(this)) {
+    DeviceEntry(Clock& clock, QWidget* parent)
+        : PressableFrame(parent), hold_(clock.createTimer(this)) {
         setObjectName(QStringLiteral("deviceEntry"));
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
         connect(hold_.get(), &ClockTimer::timeout, this, [this] {
             held_ = true;
             emit longPressed();
@@ -47,7 +47,6 @@ public:
     }
 
 signals:
-    void tapped();
     void longPressed();
 
 protected:
@@ -58,22 +57,16 @@ protected:
         hold_->start(DeviceListPanel::longPress);
         event->accept();
     }
+    // A press held long names the camera instead of selecting it.
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton)
             return QFrame::mouseReleaseEvent(event);
         const bool wasHeld = held_ || !hold_->isActive();
         hold_->stop();
-        event->accept();
-        if (!wasHeld && rect().contains(event->position().toPoint()))
-            emit tapped();
-    }
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
-            event->key() == Qt::Key_Enter) {
-            emit tapped();
-            return;
-        }
-        QFrame::keyPressEvent(event);
+        if (wasHeld)
+            event->accept();
+        else
+            PressableFrame::mouseReleaseEvent(event);
     }
 
 private:

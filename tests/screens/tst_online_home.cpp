@@ -1,3 +1,4 @@
+#include "choose_control.h"
 #include "core/log.h"
 #include "home_frame.h"
 #include "screens/online_home.h"
@@ -35,6 +36,14 @@ void wheel(QWidget* viewport, int delta) {
     QApplication::sendEvent(viewport, &event);
 }
 
+// The wheel turned on at the list's top until the pull has come its distance, in one quick go.
+void wheelPull(QWidget* viewport) {
+    const int notches = (PullRefreshArea::pullDistance + PullRefreshArea::notchPull - 1) /
+                        PullRefreshArea::notchPull;
+    for (int i = 0; i < notches; ++i)
+        wheel(viewport, 120);
+}
+
 void drag(QWidget* viewport, int dy) {
     const QPointF from(30, 30);
     QMouseEvent press(QEvent::MouseButtonPress, from, viewport->mapToGlobal(from), Qt::LeftButton,
@@ -63,6 +72,8 @@ private slots:
     void builtOncePerSelection();
     void pullAndButtonRefreshOnceEach();
     void tabletPullsOnlyTheRightColumn();
+    void scrollingBackUpNeverRefreshes();
+    void settingsTileOpensTheSettingsPage_data();
     void settingsTileOpensTheSettingsPage();
     void settingsTileFocusFollowsEveryThemeSwitch();
 };
@@ -227,12 +238,12 @@ void TestOnlineHome::pullAndButtonRefreshOnceEach() {
 
     auto* left = frame.visible<PullRefreshArea>(QStringLiteral("leftList"));
     QWidget* indicator = left->findChild<QWidget*>(QStringLiteral("refreshIndicator"));
-    wheel(left->viewport(), 120);
+    wheelPull(left->viewport());
     test::flush();
     QCOMPARE(frame.link.refreshCalls, 2);
     QVERIFY(indicator->isVisible());
     // More of the same gesture while the indicator shows starts nothing.
-    wheel(left->viewport(), 120);
+    wheelPull(left->viewport());
     drag(left->viewport(), 200);
     test::flush();
     QCOMPARE(frame.link.refreshCalls, 2);
@@ -240,17 +251,17 @@ void TestOnlineHome::pullAndButtonRefreshOnceEach() {
     test::flush();
     QVERIFY(!indicator->isVisible());
 
-    drag(left->viewport(), PullRefreshArea::dragDistance - 1);
+    drag(left->viewport(), PullRefreshArea::pullDistance - 1);
     test::flush();
     QCOMPARE(frame.link.refreshCalls, 2);
-    drag(left->viewport(), PullRefreshArea::dragDistance);
+    drag(left->viewport(), PullRefreshArea::pullDistance);
     test::flush();
     QCOMPARE(frame.link.refreshCalls, 3);
     frame.clock.advance(1s);
     test::flush();
 
     auto* right = frame.visible<PullRefreshArea>(QStringLiteral("rightList"));
-    wheel(right->viewport(), 120);
+    wheelPull(right->viewport());
     test::flush();
     QCOMPARE(frame.link.refreshCalls, 4);
     frame.clock.advance(1s);
@@ -268,10 +279,10 @@ void TestOnlineHome::pullAndButtonRefreshOnceEach() {
 void TestOnlineHome::tabletPullsOnlyTheRightColumn() {
     test::HomeFrame frame(800, 720);
     frame.select(camera());
-    wheel(frame.visible<PullRefreshArea>(QStringLiteral("leftList"))->viewport(), 240);
+    wheelPull(frame.visible<PullRefreshArea>(QStringLiteral("leftList"))->viewport());
     test::flush();
     QCOMPARE(frame.link.refreshCalls, 0);
-    wheel(frame.visible<PullRefreshArea>(QStringLiteral("rightList"))->viewport(), 120);
+    wheelPull(frame.visible<PullRefreshArea>(QStringLiteral("rightList"))->viewport());
     test::flush();
     QCOMPARE(frame.link.refreshCalls, 1);
     // The refresh ends, so that none is left waiting when the test ends.
@@ -279,14 +290,39 @@ void TestOnlineHome::tabletPullsOnlyTheRightColumn() {
     test::flush();
 }
 
+// Up to five notches at the top, again and again with pauses between: scrolling, no refresh.
+void TestOnlineHome::scrollingBackUpNeverRefreshes() {
+    test::HomeFrame frame(1280, 720);
+    frame.select(camera());
+    auto* left = frame.visible<PullRefreshArea>(QStringLiteral("leftList"));
+    for (int notches = 1; notches <= 5; ++notches) {
+        for (int i = 0; i < notches; ++i)
+            wheel(left->viewport(), 120);
+        QVERIFY(left->pullProgress() > 0);
+        frame.clock.advance(PullRefreshArea::wheelRest);
+        QCOMPARE(left->pullProgress(), 0.0);
+    }
+    test::flush();
+    QCOMPARE(frame.link.refreshCalls, 0);
+}
+
+// The tile opens the page alike from the mouse, the keyboard and an assistive tool's press.
+void TestOnlineHome::settingsTileOpensTheSettingsPage_data() {
+    QTest::addColumn<int>("way");
+    for (test::ChooseBy way : {test::ChooseBy::mouse, test::ChooseBy::space, test::ChooseBy::enter,
+                               test::ChooseBy::returnKey, test::ChooseBy::press})
+        QTest::newRow(test::chooseByName(way)) << int(way);
+}
+
 void TestOnlineHome::settingsTileOpensTheSettingsPage() {
+    QFETCH(int, way);
     test::HomeFrame frame;
     frame.select(camera());
     QWidget* page = frame.visible(QStringLiteral("connectedHome"));
     LogCapture log;
     QWidget* tile = frame.visible(QStringLiteral("settingsTile"));
     QCOMPARE(tile->accessibleName(), QStringLiteral("Settings"));
-    QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(10, 10));
+    QVERIFY(test::choose(tile, test::ChooseBy(way)));
     test::flush();
     QVERIFY(log.contains(QStringLiteral("[HomeScreen] Action Button Tapped: Settings")));
     QCOMPARE(frame.navigator()->top()->objectName(), QStringLiteral("settingsPage"));

@@ -1,3 +1,4 @@
+#include "choose_control.h"
 #include "test_main.h"
 #include "ui/app_theme.h"
 #include "ui/confirm_dialog.h"
@@ -6,12 +7,16 @@
 #include "ui/navigator.h"
 #include "ui/pill_button.h"
 #include "ui/plain_tool_tips.h"
+#include "ui/pressable.h"
+#include "ui/segment_button.h"
 #include "ui/spinning_indicator.h"
 #include "ui/symbol_icon.h"
 #include "ui/theme/hct.h"
 
+#include <QApplication>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTextDocument>
@@ -57,6 +62,9 @@ private slots:
     void questionsBreakBetweenPhrases();
     void toolTipsShowTheirTextAsItStands_data();
     void toolTipsShowTheirTextAsItStands();
+    void customControlsChosenEveryWay_data();
+    void customControlsChosenEveryWay();
+    void closedDialogsGiveTheFocusBack();
 };
 
 namespace {
@@ -378,6 +386,131 @@ void TestAppUi::pillsFollowEveryThemeSwitch() {
         // The rounded end leaves the corner to the window beneath.
         QCOMPARE(picture.pixelColor(0, 0).rgb(), expected.color(QPalette::Window).rgb());
     }
+}
+
+// The program's own controls, a pill, a segment and a pressable panel, are chosen alike by the
+// mouse, Space, Enter, Return and an assistive tool's press; a segment's toggle chooses it too,
+// and it never unchecks itself: its owner checks it, and it reports what it shows. Disabled,
+// none of them can be chosen.
+void TestAppUi::customControlsChosenEveryWay_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("way");
+    for (const char* kind : {"pill", "segment", "panel"})
+        for (test::ChooseBy way :
+             {test::ChooseBy::mouse, test::ChooseBy::space, test::ChooseBy::enter,
+              test::ChooseBy::returnKey, test::ChooseBy::press, test::ChooseBy::toggle})
+            QTest::addRow("%s, %s", kind, test::chooseByName(way)) << QString(kind) << int(way);
+}
+
+void TestAppUi::customControlsChosenEveryWay() {
+    QFETCH(QString, kind);
+    QFETCH(int, way);
+    const auto by = test::ChooseBy(way);
+    QWidget frame;
+    frame.resize(400, 200);
+    int chosen = 0;
+    QWidget* control = nullptr;
+    SegmentButton* segment = nullptr;
+    if (kind == "pill") {
+        auto* pill = new QPushButton(QStringLiteral("再検出"), &frame);
+        paintAsPill(pill, PillFill::primary, 20);
+        QObject::connect(pill, &QPushButton::clicked, [&] { ++chosen; });
+        control = pill;
+    } else if (kind == "segment") {
+        segment = new SegmentButton(QStringLiteral("720p"), SegmentPlace::last, {}, &frame);
+        // The owner checks the segment chosen.
+        QObject::connect(segment, &QPushButton::clicked, [&] {
+            ++chosen;
+            segment->setChecked(true);
+        });
+        control = segment;
+    } else {
+        auto* panel = new PressableFrame(&frame);
+        panel->setAccessibleName(QStringLiteral("Settings"));
+        QObject::connect(panel, &PressableFrame::tapped, [&] { ++chosen; });
+        control = panel;
+    }
+    control->setGeometry(10, 10, 200, 40);
+    frame.show();
+
+    // A pill and a panel have no state to toggle, and offer no such action.
+    const bool offered = by != test::ChooseBy::toggle || segment != nullptr;
+    QCOMPARE(test::choose(control, by), offered);
+    if (!offered) {
+        QVERIFY(
+            !test::accessibleActions(control).contains(QAccessibleActionInterface::toggleAction()));
+        QVERIFY(test::choose(control, test::ChooseBy::press));
+    }
+    // An assistive tool's press of a stock button clicks after a short, real delay.
+    QTRY_COMPARE(chosen, 1);
+    if (segment) {
+        QVERIFY(segment->isChecked());
+        QVERIFY(test::accessibleState(segment).checkable);
+        QVERIFY(test::accessibleState(segment).checked);
+        // Chosen again, the chosen segment stays so.
+        QVERIFY(test::choose(segment, by));
+        QCOMPARE(chosen, 2);
+        QVERIFY(segment->isChecked());
+        QVERIFY(test::accessibleState(segment).checked);
+        // The owner unchecks it; the segment reports that at once.
+        segment->setChecked(false);
+        QVERIFY(!test::accessibleState(segment).checked);
+    }
+
+    const int before = chosen;
+    control->setEnabled(false);
+    if (by != test::ChooseBy::press && by != test::ChooseBy::toggle)
+        QVERIFY(test::choose(control, by));
+    else
+        QVERIFY(!test::choose(control, by));
+    QTest::qWait(150);
+    QCOMPARE(chosen, before);
+}
+
+// When a dialog closes the focus goes back where it was when it opened: into the dialog beneath
+// for a dialog opened from a dialog, onto the page's control, or, when that control went or was
+// hidden meanwhile, to the nearest parent that takes the focus, else the page on top.
+void TestAppUi::closedDialogsGiveTheFocusBack() {
+    QWidget frame;
+    frame.resize(800, 600);
+    auto* navigator = new Navigator(&frame);
+    navigator->resize(frame.size());
+    auto* host = new DialogHost(&frame, navigator);
+    auto* pageWidget = new QWidget;
+    pageWidget->setFocusPolicy(Qt::StrongFocus);
+    auto* first = new QPushButton(QStringLiteral("first"), pageWidget);
+    auto* second = new QPushButton(QStringLiteral("second"), pageWidget);
+    second->move(0, 40);
+    navigator->push(page("home"));
+    navigator->push(pageWidget);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowActive(&frame));
+
+    second->setFocus();
+    auto* outerCard = new DialogCard(QStringLiteral("outer"));
+    auto* field = new QLineEdit(outerCard);
+    outerCard->content()->addWidget(field);
+    OverlayDialog* outer = host->show(outerCard);
+    QVERIFY(!second->hasFocus());
+    field->setFocus();
+    OverlayDialog* inner = host->show(new DialogCard(QStringLiteral("inner")));
+    QVERIFY(inner->hasFocus());
+    inner->done(0);
+    QCOMPARE(QApplication::focusWidget(), field);
+    outer->done(0);
+    QCOMPARE(QApplication::focusWidget(), second);
+
+    first->setFocus();
+    OverlayDialog* hiding = host->show(new DialogCard(QStringLiteral("hiding")));
+    first->hide();
+    hiding->done(0);
+    QCOMPARE(QApplication::focusWidget(), pageWidget);
+
+    second->setFocus();
+    OverlayDialog* leaving = host->show(new DialogCard(QStringLiteral("leaving")));
+    navigator->pop();
+    leaving->done(0);
+    QCOMPARE(QApplication::focusWidget(), navigator->top());
 }
 
 ORV_TEST_MAIN(TestAppUi)

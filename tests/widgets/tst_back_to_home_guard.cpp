@@ -157,6 +157,7 @@ void TestBackToHomeGuard::escapeWhereverTheFocusLanded() {
     } else if (where == QStringLiteral("control")) {
         frame.button(QStringLiteral("ホームへ戻る（切断）"))->setFocus();
     } else {
+        QWidget* before = QApplication::focusWidget();
         auto* card = new DialogCard(QStringLiteral("Dialog"));
         QPushButton* close = card->addButton(QStringLiteral("閉じる"));
         OverlayDialog* dialog = frame.app->dialogs()->show(card);
@@ -165,8 +166,11 @@ void TestBackToHomeGuard::escapeWhereverTheFocusLanded() {
         QTest::mouseClick(close, Qt::LeftButton);
         test::flush();
         QVERIFY(frame.app->dialogs()->dialogs().isEmpty());
+        // The closed dialog gave the focus back where it was.
+        QCOMPARE(QApplication::focusWidget(), before);
     }
-    QVERIFY(QApplication::focusWidget() != frame.guard());
+    if (where != QStringLiteral("dialog"))
+        QVERIFY(QApplication::focusWidget() != frame.guard());
     press(Step::escape);
     QVERIFY(!frame.link.state().endpoint);
     QVERIFY(frame.visible(QStringLiteral("offlineHome")));

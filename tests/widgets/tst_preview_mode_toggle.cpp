@@ -1,3 +1,4 @@
+#include "choose_control.h"
 #include "fake_snapshot_platform.h"
 #include "jpeg_encoder.h"
 #include "preview_fixture.h"
@@ -103,6 +104,43 @@ private slots:
         QCOMPARE(f->wakeLock.calls, QList<bool>{true});
         QVERIFY(platform->requests.isEmpty());
         QVERIFY(f->messenger->currentText().isEmpty());
+    }
+
+    // Both segments are chosen alike by the mouse, the keyboard and an assistive tool's press
+    // or toggle; the checked one, shown and reported, is the controller's choice, also when the
+    // chosen segment is chosen again.
+    void chosenEveryWay_data() {
+        QTest::addColumn<int>("way");
+        for (test::ChooseBy way :
+             {test::ChooseBy::mouse, test::ChooseBy::space, test::ChooseBy::enter,
+              test::ChooseBy::returnKey, test::ChooseBy::press, test::ChooseBy::toggle})
+            QTest::newRow(test::chooseByName(way)) << int(way);
+    }
+    void chosenEveryWay() {
+        QFETCH(int, way);
+        const auto by = test::ChooseBy(way);
+        platform->chosen = folder->filePath("shot");
+        const auto shows = [&](bool live) {
+            for (const QString& name : {QStringLiteral("ライブ"), QStringLiteral("スナップ")}) {
+                const bool checked = (name == QStringLiteral("ライブ")) == live;
+                QCOMPARE(segment(name)->isChecked(), checked);
+                QVERIFY(test::accessibleState(segment(name)).checkable);
+                QCOMPARE(bool(test::accessibleState(segment(name)).checked), checked);
+            }
+        };
+        for (int again = 0; again < 2; ++again) {
+            QVERIFY(test::choose(segment("ライブ"), by));
+            QVERIFY(test::driveUntil(f->clock, [&] { return bool(f->preview->state().source); }));
+            shows(true);
+        }
+        const int reads = int(f->sim->requestsTo("/snapshot").size());
+        QVERIFY(test::choose(segment("スナップ"), by));
+        QVERIFY(test::driveUntil(f->clock, [&] {
+            return f->sim->requestsTo("/snapshot").size() > reads &&
+                   f->preview->state().mode == PreviewMode::snapshot;
+        }));
+        QVERIFY(!f->preview->state().source);
+        shows(false);
     }
 
     void snapshotWhileLiveStopsLiveAndSaves() {

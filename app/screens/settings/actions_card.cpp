@@ -1,6 +1,7 @@
 #include "actions_card.h"
 
 #include "ui/plain_label.h"
+#include "ui/pressable.h"
 #include "ui/theme/theme_follower.h"
 
 #include <QHBoxLayout>
@@ -25,6 +26,7 @@ QPushButton* actionRow(Symbol symbol, const QString& title, const QString& subti
     auto* row = new QPushButton(parent);
     row->setFlat(true);
     row->setAccessibleName(title);
+    pressOnEnter(row);
     row->setMinimumHeight(subtitle.isEmpty() ? 48 : 72);
     row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* layout = new QHBoxLayout(row);

@@ -16,17 +16,17 @@ ImageCard::ImageCard(QWidget* parent) : SettingsCard(QStringLiteral("撮像設�
     segments->setSpacing(0);
     const QStringList tokens = resolutions();
     for (const QString& token : tokens) {
-        auto* segment = new QPushButton(token, this);
+        auto* segment = new SegmentButton(token,
+                                          token == tokens.first()  ? SegmentPlace::first
+                                          : token == tokens.last() ? SegmentPlace::last
+                                                                   : SegmentPlace::middle,
+                                          {}, this);
         segment->setObjectName(QStringLiteral("resolution_") + token);
         segment->setAccessibleName(token);
-        segment->setCheckable(true);
         // Focus from the keyboard only: a click leaves no focus frame inside the segment.
         segment->setFocusPolicy(Qt::TabFocus);
         segment->setMinimumHeight(36);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        paintAsSegment(segment, token == tokens.first()  ? SegmentPlace::first
-                                : token == tokens.last() ? SegmentPlace::last
-                                                         : SegmentPlace::middle);
         connect(segment, &QPushButton::clicked, this,
                 [this, token] { emit resolutionChosen(token); });
         segments->addWidget(segment);

@@ -24,26 +24,21 @@
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
 #include "ui/plain_label.h"
+#include "ui/pull_refresh_area.h"
 #include "ui/symbol_icon.h"
 #include "widgets/back_to_home_guard.h"
 
-#include <QMouseEvent>
+#include <QLabel>
 #include <QProgressBar>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <exception>
 
 namespace orv {
 
 namespace {
-
-// How far a press must drag the list down from its top to count as a pull.
-constexpr int pullDistance = 80;
 
 QCoro::Task<std::optional<CamStatus>> readStatus(Clock& clock, CamEndpoint endpoint) {
     CamHttpClient client(clock, endpoint);
@@ -102,11 +97,10 @@ SettingsScreen::SettingsScreen(SettingsScreenDeps deps, SettingsActionDeps actio
     layout->setSpacing(0);
     layout->addWidget(_buildAppBar());
 
-    scroll_ = new QScrollArea(this);
+    scroll_ = new PullRefreshArea(clock_, this);
     scroll_->setObjectName(QStringLiteral("settingsList"));
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->viewport()->installEventFilter(this);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(scroll_, &PullRefreshArea::refreshRequested, this, &SettingsScreen::_pullToRefresh);
     // One column, no wider than a form reads well, centred on a wide window.
     auto* listWidget = new QWidget(scroll_);
     auto* centred = new QHBoxLayout(listWidget);
@@ -119,14 +113,6 @@ SettingsScreen::SettingsScreen(SettingsScreenDeps deps, SettingsActionDeps actio
     auto* list = new QVBoxLayout(column);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(12);
-    pullIndicator_ = new QProgressBar(column);
-    pullIndicator_->setObjectName(QStringLiteral("pullIndicator"));
-    pullIndicator_->setRange(0, 0);
-    pullIndicator_->setTextVisible(false);
-    pullIndicator_->setFixedHeight(4);
-    pullIndicator_->setAccessibleName(QStringLiteral("更新中"));
-    pullIndicator_->hide();
-    list->addWidget(pullIndicator_);
     _buildCards(list);
     list->addStretch(1);
     scroll_->setWidget(listWidget);
@@ -137,7 +123,7 @@ SettingsScreen::SettingsScreen(SettingsScreenDeps deps, SettingsActionDeps actio
     connect(escape, &QShortcut::activated, this, &SettingsScreen::_close);
     auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
     refresh->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refresh, &QShortcut::activated, this, &SettingsScreen::_pullToRefresh);
+    connect(refresh, &QShortcut::activated, scroll_, &PullRefreshArea::pull);
 
     appBehaviorCard_->setSubnetText(state_.subnetCtrl);
     connect(&cam_, &StateHolderBase::changed, this, &SettingsScreen::_refresh);
@@ -344,43 +330,15 @@ bool SettingsScreen::_isShown() const {
     return navigator == nullptr || navigator->pages().contains(const_cast<SettingsScreen*>(this));
 }
 
-bool SettingsScreen::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == scroll_->viewport()) {
-        const bool atTop =
-            scroll_->verticalScrollBar()->value() == scroll_->verticalScrollBar()->minimum();
-        switch (event->type()) {
-        case QEvent::Wheel:
-            if (atTop && static_cast<QWheelEvent*>(event)->angleDelta().y() > 0)
-                _pullToRefresh();
-            break;
-        case QEvent::MouseButtonPress:
-            pullStartY_ = atTop ? static_cast<QMouseEvent*>(event)->position().toPoint().y() : -1;
-            break;
-        case QEvent::MouseButtonRelease:
-            if (pullStartY_ >= 0 &&
-                static_cast<QMouseEvent*>(event)->position().toPoint().y() - pullStartY_ >=
-                    pullDistance)
-                _pullToRefresh();
-            pullStartY_ = -1;
-            break;
-        default:
-            break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 // Pull-to-refresh and F5: the pull indicator stays until that sync has ended.
 void SettingsScreen::_pullToRefresh() {
-    if (pullIndicator_->isVisible())
-        return;
-    pullIndicator_->show();
+    scroll_->setRefreshing(true);
     QPointer<SettingsScreen> self(this);
     [](QPointer<SettingsScreen> page) -> QCoro::Task<> {
         auto sync = page->_syncFromDevice();
         co_await sync;
         if (page)
-            page->pullIndicator_->hide();
+            page->scroll_->setRefreshing(false);
     }(self);
 }
 

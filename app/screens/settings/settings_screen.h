@@ -11,7 +11,6 @@
 #include <qcoro/qcorotask.h>
 
 class QProgressBar;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace orv {
@@ -31,6 +30,7 @@ class ImageCard;
 class NetworkCard;
 class NetworkNotice;
 class OfflineBanner;
+class PullRefreshArea;
 class PrefsStore;
 class ScheduleCard;
 class SyncErrorBanner;
@@ -76,7 +76,6 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* _buildAppBar();
@@ -126,9 +125,7 @@ private:
     bool started_ = false;
 
     QProgressBar* busyLine_;
-    QScrollArea* scroll_;
-    QProgressBar* pullIndicator_;
-    int pullStartY_ = -1;
+    PullRefreshArea* scroll_;
     SyncErrorBanner* syncErrorBanner_;
     OfflineBanner* offlineBanner_;
     NetworkCard* networkCard_;

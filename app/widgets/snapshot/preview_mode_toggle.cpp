@@ -22,15 +22,14 @@ constexpr Duration savedDuration{6000};
 
 // Two segments of one outlined, rounded bar; the selected one filled with the primary colour.
 QPushButton* segment(Glyph glyph, const QString& text, SegmentPlace place, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
+    auto* button = new SegmentButton(
+        text, place, [glyph](const QColor& colour) { return glyphIcon(glyph, colour, 18); },
+        parent);
     button->setAccessibleName(text);
-    button->setCheckable(true);
     // Focus from the keyboard only: a click leaves no focus frame inside the rounded segment.
     button->setFocusPolicy(Qt::TabFocus);
     button->setMinimumHeight(40);
     button->setCursor(Qt::PointingHandCursor);
-    paintAsSegment(button, place,
-                   [glyph](const QColor& colour) { return glyphIcon(glyph, colour, 18); });
     button->setMinimumWidth(button->sizeHint().width() + 24);
     return button;
 }

@@ -1,4 +1,5 @@
 #include "cam_holder_fixture.h"
+#include "choose_control.h"
 #include "core/json.h"
 #include "core/prefs_store.h"
 #include "frame/notifier_cam_link.h"
@@ -18,6 +19,7 @@
 #include "ui/navigator.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -344,6 +346,86 @@ private slots:
         test::settle(20);
         QVERIFY(!notifier->state().endpoint);
         QCOMPARE(app->navigator()->pages().size(), 1);
+    }
+
+    // However a dialog over the page closes, the keyboard focus comes back to the page: F5 and
+    // Escape, sent to the window's focus, work on without a click; opened from the keyboard,
+    // the focus is back on the control that opened it.
+    void keysWorkAfterEveryDialog_data() {
+        QTest::addColumn<bool>("usb");
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<int>("openBy");
+        QTest::addColumn<QString>("dialogName");
+        QTest::addColumn<QString>("closeBy");
+        const QString reboot = text("Camを再起動");
+        const QString reset = text("Cam を工場出荷状態に戻す");
+        const QString time = text("開始時間");
+        const QString help = text("USB-C 接続ヘルプ");
+        const auto add = [](const char* name, bool usb, const QString& opener, test::ChooseBy by,
+                            const char* dialog, const QString& close) {
+            QTest::newRow(name) << usb << opener << int(by) << QString::fromUtf8(dialog) << close;
+        };
+        add("reboot, cancelled", false, reboot, test::ChooseBy::mouse, "rebootDialog",
+            text("キャンセル"));
+        add("reboot, Escape", false, reboot, test::ChooseBy::space, "rebootDialog", "Escape");
+        add("reboot, the barrier", false, reboot, test::ChooseBy::returnKey, "rebootDialog",
+            "barrier");
+        add("reboot, confirmed", false, reboot, test::ChooseBy::enter, "rebootDialog",
+            text("再起動"));
+        add("factory reset, cancelled", true, reset, test::ChooseBy::mouse, "factoryResetDialog",
+            text("キャンセル"));
+        add("factory reset, Escape", true, reset, test::ChooseBy::space, "factoryResetDialog",
+            "Escape");
+        add("time picker, Cancel", false, time, test::ChooseBy::mouse, "timePicker", "Cancel");
+        add("time picker, OK", false, time, test::ChooseBy::space, "timePicker", "OK");
+        add("time picker, Escape", false, time, test::ChooseBy::space, "timePicker", "Escape");
+        add("USB-C help, closed", false, help, test::ChooseBy::enter, "usbHelpDialog",
+            text("閉じる"));
+        add("USB-C help, Escape", false, help, test::ChooseBy::mouse, "usbHelpDialog", "Escape");
+    }
+    void keysWorkAfterEveryDialog() {
+        QFETCH(bool, usb);
+        QFETCH(QString, opener);
+        QFETCH(int, openBy);
+        QFETCH(QString, dialogName);
+        QFETCH(QString, closeBy);
+        connectCamera(usb ? DiscoveryMethod::usbDirect : DiscoveryMethod::mdns);
+        openPage();
+        QVERIFY(QTest::qWaitForWindowActive(app.get()));
+        QAbstractButton* control = button(opener);
+        QVERIFY(control && control->isEnabled());
+        QVERIFY(test::choose(control, test::ChooseBy(openBy)));
+        OverlayDialog* open = dialog();
+        QVERIFY(open);
+        QCOMPARE(open->card()->objectName(), dialogName);
+        QVERIFY(open->isAncestorOf(QApplication::focusWidget()) ||
+                QApplication::focusWidget() == open);
+
+        if (closeBy == "Escape")
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else if (closeBy == "barrier")
+            QTest::mouseClick(open, Qt::LeftButton, {}, QPoint(3, 3));
+        else
+            answer(closeBy.toUtf8().constData());
+        QVERIFY(app->dialogs()->dialogs().isEmpty());
+        if (closeBy == text("再起動"))
+            QVERIFY(drive([&] { return !page->state().rebooting; }));
+
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QVERIFY2(focus == page || page->isAncestorOf(focus), focus->metaObject()->className());
+        // The confirmed reboot disabled its row meanwhile: the focus moved on within the page.
+        if (test::ChooseBy(openBy) != test::ChooseBy::mouse && closeBy != text("再起動"))
+            QCOMPARE(focus, control);
+
+        QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
+        const qsizetype reads = cam->requestsTo("/config").size();
+        QTest::keyClick(focus, Qt::Key_F5);
+        QVERIFY(drive([&] { return synced.count() > 0; }));
+        QCOMPARE(cam->requestsTo("/config").size(), reads + 1);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(app->navigator()->depth(), 1);
     }
 
     void subnetSubmit() {

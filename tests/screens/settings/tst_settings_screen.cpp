@@ -1,4 +1,5 @@
 #include "cam_holder_fixture.h"
+#include "choose_control.h"
 #include "core/json.h"
 #include "core/prefs_store.h"
 #include "frame/notifier_cam_link.h"
@@ -14,6 +15,7 @@
 #include "ui/dialog_host.h"
 #include "ui/messenger.h"
 #include "ui/navigator.h"
+#include "ui/pull_refresh_area.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -21,12 +23,14 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimeEdit>
 #include <QWheelEvent>
+#include <algorithm>
 
 using namespace orv;
 using namespace orv::sim;
@@ -50,13 +54,13 @@ bool network(const std::function<bool()>& done, int boundMs = 10000) {
     return done();
 }
 
-// One wheel notch over `target`, delivered as the toolkit delivers the system's wheel: to the
-// widget under the pointer, then to each parent in turn until one accepts it.
-void wheelNotch(QWidget* target, int direction) {
-    QPointF at = QRectF(target->rect()).center();
+// A wheel event at `at` over `target`, delivered as the toolkit delivers the system's wheel: to
+// the widget under the pointer, then to each parent in turn until one accepts it.
+void wheelOver(QWidget* target, QPointF at, QPoint angle, QPoint pixels = QPoint(),
+               Qt::ScrollPhase phase = Qt::NoScrollPhase) {
     for (QWidget* w = target; w != nullptr; w = w->parentWidget()) {
-        QWheelEvent event(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * direction),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent event(at, w->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier,
+                          phase, false);
         if (QCoreApplication::sendEvent(w, &event) && event.isAccepted())
             return;
         if (w->isWindow())
@@ -65,7 +69,52 @@ void wheelNotch(QWidget* target, int direction) {
     }
 }
 
+// One wheel notch over the middle of `target`.
+void wheelNotch(QWidget* target, int direction) {
+    wheelOver(target, QRectF(target->rect()).center(), QPoint(0, 120 * direction));
+}
+
+// One step of a wheel or a touchpad: a mouse wheel's angle (120 a notch) or a touchpad's
+// pixels, then a pause of the hand.
+struct Turn {
+    int angle = 0;
+    int pixels = 0;
+    Qt::ScrollPhase phase = Qt::NoScrollPhase;
+    Duration restAfter{0};
+};
+using Turns = QList<Turn>;
+
+Turns notches(int count, int angle = 120) {
+    return Turns(count, Turn{.angle = angle});
+}
+
+Turns touchpad(int steps, int pixels, Qt::ScrollPhase phase = Qt::ScrollUpdate) {
+    return Turns(steps, Turn{.angle = pixels * 2, .pixels = pixels, .phase = phase});
+}
+
+Turns restingAfterEach(Turns turns) {
+    for (Turn& turn : turns)
+        turn.restAfter = PullRefreshArea::wheelRest;
+    return turns;
+}
+
+// A drag of the mouse over the list: pressed near its top, moved down by `by` in a few steps,
+// released.
+void dragDown(QWidget* viewport, int by) {
+    const QPoint from(viewport->width() / 2, 30);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint to = from + QPoint(0, by * step / 4);
+        QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+    }
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, from + QPoint(0, by));
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Turns)
 
 class TestSettingsScreen : public QObject {
     Q_OBJECT
@@ -147,6 +196,43 @@ class TestSettingsScreen : public QObject {
         return false;
     }
     QWidget* card(const char* name) const { return page->findChild<QWidget*>(name); }
+
+    PullRefreshArea* list() const { return page->findChild<PullRefreshArea*>("settingsList"); }
+    qsizetype configReads() const { return cam->requestsTo("/config").size(); }
+    // A sync would ask the camera at once, and the camera answers in real time.
+    bool readsConfigAfter(qsizetype before) {
+        return network([&] { return configReads() > before; }, 300);
+    }
+
+    // The user's wheel or touchpad over the list near its top, each pause on the fake clock;
+    // every step goes to the widget under the pointer then.
+    void turnOverList(const Turns& turns) {
+        QWidget* viewport = list()->viewport();
+        const QPoint at(viewport->width() / 2, 24);
+        for (const Turn& turn : turns) {
+            QWidget* under = viewport->childAt(at);
+            if (under == nullptr)
+                under = viewport;
+            wheelOver(under, under->mapFrom(viewport, at), QPoint(0, turn.angle),
+                      QPoint(0, turn.pixels), turn.phase);
+            if (turn.restAfter.count() > 0)
+                clock.advance(turn.restAfter);
+        }
+    }
+
+    // Opens the page on a camera that answered, with a new SSID typed and not saved.
+    QLineEdit* openWithTypedSsid() {
+        connectCamera(endpoint());
+        openPage();
+        QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
+        if (!syncs(synced, 1))
+            return nullptr;
+        auto* ssid = visible<QLineEdit>("ssidField");
+        ssid->setFocus();
+        ssid->selectAll();
+        QTest::keyClicks(ssid, QStringLiteral("typed-ssid"));
+        return page->state().ssidCtrl == QStringLiteral("typed-ssid") ? ssid : nullptr;
+    }
 
     QStringList bodies(const QByteArray& path) const {
         QStringList out;
@@ -328,10 +414,10 @@ private slots:
         configAt.reset();
         const Duration pulledAt = clock.elapsed();
         QTest::keyClick(page, Qt::Key_F5);
-        QVERIFY(visible("pullIndicator"));
+        QVERIFY(visible("refreshIndicator"));
         QVERIFY(syncs(synced, 2));
         QCOMPARE(*configAt, pulledAt);
-        QVERIFY(!visible("pullIndicator"));
+        QVERIFY(!visible("refreshIndicator"));
     }
 
     void closedWhileTheConfigReadIsHeld_data() {
@@ -635,6 +721,156 @@ private slots:
         openPage();
         button(text("戻る"))->click();
         QCOMPARE(app->navigator()->depth(), 1);
+    }
+
+    // Scrolling back up, with a wheel or a touchpad, on and past the top: that is no pull. The
+    // page reads nothing from the camera and keeps what the user typed; a pull short of the
+    // distance shows in the indicator and lets go when the hand rests.
+    void scrollingNeverSyncs_data() {
+        QTest::addColumn<int>("startBelowTop");
+        QTest::addColumn<Turns>("turns");
+        QTest::addColumn<bool>("pullShows");
+        for (int count = 1; count <= 5; ++count)
+            QTest::addRow("%d notches at the top", count) << 0 << notches(count) << true;
+        QTest::newRow("five notches, a pause, five more")
+            << 0 << notches(4) + restingAfterEach(notches(1)) + notches(5) << true;
+        QTest::newRow("a notch at a time, each after a pause")
+            << 0 << restingAfterEach(notches(12)) << false;
+        QTest::newRow("a fine wheel: five notches in eighths") << 0 << notches(40, 15) << true;
+        QTest::newRow("a touchpad swipe at the top")
+            << 0
+            << Turns{{.phase = Qt::ScrollBegin}} + touchpad(12, 10) +
+                   Turns{{.phase = Qt::ScrollEnd}}
+            << true;
+        QTest::newRow("a touchpad fling at the top and its momentum")
+            << 0 << touchpad(6, 10) + touchpad(40, 20, Qt::ScrollMomentum) << true;
+        QTest::newRow("the wheel scrolls up to the top and runs on") << 400 << notches(25) << false;
+        QTest::newRow("a touchpad scrolls up to the top and runs on")
+            << 400 << touchpad(40, 40) << false;
+    }
+    void scrollingNeverSyncs() {
+        QFETCH(int, startBelowTop);
+        QFETCH(Turns, turns);
+        QFETCH(bool, pullShows);
+        app->resize(900, 500);
+        QLineEdit* ssid = openWithTypedSsid();
+        QVERIFY(ssid);
+        PullRefreshArea* area = list();
+        QScrollBar* bar = area->verticalScrollBar();
+        QVERIFY(bar->maximum() > startBelowTop);
+        bar->setValue(startBelowTop);
+        const qsizetype before = configReads();
+
+        turnOverList(turns);
+        QCOMPARE(bar->value(), bar->minimum());
+        QCOMPARE(area->pullProgress() > 0, pullShows);
+        QCOMPARE(visible("refreshIndicator") != nullptr, pullShows);
+        QVERIFY(area->pullProgress() < 1);
+        clock.advance(PullRefreshArea::wheelRest);
+        QCOMPARE(area->pullProgress(), 0.0);
+        QVERIFY(!visible("refreshIndicator"));
+
+        QVERIFY(!readsConfigAfter(before));
+        QCOMPARE(ssid->text(), QStringLiteral("typed-ssid"));
+        QCOMPARE(page->state().ssidCtrl, QStringLiteral("typed-ssid"));
+    }
+
+    // The wheel turned on at the top past the distance in one go is a pull: one sync, also when
+    // the hand turns on after it.
+    void wheelPullSyncsOnce_data() {
+        QTest::addColumn<Turns>("turns");
+        QTest::newRow("seven notches, then ten more") << notches(7) + notches(10);
+        QTest::newRow("a fine wheel") << notches(60, 15);
+        QTest::newRow("a touchpad swipe") << Turns{{.phase = Qt::ScrollBegin}} + touchpad(20, 10) +
+                                                 Turns{{.phase = Qt::ScrollEnd}};
+    }
+    void wheelPullSyncsOnce() {
+        QFETCH(Turns, turns);
+        QVERIFY(openWithTypedSsid());
+        QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
+        const qsizetype before = configReads();
+        turnOverList(turns);
+        QVERIFY(visible("refreshIndicator"));
+        QVERIFY(list()->isRefreshing());
+        QVERIFY(syncs(synced, 1));
+        QCOMPARE(configReads(), before + 1);
+        QVERIFY(!list()->isRefreshing());
+        QVERIFY(!visible("refreshIndicator"));
+        QVERIFY(!readsConfigAfter(before + 1));
+    }
+
+    // A drag down from the list's top is a pull once it has come the distance; a shorter one,
+    // or one from further down the list, is none.
+    void dragPull_data() {
+        QTest::addColumn<int>("startBelowTop");
+        QTest::addColumn<int>("by");
+        QTest::addColumn<bool>("pulls");
+        QTest::newRow("short of the distance") << 0 << PullRefreshArea::pullDistance - 1 << false;
+        QTest::newRow("past the distance") << 0 << PullRefreshArea::pullDistance + 40 << true;
+        QTest::newRow("from further down") << 300 << 200 << false;
+    }
+    void dragPull() {
+        QFETCH(int, startBelowTop);
+        QFETCH(int, by);
+        QFETCH(bool, pulls);
+        app->resize(900, 500);
+        QLineEdit* ssid = openWithTypedSsid();
+        QVERIFY(ssid);
+        list()->verticalScrollBar()->setValue(startBelowTop);
+        QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
+        const qsizetype before = configReads();
+        dragDown(list()->viewport(), by);
+        if (pulls) {
+            QVERIFY(syncs(synced, 1));
+            QCOMPARE(configReads(), before + 1);
+            QVERIFY(!visible("refreshIndicator"));
+            return;
+        }
+        QCOMPARE(list()->pullProgress(), 0.0);
+        QVERIFY(!readsConfigAfter(before));
+        QCOMPARE(ssid->text(), QStringLiteral("typed-ssid"));
+    }
+
+    // Each resolution segment is chosen alike by the mouse, the keyboard and an assistive tool's
+    // press or toggle; the checked segments, shown and reported, always name the one value that
+    // "保存" then sends.
+    void resolutionChosenEveryWay_data() {
+        QTest::addColumn<int>("way");
+        for (test::ChooseBy way :
+             {test::ChooseBy::mouse, test::ChooseBy::space, test::ChooseBy::enter,
+              test::ChooseBy::returnKey, test::ChooseBy::press, test::ChooseBy::toggle})
+            QTest::newRow(test::chooseByName(way)) << int(way);
+    }
+    void resolutionChosenEveryWay() {
+        QFETCH(int, way);
+        connectCamera(endpoint());
+        openPage();
+        QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
+        QVERIFY(syncs(synced, 1));
+        QWidget* image = card("imageCard");
+        const auto segment = [&](const QString& token) {
+            return image->findChild<QPushButton*>(QStringLiteral("resolution_") + token);
+        };
+        QStringList order = resolutions();
+        std::reverse(order.begin(), order.end());
+        order += resolutions();
+        for (const QString& token : order) {
+            for (int again = 0; again < 2; ++again) {
+                QVERIFY(test::choose(segment(token), test::ChooseBy(way)));
+                QCOMPARE(page->state().resolution, token);
+                for (const QString& other : resolutions()) {
+                    QCOMPARE(segment(other)->isChecked(), other == token);
+                    const QAccessible::State state = test::accessibleState(segment(other));
+                    QVERIFY(state.checkable);
+                    QCOMPARE(bool(state.checked), other == token);
+                }
+            }
+        }
+        button(text("保存"), image)->click();
+        QVERIFY(drive([&] { return !bodies("/config/image").isEmpty() && synced.count() > 1; }));
+        QVERIFY(bodies("/config/image")
+                    .first()
+                    .contains(QStringLiteral("\"image_resolution\":\"%1\"").arg(order.last())));
     }
 
     // The user scrolls the page with the pointer resting on a drop-down, a segment or a
