@@ -333,7 +333,15 @@ private slots:
         controller->publish(updateIn(OtaPhase::success));
         QVERIFY(page->rebooting());
         QVERIFY(shows(text("デバイスを再起動中…（新バージョンを確認しています）")));
-        QVERIFY(drive([&] { return ended.count() > 0; }));
+        // "やり直す" is offered only once the reboot wait has ended.
+        bool retryWhileRebooting = false;
+        QVERIFY(drive([&] {
+            if (page->rebooting() && button(text("やり直す")))
+                retryWhileRebooting = true;
+            return ended.count() > 0;
+        }));
+        QVERIFY(!retryWhileRebooting);
+        QVERIFY(button(text("やり直す")));
         QCOMPARE(reboots(), 1);
         QCOMPARE(page->newFwAfterReboot(), std::optional<QString>(QStringLiteral("2.0.0")));
         QVERIFY(shows(QStringLiteral("2.0.0")));
