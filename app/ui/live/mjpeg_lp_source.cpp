@@ -27,7 +27,9 @@ private:
     MjpegLpSource& source_;
 };
 
-// Reports its view's entering and leaving the screen to the source.
+// Reports its view's entering and leaving the screen to the source, and once, right after the
+// step that built the view, whether it is on screen at all: a view placed on a page hidden behind
+// another one receives no show, and its stream must not be taken for a silent one.
 class VisibilityWatch : public QObject {
 public:
     VisibilityWatch(QWidget* view, std::weak_ptr<MjpegLpSource> source)
@@ -37,6 +39,13 @@ public:
             if (auto alive = source.lock())
                 alive->viewGone(gone);
         });
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (auto alive = source_.lock())
+                    alive->viewBuilt(view_->isVisible());
+            },
+            Qt::QueuedConnection);
     }
 
 protected:
@@ -48,7 +57,7 @@ protected:
     }
 
 private:
-    QObject* view_;
+    QWidget* view_;
     std::weak_ptr<MjpegLpSource> source_;
 };
 
@@ -142,6 +151,14 @@ void MjpegLpSource::viewVisibility(const QObject* view, bool visibleNow) {
     shownViewId_ = nullptr;
     shownView_ = nullptr;
     visible_ = false;
+}
+
+void MjpegLpSource::viewBuilt(bool onScreen) {
+    // A view on screen has reported its show already. One off screen from the start counts
+    // unless another view of this source is on screen (a hand-over, whose old view reports for
+    // itself).
+    if (!onScreen && shownViewId_ == nullptr)
+        visible_ = false;
 }
 
 void MjpegLpSource::viewGone(const QObject* view) {
