@@ -189,6 +189,7 @@ void TestSetupScreen::rebootFailing_data() {
     QTest::addColumn<SimAnswer>("answer");
     QTest::newRow("refused") << SimAnswer::withStatus(500);
     QTest::newRow("connection closed before an answer") << SimAnswer::closing();
+    QTest::newRow("no answer") << SimAnswer::silence();
 }
 
 void TestSetupScreen::rebootFailing() {
