@@ -10,7 +10,6 @@
 #include "ui/page_bar.h"
 #include "ui/plain_label.h"
 #include "ui/symbol_icon.h"
-#include "ui/theme/theme_follower.h"
 
 #include <QLineEdit>
 #include <QPainter>
@@ -154,11 +153,6 @@ QWidget* SetupScreen::buildWifiStep(QWidget* parent) {
     ssid_->setAccessibleName(ssidLabel->text());
     ssidLabel->setBuddy(ssid_);
     layout->addWidget(ssid_);
-    ssidError_ = new PlainLabel(content);
-    ssidError_->setObjectName(QStringLiteral("ssidError"));
-    colourText(ssidError_, &ColorScheme::error);
-    ssidError_->hide();
-    layout->addWidget(ssidError_);
     layout->addSpacing(6);
     auto* passLabel = new PlainLabel(QStringLiteral("Passphrase"), content);
     layout->addWidget(passLabel);
@@ -229,13 +223,6 @@ QCoro::Task<> SetupScreen::_saveWifi() {
     const std::optional<CamEndpoint> endpoint = link_.state().endpoint;
     if (!endpoint)
         co_return;
-    // An empty SSID would leave the restarted camera on no network at all.
-    if (ssid_->text().isEmpty()) {
-        ssidError_->setText(QStringLiteral("SSIDを入力してください"));
-        ssidError_->show();
-        co_return;
-    }
-    ssidError_->hide();
     QPointer<SetupScreen> self(this);
     CamLink* link = &link_;
     saving_ = true;
@@ -247,7 +234,6 @@ QCoro::Task<> SetupScreen::_saveWifi() {
                              std::nullopt};
     auto client = std::make_unique<CamHttpClient>(clock_, *endpoint);
     std::optional<QString> networkFailure;
-    std::optional<QString> rebootFailure;
     try {
         auto posting = client->postConfigNetwork(body);
         co_await posting;
@@ -255,16 +241,15 @@ QCoro::Task<> SetupScreen::_saveWifi() {
         networkFailure = errorText(error);
     }
     if (!networkFailure) {
+        // A camera that restarts may drop the request without an answer: whatever comes back,
+        // it is taken as restarting, and the clock is set once it answers again.
         try {
             auto rebooting = client->postReboot();
             co_await rebooting;
-        } catch (const std::exception& error) {
-            rebootFailure = errorText(error);
+        } catch (const std::exception&) {
         }
-        // Only a camera that restarts needs its clock set again afterwards.
-        if (!rebootFailure)
-            detached(lcUi(), QStringLiteral("[SetupScreen] clock re-sync"),
-                     link->resyncClockAfterRecovery());
+        detached(lcUi(), QStringLiteral("[SetupScreen] clock re-sync"),
+                 link->resyncClockAfterRecovery());
     }
     if (!self)
         co_return;
@@ -272,11 +257,6 @@ QCoro::Task<> SetupScreen::_saveWifi() {
     rebuild();
     if (networkFailure) {
         showSnackBar(QStringLiteral("Wi-Fi 設定の保存に失敗しました: ") + *networkFailure);
-        co_return;
-    }
-    // The new network applies only after a restart: the user must know when it did not happen.
-    if (rebootFailure) {
-        showSnackBar(QStringLiteral("再起動に失敗しました: ") + *rebootFailure);
         co_return;
     }
     showSnackBar(QStringLiteral("セットアップが完了しました。Cam を再起動しています。"));

@@ -41,7 +41,6 @@ private:
     QWidget* stepper_ = nullptr;
     QLineEdit* ssid_;
     QLineEdit* passphrase_;
-    QLabel* ssidError_;
     QLabel* identity_ = nullptr;
     BusyButton* detect_ = nullptr;
     BusyButton* save_ = nullptr;

@@ -8,6 +8,8 @@ using namespace orv;
 using namespace orv::sim;
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(orv::sim::SimAnswer)
+
 namespace {
 
 struct Wizard {
@@ -71,9 +73,9 @@ private slots:
     void detectionOpensTheWifiStep();
     void savePostsTheFormAsTyped_data();
     void savePostsTheFormAsTyped();
-    void emptySsidPostsNothing();
     void networkRefused();
     void networkBusyThreeTimes();
+    void rebootFailing_data();
     void rebootFailing();
     void noCameraAtSaveDoesNothing();
 };
@@ -121,6 +123,11 @@ void TestSetupScreen::savePostsTheFormAsTyped_data() {
         << "  "
         << "p a-s\"s"
         << QByteArray(R"({"wifi_ssid":"  ","wifi_passphrase":"p a-s\"s","country_code":null})");
+    // The form checks nothing: an empty field goes out as an empty text.
+    QTest::newRow("empty SSID")
+        << ""
+        << "secret"
+        << QByteArray(R"({"wifi_ssid":"","wifi_passphrase":"secret","country_code":null})");
 }
 
 void TestSetupScreen::savePostsTheFormAsTyped() {
@@ -144,21 +151,6 @@ void TestSetupScreen::savePostsTheFormAsTyped() {
              QStringLiteral("セットアップが完了しました。Cam を再起動しています。"));
     QVERIFY(!wizard.screen);
     QCOMPARE(wizard.frame.navigator()->depth(), 1);
-}
-
-void TestSetupScreen::emptySsidPostsNothing() {
-    Wizard wizard;
-    wizard.detect();
-    wizard.fill(QString(), QStringLiteral("secret"));
-    wizard.saveButton()->click();
-    test::flush();
-    QCOMPARE(wizard.frame.text(QStringLiteral("ssidError")),
-             QStringLiteral("SSIDを入力してください"));
-    wizard.frame.clock.advance(10s);
-    test::flush();
-    QVERIFY(wizard.cam->requestsTo("/config/network").isEmpty());
-    QVERIFY(wizard.cam->requestsTo("/config/reboot").isEmpty());
-    QCOMPARE(wizard.screen->currentStep(), 1);
 }
 
 void TestSetupScreen::networkRefused() {
@@ -191,20 +183,29 @@ void TestSetupScreen::networkBusyThreeTimes() {
     QVERIFY(wizard.screen);
 }
 
+// A camera told to restart may refuse or drop the request: the setup has ended all the same, the
+// clock is set once the camera answers again, and the wizard closes.
+void TestSetupScreen::rebootFailing_data() {
+    QTest::addColumn<SimAnswer>("answer");
+    QTest::newRow("refused") << SimAnswer::withStatus(500);
+    QTest::newRow("connection closed before an answer") << SimAnswer::closing();
+    QTest::newRow("no answer") << SimAnswer::silence();
+}
+
 void TestSetupScreen::rebootFailing() {
+    QFETCH(SimAnswer, answer);
     Wizard wizard;
     wizard.detect();
-    wizard.cam->script("/config/reboot", {SimAnswer::withStatus(500)});
+    wizard.cam->script("/config/reboot", {answer});
     wizard.fill(QStringLiteral("halow"), QString());
     wizard.save();
     QCOMPARE(wizard.cam->requestsTo("/config/network").size(), 1);
     QCOMPARE(wizard.cam->requestsTo("/config/reboot").size(), 1);
-    // The new network applies only after a restart: the failure is what the user sees.
-    QVERIFY2(wizard.frame.snackBar().startsWith(QStringLiteral("再起動に失敗しました: ")),
-             qPrintable(wizard.frame.snackBar()));
-    QCOMPARE(wizard.frame.link.resyncCalls, 0);
-    QVERIFY(wizard.screen);
-    QCOMPARE(wizard.screen->currentStep(), 1);
+    QCOMPARE(wizard.frame.snackBar(),
+             QStringLiteral("セットアップが完了しました。Cam を再起動しています。"));
+    QCOMPARE(wizard.frame.link.resyncCalls, 1);
+    QVERIFY(!wizard.screen);
+    QCOMPARE(wizard.frame.navigator()->depth(), 1);
 }
 
 void TestSetupScreen::noCameraAtSaveDoesNothing() {

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QShowEvent>
 #include <QTest>
+#include <QWidget>
 
 using namespace orv;
 using namespace std::chrono_literals;
@@ -35,6 +36,7 @@ private slots:
     void clearedCallbackGetsNothing();
     void destroyingTheViewClosesWithoutError();
     void visibility();
+    void viewBuiltOffScreen();
     void captureFrame();
     void captureAfterAStreamError();
 
@@ -275,6 +277,45 @@ void TestMjpegLpSource::visibility() {
     // The view on screen leaving does count, also when it is destroyed without a hide.
     fullscreen.reset();
     QVERIFY(!source->visible());
+}
+
+// A view placed on a page hidden behind another one is told no show: right after the step that
+// built it, it counts as off screen, opens no stream, and once it is shown the silence is counted
+// from then on.
+void TestMjpegLpSource::viewBuiltOffScreen() {
+    const auto source = makeSource();
+    QWidget window;
+    auto* home = new QWidget(&window);
+    auto* page = new QWidget(&window);
+    window.resize(320, 180);
+    home->resize(320, 180);
+    window.show();
+    home->hide();
+    page->show();
+    QWidget* view = source->buildView();
+    view->setParent(home);
+    view->resize(320, 180);
+    view->show();
+    test::settle();
+    QVERIFY(!source->visible());
+    QVERIFY(!source->lastFrameAt());
+
+    clock_.advance(60s);
+    test::settle();
+    QVERIFY(!live_->hasClient());
+    page->hide();
+    home->show();
+    QVERIFY(source->visible());
+    QCOMPARE(source->lastFrameAt(), clock_.monotonicNow());
+    QTRY_VERIFY(live_->hasClient());
+
+    // A view built off screen while another one of the source is on screen (a hand-over) leaves
+    // the visibility to the one on screen.
+    auto* later = source->buildView();
+    later->setParent(page);
+    later->show();
+    test::settle();
+    QVERIFY(source->visible());
 }
 
 void TestMjpegLpSource::captureFrame() {

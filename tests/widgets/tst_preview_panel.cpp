@@ -383,6 +383,36 @@ private slots:
         QCOMPARE(f->wakeLock.calls, (QList<bool>{true, false, true}));
     }
 
+    // A start held while the window is minimised belongs to the time outside the sleep period: a
+    // new sleep period that begins meanwhile drops it, so the return plays nothing and the
+    // banner says the transfer is stopped.
+    void sleepPeriodBeginningDropsTheHeldStart() {
+        startLive();
+        f->sim->setSleeping(true);
+        test::run(f->clock, f->cam.refreshStatus(false));
+        QVERIFY(test::driveUntil(f->clock, [&] { return !preview().state().source; }));
+        f->frame->setWindowState(Qt::WindowMinimized);
+        f->sim->setSleeping(false);
+        int before = statusReads();
+        QVERIFY(test::driveUntil(f->clock, [&] { return statusReads() > before; }));
+        QVERIFY(test::driveUntil(f->clock, [&] { return preview().liveHeldForForeground(); }));
+
+        f->sim->setSleeping(true);
+        before = statusReads();
+        QVERIFY(test::driveUntil(f->clock, [&] { return statusReads() > before; }));
+        QVERIFY(test::driveUntil(f->clock, [&] { return !preview().liveHeldForForeground(); }));
+
+        f->frame->setWindowState(Qt::WindowNoState);
+        f->clock.advance(5s);
+        test::settle(100);
+        QVERIFY(!preview().state().source);
+        QCOMPARE(preview().state().mode, PreviewMode::snapshot);
+        QVERIFY(!panel->streamView());
+        QCOMPARE(f->wakeLock.calls, (QList<bool>{true, false}));
+        QVERIFY(visibleChild(PreviewPanel::sleepBannerText(false)));
+        QVERIFY(!visibleChild(PreviewPanel::sleepBannerText(true)));
+    }
+
     // Another camera picked while the found one is being reconnected: the recovery ends, the
     // old camera's set-up writes nothing to the new one, no snack bar says the old one
     // recovered, and the new selection is evaluated (live, as live was the choice).

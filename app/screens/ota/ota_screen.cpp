@@ -330,7 +330,9 @@ void OtaScreen::_refresh() {
     if (finished)
         resultCard_->showState(update, rebooting_, newFwAfterReboot_);
     resultCard_->setVisible(finished);
-    retry_->setVisible(finished);
+    // Not while the camera reboots: the steps after the reboot reset the cloud state, which
+    // would throw away what a retry had started meanwhile.
+    retry_->setVisible(finished && !rebooting_);
     logCard_->showLog(update.log);
     logCard_->setVisible(!update.log.isEmpty());
 }

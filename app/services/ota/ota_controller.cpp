@@ -119,7 +119,7 @@ QCoro::Task<> OtaController::selectBundle(QString manifestFile) {
         if (gone(self) || selection != selectionSerial_)
             co_return;
         const ManifestValidation validation =
-            co_await manifestValidator_.validate(manifest, folder);
+            co_await manifestValidator_.validate(manifest, folder, checks_.get_token());
         // Another bundle was selected meanwhile: this verdict is not about the selected one.
         if (gone(self) || selection != selectionSerial_)
             co_return;
@@ -532,6 +532,8 @@ void OtaController::dispose() {
         return;
     _disarmOverallTimeout();
     _teardown();
+    // A bundle still being hashed is of no use to anyone now.
+    checks_.request_stop();
     disposed_ = true;
 }
 

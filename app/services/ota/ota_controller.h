@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <stop_token>
 
 namespace orv {
 
@@ -65,7 +66,8 @@ public:
     static QString _fileName(const QString& path);
 
 private:
-    bool gone(const QPointer<OtaController>& self) const { return !self || disposed_; }
+    // Static: a member call on a controller already destroyed would itself read freed memory.
+    static bool gone(const QPointer<OtaController>& self) { return !self || self->disposed_; }
     void _set(OtaControllerState next);
     void _log(const QString& line);
     void _fail(const QString& message);
@@ -100,6 +102,8 @@ private:
     quint64 updateSerial_ = 0;
     // The manifest the held validation was made from; start serves no other.
     std::optional<QString> validatedManifest_;
+    // Stops the bundle checks when the controller goes: their coroutines outlive it.
+    std::stop_source checks_;
 };
 
 } // namespace orv

@@ -37,15 +37,16 @@ QCoro::Task<OtaManifest> OtaManifestValidator::load(QString manifestPath) {
     co_return OtaManifest::fromJson(value);
 }
 
-QCoro::Task<ManifestValidation> OtaManifestValidator::validate(OtaManifest manifest,
-                                                               QString folder) {
+QCoro::Task<ManifestValidation> OtaManifestValidator::validate(OtaManifest manifest, QString folder,
+                                                               std::stop_token stop) {
     ManifestValidation validation;
     for (const OtaImage& image : manifest.images)
-        validation.results.append(co_await _validateImage(image, folder));
+        validation.results.append(co_await _validateImage(image, folder, stop));
     co_return validation;
 }
 
-QCoro::Task<ImageValidation> OtaManifestValidator::_validateImage(OtaImage image, QString folder) {
+QCoro::Task<ImageValidation> OtaManifestValidator::_validateImage(OtaImage image, QString folder,
+                                                                  std::stop_token stop) {
     ImageValidation result;
     result.image = image;
     // A name the firmware server would refuse is refused here, before the camera is asked.
@@ -73,6 +74,8 @@ QCoro::Task<ImageValidation> OtaManifestValidator::_validateImage(OtaImage image
             break;
         hash.addData(QByteArrayView(chunk.constData(), got));
         co_await yieldToEventLoop();
+        if (stop.stop_requested())
+            throw Error(QStringLiteral("the check of %1 was stopped").arg(image.file));
     }
     file.close();
     const QString hex = QString::fromLatin1(hash.result().toHex());

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <qcoro/qcorotask.h>
+#include <stop_token>
 
 namespace orv {
 
@@ -16,11 +17,14 @@ public:
 
     // Fails with the file's, the parser's or the reader's error, unchanged.
     QCoro::Task<OtaManifest> load(QString manifestPath);
-    // Images in manifest order, one after another. A read error while hashing ends it.
-    QCoro::Task<ManifestValidation> validate(OtaManifest manifest, QString folder);
+    // Images in manifest order, one after another. A read error while hashing ends it, and so
+    // does a stop asked for through `stop`, at the next chunk: both fail the check.
+    QCoro::Task<ManifestValidation> validate(OtaManifest manifest, QString folder,
+                                             std::stop_token stop = {});
 
 private:
-    QCoro::Task<ImageValidation> _validateImage(OtaImage image, QString folder);
+    QCoro::Task<ImageValidation> _validateImage(OtaImage image, QString folder,
+                                                std::stop_token stop);
 };
 
 } // namespace orv

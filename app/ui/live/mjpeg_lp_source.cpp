@@ -28,7 +28,9 @@ private:
     MjpegLpSource& source_;
 };
 
-// Reports its view's entering and leaving the screen to the source.
+// Reports its view's entering and leaving the screen to the source, and once, right after the
+// step that built the view, whether it is on screen at all: a view placed on a page hidden behind
+// another one receives no show, and its stream must not be taken for a silent one.
 class VisibilityWatch : public QObject {
 public:
     VisibilityWatch(QWidget* view, std::weak_ptr<MjpegLpSource> source)
@@ -38,6 +40,13 @@ public:
             if (auto alive = source.lock())
                 alive->viewGone(gone);
         });
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (auto alive = source_.lock())
+                    alive->viewBuilt(view_->isVisible());
+            },
+            Qt::QueuedConnection);
     }
 
 protected:
@@ -49,7 +58,7 @@ protected:
     }
 
 private:
-    QObject* view_;
+    QWidget* view_;
     std::weak_ptr<MjpegLpSource> source_;
 };
 
@@ -141,6 +150,14 @@ void MjpegLpSource::viewVisibility(const QObject* view, bool visibleNow) {
     shownViewId_ = nullptr;
     shownView_ = nullptr;
     visible_ = false;
+}
+
+void MjpegLpSource::viewBuilt(bool onScreen) {
+    // A view on screen has reported its show already. One off screen from the start counts
+    // unless another view of this source is on screen (a hand-over, whose old view reports for
+    // itself).
+    if (!onScreen && shownViewId_ == nullptr)
+        visible_ = false;
 }
 
 void MjpegLpSource::viewGone(const QObject* view) {

@@ -63,6 +63,7 @@ private:
     detail::FrameTapPreprocessor& _frameTap();
     void streamFailed(const QString& error);
     void viewVisibility(const QObject* view, bool visibleNow);
+    void viewBuilt(bool onScreen);
     void viewGone(const QObject* view);
 
     const QUrl url_;

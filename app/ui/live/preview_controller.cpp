@@ -188,6 +188,8 @@ QCoro::Task<> PreviewController::_stopSource() {
 
 SleepTransition PreviewController::onSleepModeChanged(bool sleeping) {
     if (sleeping) {
+        // A start held while the window was away was meant for the time outside this period.
+        resumeOnForeground_ = false;
         wasLiveAtSleep_ = state().mode == PreviewMode::live;
         if (!wasLiveAtSleep_)
             return SleepTransition::enteredIdle;

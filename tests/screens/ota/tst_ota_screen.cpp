@@ -14,10 +14,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 using namespace orv;
@@ -333,7 +336,15 @@ private slots:
         controller->publish(updateIn(OtaPhase::success));
         QVERIFY(page->rebooting());
         QVERIFY(shows(text("デバイスを再起動中…（新バージョンを確認しています）")));
-        QVERIFY(drive([&] { return ended.count() > 0; }));
+        // "やり直す" is offered only once the reboot wait has ended.
+        bool retryWhileRebooting = false;
+        QVERIFY(drive([&] {
+            if (page->rebooting() && button(text("やり直す")))
+                retryWhileRebooting = true;
+            return ended.count() > 0;
+        }));
+        QVERIFY(!retryWhileRebooting);
+        QVERIFY(button(text("やり直す")));
         QCOMPARE(reboots(), 1);
         QCOMPARE(page->newFwAfterReboot(), std::optional<QString>(QStringLiteral("2.0.0")));
         QVERIFY(shows(QStringLiteral("2.0.0")));
@@ -520,6 +531,51 @@ private slots:
         QVERIFY(!shows(QStringLiteral("first failure")));
         QVERIFY(shows(QStringLiteral("· c")));
         QVERIFY(!shows(QStringLiteral("· b")));
+    }
+
+    // Closing the page while it checks the prepared bundle stops the check: the image is hashed
+    // a chunk per turn of the event loop, and the turns after the close read no more of it.
+    void closingThePageStopsTheBundleCheck() {
+#ifndef Q_OS_LINUX
+        QSKIP("open files are listed through /proc");
+#endif
+        QTemporaryDir bundle;
+        const QString image = bundle.filePath(QStringLiteral("fw.bin"));
+        const QByteArray bytes(32 * OtaManifestValidator::chunkSize, 'x');
+        QFile fw(image);
+        QVERIFY(fw.open(QIODevice::WriteOnly));
+        fw.write(bytes);
+        fw.close();
+        QFile manifest(bundle.filePath(QStringLiteral("manifest.json")));
+        QVERIFY(manifest.open(QIODevice::WriteOnly));
+        manifest.write("{\"images\":[{\"version\":\"2.0.0\",\"file\":\"fw.bin\",\"size\":" +
+                       QByteArray::number(bytes.size()) + ",\"sha256\":\"" +
+                       QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() +
+                       "\"}]}");
+        manifest.close();
+        const auto imageOpen = [&] {
+            for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList())
+                if (fd.symLinkTarget() == image)
+                    return true;
+            return false;
+        };
+
+        selectCamera();
+        openPage();
+        CloudOtaState prepared = cloudIn(CloudOtaPhase::prepared);
+        prepared.preparedManifest = manifest.fileName();
+        cloud.set(prepared);
+        for (int turn = 0; turn < 8 && !imageOpen(); ++turn)
+            QCoreApplication::processEvents();
+        QVERIFY(imageOpen());
+        QCOMPARE(controller->state().phase, OtaPhase::validating);
+
+        button(text("戻る"))->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!page);
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        QVERIFY(!imageOpen());
     }
 
     void progressCard() {
