@@ -8,7 +8,9 @@
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
 #include "ui/symbol_icon.h"
+#include "ui/theme/app_style.h"
 #include "ui/theme/theme_follower.h"
+#include "ui/wrapped_text.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -120,19 +122,19 @@ QWidget* SetupScreen::buildDetectStep(QWidget* parent) {
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(40, 4, 0, 16);
     layout->setSpacing(12);
-    auto* hint =
-        new QLabel(QStringLiteral("USB-C で Cam を接続し、検出ボタンを押してください。"), content);
-    hint->setWordWrap(true);
-    hint->setAccessibleName(hint->text());
-    layout->addWidget(hint);
+    layout->addWidget(new WrappedText(
+        QStringLiteral("USB-C で Cam を接続し、検出ボタンを押してください。"), content));
     identity_ = new QLabel(content);
     identity_->setObjectName(QStringLiteral("identity"));
     layout->addWidget(identity_);
     detect_ = new BusyButton(
-        [](const ColorScheme& roles) { return symbolIcon(Symbol::search, roles.onSurface, 18); },
+        [](const ColorScheme& roles) { return symbolIcon(Symbol::search, roles.onPrimary, 18); },
         QStringLiteral("デバイスを検出"), content);
     detect_->setObjectName(QStringLiteral("detectButton"));
     detect_->setIconSize(QSize(18, 18));
+    // The step's one action.
+    setButtonLook(detect_, ButtonLook::filled);
+    detect_->setMinimumHeight(AppStyle::controlHeight);
     layout->addWidget(detect_, 0, Qt::AlignLeft);
     connect(detect_, &QPushButton::clicked, this, [this] { _detectDevice(); });
     return content;
@@ -171,7 +173,8 @@ QWidget* SetupScreen::buildWifiStep(QWidget* parent) {
     layout->addSpacing(12);
     save_ = new BusyButton({}, QStringLiteral("完了"), content);
     save_->setObjectName(QStringLiteral("saveButton"));
-    save_->setMinimumHeight(40);
+    setButtonLook(save_, ButtonLook::filled);
+    save_->setMinimumHeight(AppStyle::controlHeight);
     layout->addWidget(save_);
     connect(save_, &QPushButton::clicked, this, [this] { _saveWifi(); });
     return content;

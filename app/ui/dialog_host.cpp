@@ -1,6 +1,7 @@
 #include "dialog_host.h"
 
 #include "ui/app_theme.h"
+#include "ui/theme/app_style.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -104,6 +105,7 @@ QPushButton* DialogCard::addButton(const QString& text, bool primary) {
     auto* button = new QPushButton(text, this);
     button->setAccessibleName(text);
     button->setFlat(!primary);
+    setButtonLook(button, primary ? ButtonLook::filled : ButtonLook::outlined);
     // A dialog's buttons act on a press only: Enter in a field never presses one of them.
     button->setAutoDefault(false);
     button->setDefault(false);

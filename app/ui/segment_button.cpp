@@ -71,7 +71,10 @@ private:
             painter.fillPath(path, layer);
         }
         painter.strokePath(path, QPen(enabled ? roles.outline : roles.outlineVariant, 1));
-        if (button.hasFocus() && button.focusPolicy() != Qt::NoFocus) {
+        // Only once the keyboard moved the focus: a focus left on the segment by a relayout is
+        // nothing the user should see.
+        if (button.hasFocus() && button.focusPolicy() != Qt::NoFocus &&
+            button.window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
             QColor ring = text;
             ring.setAlphaF(0.6f);
             painter.strokePath(shape(bounds.adjusted(2.5, 2.5, -2.5, -2.5)), QPen(ring, 1.5));

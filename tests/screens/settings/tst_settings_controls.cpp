@@ -1,0 +1,181 @@
+#include "screens/settings/app_behavior_card.h"
+#include "screens/settings/schedule_card.h"
+#include "test_main.h"
+#include "ui/theme/app_style.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+
+using namespace orv;
+
+namespace {
+
+QString text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+// How a person chooses a control: the mouse on its title, a key while it has the focus (sent to
+// the window, which hands it to the focused control), or an assistive tool's action.
+enum class Way { mouse, space, enter, action };
+
+// False when the control does not offer what was tried (a disabled control has no actions).
+bool choose(QAbstractButton* control, Way way, const QString& action) {
+    switch (way) {
+    case Way::mouse:
+        // On the title, away from the switch's track and the row's chevron.
+        QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(20, control->height() / 2));
+        return true;
+    case Way::space:
+    case Way::enter:
+        control->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(control->window()->windowHandle(),
+                        way == Way::space ? Qt::Key_Space : Qt::Key_Return);
+        return true;
+    case Way::action:
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        if (!accessible || !accessible->actionInterface() ||
+            !accessible->actionInterface()->actionNames().contains(action))
+            return false;
+        accessible->actionInterface()->doAction(action);
+        return true;
+    }
+    return false;
+}
+
+bool checkedForTools(QAbstractButton* control) {
+    return QAccessible::queryAccessibleInterface(control)->state().checked;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Way)
+
+// The switch rows and the time rows of the settings cards, chosen the ways a person and an
+// assistive tool choose them, in the program's style.
+class TestSettingsControls : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> window;
+
+    template <typename Card> Card* show(Card* card) {
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        card->setParent(window.get());
+        layout->addWidget(card);
+        window->resize(500, 700);
+        window->show();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get()))
+            qWarning("the window did not become active");
+        return card;
+    }
+
+    static void ways() {
+        QTest::addColumn<Way>("way");
+        QTest::newRow("mouse") << Way::mouse;
+        QTest::newRow("Space") << Way::space;
+        QTest::newRow("Enter") << Way::enter;
+        QTest::newRow("accessible action") << Way::action;
+    }
+
+private slots:
+    void initTestCase() { QApplication::setStyle(new AppStyle); }
+    void cleanup() { window.reset(); }
+
+    void scheduleSwitch_data() { ways(); }
+    void scheduleSwitch() {
+        QFETCH(Way, way);
+        auto* card = show(new ScheduleCard(
+            {.title = QStringLiteral("Night Mode"), .note = {}, .example = false}));
+        card->showState(false, std::nullopt, std::nullopt, false);
+        // The page answers a switch by showing the new state, as it does.
+        connect(card, &ScheduleCard::switched, card,
+                [card](bool on) { card->showState(on, std::nullopt, std::nullopt, false); });
+        QSignalSpy switched(card, &ScheduleCard::switched);
+        auto* row = card->findChild<QCheckBox*>(QStringLiteral("scheduleSwitch"));
+        QCOMPARE(row->text(), text("無効"));
+        QVERIFY(!checkedForTools(row));
+
+        QVERIFY(choose(row, way, QAccessibleActionInterface::toggleAction()));
+        QCOMPARE(switched.count(), 1);
+        QCOMPARE(switched.first().first().toBool(), true);
+        QCOMPARE(row->text(), text("有効"));
+        QCOMPARE(row->accessibleName(), text("有効"));
+        QVERIFY(checkedForTools(row));
+
+        QVERIFY(choose(row, way, QAccessibleActionInterface::toggleAction()));
+        QCOMPARE(switched.count(), 2);
+        QCOMPARE(switched.last().first().toBool(), false);
+        QCOMPARE(row->text(), text("無効"));
+        QVERIFY(!checkedForTools(row));
+    }
+
+    void autostartSwitch_data() { ways(); }
+    void autostartSwitch() {
+        QFETCH(Way, way);
+        auto* card = show(new AppBehaviorCard);
+        AppSettings settings;
+        card->showState(settings);
+        connect(card, &AppBehaviorCard::changed, card, [card, &settings](AppSettingsChanges c) {
+            settings = settings.copyWith(c);
+            card->showState(settings);
+        });
+        auto* row = card->findChild<QCheckBox*>(QStringLiteral("autostartSwitch"));
+        QVERIFY(row);
+        QCOMPARE(row->accessibleName(), text("接続完了で自動的にライブを開始"));
+        const bool before = settings.autostartLive;
+        QCOMPARE(checkedForTools(row), before);
+        QVERIFY(choose(row, way, QAccessibleActionInterface::toggleAction()));
+        QCOMPARE(settings.autostartLive, !before);
+        QCOMPARE(checkedForTools(row), !before);
+        QVERIFY(choose(row, way, QAccessibleActionInterface::toggleAction()));
+        QCOMPARE(settings.autostartLive, before);
+        QCOMPARE(checkedForTools(row), before);
+    }
+
+    void timeRows_data() { ways(); }
+    void timeRows() {
+        QFETCH(Way, way);
+        auto* card = show(new ScheduleCard(
+            {.title = QStringLiteral("Night Mode"), .note = {}, .example = false}));
+        QSignalSpy picks(card, &ScheduleCard::pickRequested);
+        const std::optional<TimeOfDay> start = TimeOfDay{19, 0};
+        for (const bool start_ : {true, false}) {
+            auto* row = card->findChild<QAbstractButton*>(start_ ? QStringLiteral("startRow")
+                                                                 : QStringLiteral("endRow"));
+            QCOMPARE(row->accessibleName(), start_ ? text("開始時間") : text("終了時間"));
+
+            // Off: the row reads as out of use and opens nothing, whichever way it is chosen.
+            card->showState(false, start, std::nullopt, false);
+            QVERIFY(!row->isEnabled());
+            for (QLabel* label : row->findChildren<QLabel*>())
+                QCOMPARE(label->foregroundRole(), QPalette::PlaceholderText);
+            picks.clear();
+            if (way == Way::action)
+                QVERIFY(!choose(row, way, QAccessibleActionInterface::pressAction()));
+            else
+                choose(row, way, QAccessibleActionInterface::pressAction());
+            test::settle(150);
+            QCOMPARE(picks.count(), 0);
+
+            // On: it opens the picker for its own end of the schedule.
+            card->showState(true, start, std::nullopt, false);
+            QVERIFY(row->isEnabled());
+            QCOMPARE(row->findChild<QLabel*>(QStringLiteral("timeValue"))->foregroundRole(),
+                     QPalette::Link);
+            QVERIFY(choose(row, way, QAccessibleActionInterface::pressAction()));
+            // The press action animates the click for a moment before it lands.
+            QTRY_COMPARE(picks.count(), 1);
+            QCOMPARE(picks.first().first().toBool(), start_);
+        }
+    }
+};
+
+ORV_TEST_MAIN(TestSettingsControls)
+#include "tst_settings_controls.moc"
