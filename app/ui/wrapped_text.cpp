@@ -66,7 +66,6 @@ WrappedText::WrappedText(const QString& text, QWidget* parent) : QLabel(text, pa
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setAccessibleName(text);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
 int WrappedText::heightForWidth(int width) const {
@@ -92,9 +91,12 @@ QSize WrappedText::sizeHint() const {
     return {width, heightForWidth(width)};
 }
 
+// Narrow, so that a narrow window can have it; as tall as at its preferred width, since the
+// layout asks the height for the width it gives (a minimum height taken at the narrow width would
+// hold the room of many short lines).
 QSize WrappedText::minimumSizeHint() const {
     const int width = wordWrap() ? fontMetrics().averageCharWidth() * 8 : naturalWidth();
-    return {width, heightForWidth(width)};
+    return {width, sizeHint().height()};
 }
 
 void WrappedText::paintEvent(QPaintEvent*) {

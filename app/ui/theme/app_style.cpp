@@ -204,7 +204,9 @@ void AppStyle::drawControl(ControlElement element, const QStyleOption* option, Q
         // Flat buttons too: their hover and pressed layers are their only shape.
         drawPrimitive(PE_PanelButtonCommand, option, painter, widget);
         return;
-    case CE_PushButtonLabel:
+    case CE_PushButton:
+        // The label takes the colour of the look; buttons that paint their own shape (pills,
+        // segments) draw their label themselves, in their own colour.
         if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
             QStyleOptionButton label = *button;
             label.palette.setColor(QPalette::ButtonText,
