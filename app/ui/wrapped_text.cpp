@@ -6,7 +6,15 @@
 
 namespace orv {
 
-QString keptInPhrases(const QString& text) {
+namespace {
+
+bool hiragana(QChar c) {
+    return c.unicode() >= 0x3041 && c.unicode() <= 0x309F;
+}
+
+// `words`: a phrase may also end where a run of kana endings gives way to a new word (a kanji, a
+// katakana or a Latin word, an opening bracket), as "転送されません（自動の|定期撮像" does.
+QString joined(const QString& text, bool words) {
     static const QString phraseEnds = QStringLiteral("、。？！\n");
     const QChar joiner(0x2060);
     const auto latin = [&](qsizetype at) {
@@ -21,43 +29,76 @@ QString keptInPhrases(const QString& text) {
         const QChar c = text.at(i);
         const bool last = i + 1 == text.size();
         if (c == u' ') {
-            const bool joined = (latin(i - 1) && latin(i + 1)) || digit(i - 1) || digit(i + 1);
-            out += joined ? QChar(QChar::Nbsp) : c;
+            const bool joinedHere = (latin(i - 1) && latin(i + 1)) || digit(i - 1) || digit(i + 1);
+            out += joinedHere ? QChar(QChar::Nbsp) : c;
             continue;
         }
         out += c;
         if (last || phraseEnds.contains(c) || text.at(i + 1) == u' ' || text.at(i + 1) == u'\n' ||
             c.isHighSurrogate())
             continue;
+        const QChar next = text.at(i + 1);
+        if (words && hiragana(c) && !hiragana(next) && next != u'ー' &&
+            !phraseEnds.contains(next) && next != u'）' && next != u'」')
+            continue;
         out += joiner;
     }
     return out;
 }
 
+} // namespace
+
+QString keptInPhrases(const QString& text) {
+    return joined(text, false);
+}
+
 namespace {
 
 // Lays the text out at `width` and gives the height it takes.
-qreal layOut(QTextLayout& layout, const QString& text, const QFont& font, Qt::Alignment align,
-             bool wrap, qreal width) {
-    QString shown = keptInPhrases(text);
-    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+// Lays `shown` out at `width`; false when a line had to end inside a joined run.
+bool layOutLines(QTextLayout& layout, const QString& shown, const QFont& font, Qt::Alignment align,
+                 QTextOption::WrapMode mode, qreal width, qreal* height) {
     layout.setText(shown);
     layout.setFont(font);
     QTextOption option(align & Qt::AlignHorizontal_Mask);
-    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    option.setWrapMode(mode);
     layout.setTextOption(option);
     const qreal gap = QFontMetricsF(font).height() * WrappedText::lineGap;
+    bool fits = true;
     qreal y = 0;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
+        fits = fits && line.naturalTextWidth() <= width + 0.5;
         if (y > 0)
             y += gap;
         line.setPosition(QPointF(0, y));
         y += line.height();
     }
     layout.endLayout();
-    return y;
+    *height = y;
+    return fits;
+}
+
+// Lays the text out at `width` and gives the height it takes: in whole phrases where they fit,
+// else also between words, and only a word wider than the line is broken where it must be.
+qreal layOut(QTextLayout& layout, const QString& text, const QFont& font, Qt::Alignment align,
+             bool wrap, qreal width) {
+    const auto shown = [&](bool words) {
+        return joined(text, words).replace(QLatin1Char('\n'), QChar::LineSeparator);
+    };
+    qreal height = 0;
+    if (!wrap) {
+        layOutLines(layout, shown(false), font, align, QTextOption::NoWrap, width, &height);
+        return height;
+    }
+    if (layOutLines(layout, shown(false), font, align, QTextOption::WordWrap, width, &height))
+        return height;
+    if (layOutLines(layout, shown(true), font, align, QTextOption::WordWrap, width, &height))
+        return height;
+    layOutLines(layout, shown(true), font, align, QTextOption::WrapAtWordBoundaryOrAnywhere, width,
+                &height);
+    return height;
 }
 
 } // namespace
@@ -97,6 +138,21 @@ QSize WrappedText::sizeHint() const {
 QSize WrappedText::minimumSizeHint() const {
     const int width = wordWrap() ? fontMetrics().averageCharWidth() * 8 : naturalWidth();
     return {width, sizeHint().height()};
+}
+
+QStringList WrappedText::shownLines() const {
+    QTextLayout layout;
+    layOut(layout, text(), font(), alignment(), wordWrap(), contentsRect().width());
+    QStringList lines;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        lines.append(layout.text()
+                         .mid(line.textStart(), line.textLength())
+                         .remove(QChar(0x2060))
+                         .replace(QChar(QChar::Nbsp), u' ')
+                         .replace(QChar::LineSeparator, u'\n'));
+    }
+    return lines;
 }
 
 void WrappedText::paintEvent(QPaintEvent*) {

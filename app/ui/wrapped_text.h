@@ -11,7 +11,8 @@ namespace orv {
 QString keptInPhrases(const QString& text);
 
 // A paragraph of plain text that wraps at the width it is given, line by line with room between
-// the lines, and never inside a phrase (keptInPhrases); with word wrap turned off it is one line.
+// the lines: in whole phrases (keptInPhrases) where they fit, else also where a word ends after
+// its kana ending, never inside a word that fits on a line; with word wrap off it is one line.
 // `text()` is the text as set: the joints exist only in what is drawn.
 class WrappedText : public QLabel {
     Q_OBJECT
@@ -25,6 +26,9 @@ public:
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
+
+    // The lines as the text is shown at its present width, without the joints.
+    QStringList shownLines() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -2,6 +2,7 @@
 #include "screens/settings/schedule_card.h"
 #include "test_main.h"
 #include "ui/theme/app_style.h"
+#include "ui/wrapped_text.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -137,6 +138,60 @@ private slots:
         QVERIFY(choose(row, way, QAccessibleActionInterface::toggleAction()));
         QCOMPARE(settings.autostartLive, before);
         QCOMPARE(checkedForTools(row), before);
+    }
+
+    void notesKeepPhrasesTogether_data() {
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<int>("width");
+        const QString sleep = text("この時間帯は映像が転送されません（自動の定期撮像・クラウド転送"
+                                   "とアプリの自動ライブ再生を停止）。手動のライブ/スナップは利用"
+                                   "できます。Night Mode とは独立して設定できます。");
+        const QString sync = text("デバイスとの同期に失敗しました。再試行するか、最後に取得した"
+                                  "キャッシュ値でオフライン編集できます。");
+        for (int width : {800, 500, 360, 280}) {
+            QTest::addRow("sleep time, %d wide", width) << sleep << width;
+            QTest::addRow("sync error, %d wide", width) << sync << width;
+        }
+    }
+    // A note of the settings cards wraps only between phrases, or between words where a phrase is
+    // wider than the line; it is at the body size, with room between its lines.
+    void notesKeepPhrasesTogether() {
+        QFETCH(QString, note);
+        QFETCH(int, width);
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        auto* label = qobject_cast<WrappedText*>(noteLabel(note, window.get()));
+        QVERIFY(label);
+        layout->addWidget(label);
+        layout->addStretch(1);
+        window->resize(width, 800);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(label->text(), note);
+        QCOMPARE(label->font().pointSizeF(), QApplication::font().pointSizeF());
+
+        const QStringList lines = label->shownLines();
+        QCOMPARE(lines.join(QString()), note);
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            const QString line = lines.at(i);
+            // After a comma or a full stop, at a blank, or where a word ends in kana and the next
+            // begins.
+            const QChar end = line.back();
+            const QChar next = lines.at(i + 1).front();
+            const bool kana = end.unicode() >= 0x3041 && end.unicode() <= 0x309F &&
+                              !(next.unicode() >= 0x3041 && next.unicode() <= 0x309F);
+            QVERIFY2(QStringLiteral("、。 ").contains(end) || kana, qPrintable(lines.join(u'|')));
+        }
+        for (const QString& word :
+             {text("編集"), text("自動"), text("できます"), text("Night Mode")})
+            if (note.contains(word))
+                QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                                     [&](const QString& line) { return line.contains(word); }),
+                         qPrintable(lines.join(u'|')));
+        // Room between the lines: more than the font's own line spacing.
+        if (lines.size() > 1)
+            QVERIFY(label->height() >= lines.size() * label->fontMetrics().height() +
+                                           (lines.size() - 1) * label->fontMetrics().height() / 4);
     }
 
     void timeRows_data() { ways(); }
