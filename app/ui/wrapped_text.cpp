@@ -81,7 +81,7 @@ bool layOutLines(QTextLayout& layout, const QString& shown, const QFont& font, Q
 }
 
 // Lays the text out at `width` and gives the height it takes: in whole phrases where they fit,
-// else also between words, and only a word wider than the line is broken where it must be.
+// else also between words; a text with a word wider than the line is wrapped as plain text.
 qreal layOut(QTextLayout& layout, const QString& text, const QFont& font, Qt::Alignment align,
              bool wrap, qreal width) {
     const auto shown = [&](bool words) {
@@ -96,7 +96,10 @@ qreal layOut(QTextLayout& layout, const QString& text, const QFont& font, Qt::Al
         return height;
     if (layOutLines(layout, shown(true), font, align, QTextOption::WordWrap, width, &height))
         return height;
-    layOutLines(layout, shown(true), font, align, QTextOption::WrapAtWordBoundaryOrAnywhere, width,
+    // A word wider than the line (an address, a long name): the lines are filled as they come.
+    QString plain = text;
+    plain.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    layOutLines(layout, plain, font, align, QTextOption::WrapAtWordBoundaryOrAnywhere, width,
                 &height);
     return height;
 }
