@@ -1,5 +1,6 @@
 #include "screens/settings/app_behavior_card.h"
 #include "screens/settings/schedule_card.h"
+#include "screens/settings/sync_banners.h"
 #include "test_main.h"
 #include "ui/theme/app_style.h"
 #include "ui/wrapped_text.h"
@@ -192,6 +193,42 @@ private slots:
         if (lines.size() > 1)
             QVERIFY(label->height() >= lines.size() * label->fontMetrics().height() +
                                            (lines.size() - 1) * label->fontMetrics().height() / 4);
+    }
+
+    // The sync-error banner keeps its buttons beside the text while the text has room there, and
+    // puts them under it on a narrow window, so that the text is not squeezed into a column.
+    void syncErrorBannerNarrow_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("1280 wide") << 1280 << true;
+        QTest::newRow("800 wide") << 800 << true;
+        QTest::newRow("500 wide") << 500 << false;
+        QTest::newRow("360 wide") << 360 << false;
+    }
+    void syncErrorBannerNarrow() {
+        QFETCH(int, width);
+        QFETCH(bool, beside);
+        auto* banner = show(new SyncErrorBanner);
+        window->resize(width, 700);
+        test::settle(5);
+        QCOMPARE(banner->buttonsBeside(), beside);
+        auto* buttons = banner->findChild<QWidget*>(QStringLiteral("syncErrorButtons"));
+        QLabel* note = nullptr;
+        for (QLabel* label : banner->findChildren<QLabel*>())
+            if (label->text().startsWith(text("デバイスとの同期に失敗しました")))
+                note = label;
+        QVERIFY(buttons && note);
+        const QRect textBox(note->mapTo(banner, QPoint()), note->size());
+        const QRect buttonBox(buttons->mapTo(banner, QPoint()), buttons->size());
+        QVERIFY(!textBox.intersects(buttonBox));
+        if (beside) {
+            QVERIFY(buttonBox.left() >= textBox.right());
+        } else {
+            QVERIFY(buttonBox.top() >= textBox.bottom());
+            // Under the text the sentence has the banner's width, in a few lines.
+            QVERIFY(note->width() > width / 2);
+        }
+        QVERIFY(buttonBox.right() <= banner->width());
     }
 
     void timeRows_data() { ways(); }
