@@ -10,6 +10,9 @@
 #include "ui/page_bar.h"
 #include "ui/plain_label.h"
 #include "ui/symbol_icon.h"
+#include "ui/theme/app_style.h"
+#include "ui/theme/theme_follower.h"
+#include "ui/wrapped_text.h"
 
 #include <QLineEdit>
 #include <QPainter>
@@ -120,19 +123,19 @@ QWidget* SetupScreen::buildDetectStep(QWidget* parent) {
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(40, 4, 0, 16);
     layout->setSpacing(12);
-    auto* hint = new PlainLabel(
-        QStringLiteral("USB-C で Cam を接続し、検出ボタンを押してください。"), content);
-    hint->setWordWrap(true);
-    hint->setAccessibleName(hint->text());
-    layout->addWidget(hint);
+    layout->addWidget(new WrappedText(
+        QStringLiteral("USB-C で Cam を接続し、検出ボタンを押してください。"), content));
     identity_ = new PlainLabel(content);
     identity_->setObjectName(QStringLiteral("identity"));
     layout->addWidget(identity_);
     detect_ = new BusyButton(
-        [](const ColorScheme& roles) { return symbolIcon(Symbol::search, roles.onSurface, 18); },
+        [](const ColorScheme& roles) { return symbolIcon(Symbol::search, roles.onPrimary, 18); },
         QStringLiteral("デバイスを検出"), content);
     detect_->setObjectName(QStringLiteral("detectButton"));
     detect_->setIconSize(QSize(18, 18));
+    // The step's one action.
+    setButtonLook(detect_, ButtonLook::filled);
+    detect_->setMinimumHeight(AppStyle::controlHeight);
     layout->addWidget(detect_, 0, Qt::AlignLeft);
     connect(detect_, &QPushButton::clicked, this, [this] {
         detached(lcUi(), QStringLiteral("[SetupScreen] detection"), _detectDevice());
@@ -168,7 +171,8 @@ QWidget* SetupScreen::buildWifiStep(QWidget* parent) {
     layout->addSpacing(12);
     save_ = new BusyButton({}, QStringLiteral("完了"), content);
     save_->setObjectName(QStringLiteral("saveButton"));
-    save_->setMinimumHeight(40);
+    setButtonLook(save_, ButtonLook::filled);
+    save_->setMinimumHeight(AppStyle::controlHeight);
     layout->addWidget(save_);
     connect(save_, &QPushButton::clicked, this,
             [this] { detached(lcUi(), QStringLiteral("[SetupScreen] Wi-Fi save"), _saveWifi()); });

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/wait_at_most.h"
 #include "ui/navigator.h"
+#include "ui/page_fade.h"
 #include "ui/plain_label.h"
 
 #include <QGuiApplication>
@@ -55,8 +56,13 @@ QCoro::Task<> SplashScreen::_bootstrap() {
         debugLog(lcUi(), QStringLiteral("Bootstrap error: ") + *outcome.error);
     if (!self)
         co_return;
-    if (Navigator* navigator = Navigator::of(this); navigator && navigator->pages().contains(this))
+    if (Navigator* navigator = Navigator::of(this);
+        navigator && navigator->pages().contains(this)) {
+        const QPixmap leaving = isVisible() ? grab() : QPixmap();
         navigator->pushReplacement(buildHome_());
+        if (!leaving.isNull())
+            PageFade::start(clock, navigator, leaving);
+    }
 }
 
 } // namespace orv

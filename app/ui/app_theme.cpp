@@ -45,7 +45,7 @@ QPalette build(const ColorScheme& s) {
     p.setColor(QPalette::AlternateBase, s.surfaceContainer);
     p.setColor(QPalette::ToolTipBase, s.inverseSurface);
     p.setColor(QPalette::ToolTipText, s.inverseOnSurface);
-    p.setColor(QPalette::PlaceholderText, s.onSurfaceVariant);
+    p.setColor(QPalette::PlaceholderText, s.hint);
     p.setColor(QPalette::Text, s.onSurface);
     p.setColor(QPalette::Button, s.surfaceContainerHigh);
     p.setColor(QPalette::ButtonText, s.onSurface);

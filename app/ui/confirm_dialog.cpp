@@ -2,7 +2,8 @@
 
 #include "dialog_host.h"
 #include "plain_label.h"
-#include "ui/theme/theme_follower.h"
+#include "ui/theme/app_style.h"
+#include "ui/wrapped_text.h"
 
 #include <QPushButton>
 
@@ -12,38 +13,6 @@ namespace {
 
 // As wide as the toolkit lets a dialog grow, so that a sentence takes few lines.
 constexpr int sentenceDialogWidth = 560;
-
-// Japanese may wrap between any two characters. The text is shown in phrases that end at a
-// comma, a full stop or a question mark, or at a blank between Japanese and a word in Latin
-// letters, joined inside so that a line never ends within a phrase: a name such as
-// "Wi-Fi HaLow" and a number with its unit ("約 30 秒") stay on one line.
-QString keptInPhrases(const QString& text) {
-    static const QString phraseEnds = QStringLiteral("、。？！\n");
-    const QChar joiner(0x2060);
-    const auto latin = [&](qsizetype at) {
-        return at >= 0 && at < text.size() && text.at(at).unicode() < 0x80;
-    };
-    const auto digit = [&](qsizetype at) {
-        return at >= 0 && at < text.size() && text.at(at).isDigit();
-    };
-    QString out;
-    out.reserve(text.size() * 2);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        const bool last = i + 1 == text.size();
-        if (c == u' ') {
-            const bool joined = (latin(i - 1) && latin(i + 1)) || digit(i - 1) || digit(i + 1);
-            out += joined ? QChar(QChar::Nbsp) : c;
-            continue;
-        }
-        out += c;
-        if (last || phraseEnds.contains(c) || text.at(i + 1) == u' ' || text.at(i + 1) == u'\n' ||
-            c.isHighSurrogate())
-            continue;
-        out += joiner;
-    }
-    return out;
-}
 
 QLabel* textLabel(const QString& text, DialogCard* card) {
     auto* label = new PlainLabel(keptInPhrases(text), card);
@@ -74,14 +43,7 @@ void askConfirm(QWidget* from, const ConfirmQuestion& question,
     QPushButton* no = card->addButton(question.noText);
     QPushButton* yes = card->addButton(question.yesText, true);
     if (question.yesIsDanger)
-        followTheme(yes, [yes](const ColorScheme& roles) {
-            QPalette palette = yes->palette();
-            if (palette.color(QPalette::Button) == roles.error)
-                return;
-            palette.setColor(QPalette::Button, roles.error);
-            palette.setColor(QPalette::ButtonText, roles.onError);
-            yes->setPalette(palette);
-        });
+        setButtonLook(yes, ButtonLook::danger);
     OverlayDialog* dialog = host->show(card);
     QObject::connect(no, &QPushButton::clicked, dialog, [dialog] { dialog->done(1); });
     QObject::connect(yes, &QPushButton::clicked, dialog, [dialog] { dialog->done(2); });

@@ -3,6 +3,7 @@
 #include "plain_label.h"
 #include "ui/app_theme.h"
 #include "ui/navigator.h"
+#include "ui/theme/app_style.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -107,6 +108,7 @@ QPushButton* DialogCard::addButton(const QString& text, bool primary) {
     auto* button = new QPushButton(text, this);
     button->setAccessibleName(text);
     button->setFlat(!primary);
+    setButtonLook(button, primary ? ButtonLook::filled : ButtonLook::outlined);
     // A dialog's buttons act on a press only: Enter in a field never presses one of them.
     button->setAutoDefault(false);
     button->setDefault(false);

@@ -11,19 +11,6 @@ namespace orv {
 
 namespace {
 
-// Enter and Return on a button that has the focus.
-class EnterPresses final : public QObject {
-public:
-    using QObject::QObject;
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress || !pressesOnEnter(static_cast<QKeyEvent*>(event)))
-            return false;
-        static_cast<QAbstractButton*>(watched)->click();
-        return true;
-    }
-};
-
 // A segment: pressed or toggled, it is chosen the way a click chooses it, and it reports the
 // checked state it shows.
 class SegmentAccessible final : public QAccessibleWidget {
@@ -114,10 +101,6 @@ QAccessibleInterface* pressableInterface(const QString& key, QObject* object) {
 bool pressesOnEnter(const QKeyEvent* event) {
     return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
            !event->isAutoRepeat();
-}
-
-void pressOnEnter(QAbstractButton* button) {
-    button->installEventFilter(new EnterPresses(button));
 }
 
 void offerPressToAssistiveTools() {

@@ -13,10 +13,6 @@ namespace orv {
 // Enter or Return, not held down: the keys that press a focused control besides Space.
 bool pressesOnEnter(const QKeyEvent* event);
 
-// Enter and Return press `button` while it has the focus, as Space does; a push button outside
-// a dialog otherwise ignores them.
-void pressOnEnter(QAbstractButton* button);
-
 // Gives the segments and the pressable frames their accessible interface: press and toggle
 // choose them as a click does, and their checked state is the one shown. Installed once, before
 // the first such control is asked for its interface.

@@ -75,10 +75,17 @@ void SegmentButton::paintEvent(QPaintEvent*) {
         painter.fillPath(path, layer);
     }
     painter.strokePath(path, QPen(enabled ? roles.outline : roles.outlineVariant, 1));
-    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+    // Only once the keyboard moved the focus: a focus left on the segment by a relayout is
+    // nothing the user should see.
+    if (hasFocus() && focusPolicy() != Qt::NoFocus &&
+        window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         QColor ring = text;
         ring.setAlphaF(0.6f);
-        painter.strokePath(shape(bounds.adjusted(2.5, 2.5, -2.5, -2.5)), QPen(ring, 1.5));
+        // A ring of its own rounded shape, not the segment's square inner end.
+        const QRectF inner = bounds.adjusted(2.5, 2.5, -2.5, -2.5);
+        painter.setPen(QPen(ring, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(inner, inner.height() / 2, inner.height() / 2);
     }
 
     QStyleOptionButton option;

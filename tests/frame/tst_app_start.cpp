@@ -5,6 +5,7 @@
 #include "services/cloud/cloud_app.h"
 #include "test_main.h"
 #include "ui/navigator.h"
+#include "ui/page_fade.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
@@ -102,6 +103,20 @@ void TestAppStart::splashHandsOverToTheHomeAfterOneSecond() {
     QVERIFY(!app.navigator()->pop());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(app.findChild<QWidget*>(QStringLiteral("splashScreen")) == nullptr);
+
+    // The home is in place at once; the splash's picture fades out over it, taking no input,
+    // and is gone at the end of the transition.
+    auto* fade = app.findChild<PageFade*>();
+    QVERIFY(fade && fade->isVisible());
+    QVERIFY(fade->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QCOMPARE(fade->geometry(), app.navigator()->rect());
+    clock.advance(PageFade::duration / 2);
+    test::settle();
+    QVERIFY(fade->opacity() > 0.0 && fade->opacity() < 1.0);
+    clock.advance(PageFade::duration / 2);
+    test::settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(app.findChild<PageFade*>() == nullptr);
 }
 
 void TestAppStart::aSplashWaitThatRunsLateEndsAtItsBound() {

@@ -6,8 +6,10 @@
 #include "screens/ota/ota_screen.h"
 #include "sim_fixture.h"
 #include "test_main.h"
+#include "ui/app_theme.h"
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
+#include "ui/page_fade.h"
 #include "ui/theme/app_style.h"
 
 #include <QAbstractButton>
@@ -18,7 +20,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QStyleOptionProgressBar>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -128,6 +132,26 @@ bool hasShape(const QWidget* w) {
     return false;
 }
 
+// The colour most pixels of `r` have, and the one that stands out from it most: a control's fill
+// and the ink drawn on it.
+struct Inks {
+    QRgb ground;
+    QRgb ink;
+};
+Inks inksIn(const QImage& image, const QRect& r) {
+    const QList<QPoint> points = pointsIn(r, image.rect());
+    const QRgb ground = mostCommon(image, points);
+    QRgb ink = ground;
+    for (const QPoint& p : points)
+        if (contrast(image.pixel(p), ground) > contrast(ink, ground))
+            ink = image.pixel(p);
+    return {ground, ink};
+}
+
+double distance(QRgb a, const QColor& b) {
+    return std::hypot(qRed(a) - b.red(), qGreen(a) - b.green(), qBlue(a) - b.blue());
+}
+
 struct Finding {
     int texts = 0;
     int controls = 0;
@@ -234,6 +258,128 @@ class TestScreenContrast : public QObject {
         return f;
     }
 
+    // Shows `w` in the page's list and gives the frame's picture and where `w` is in it.
+    QImage shotOf(QWidget* w, QRect* at) {
+        if (auto* list = top()->findChild<QScrollArea*>(QStringLiteral("settingsList")))
+            list->ensureWidgetVisible(w, 0, 60);
+        test::settle(10);
+        *at = QRect(w->mapTo(app.get(), QPoint(0, 0)), w->size());
+        return app->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    static void check(Finding& f, bool ok, const QString& what) {
+        ++f.controls;
+        if (!ok)
+            f.faults.append(what);
+    }
+
+    // The switch rows show on and off by the thumb's place and the track's colour, both readable
+    // on the card; a time row out of use reads plainly dimmer than one in use, and still
+    // readable; the empty passphrase's placeholder is readable and no value's colour.
+    void measureSettingsControls(Finding& f, bool dark) {
+        const ColorScheme& roles = AppTheme::scheme(dark);
+        const QList<QCheckBox*> switches = top()->findChildren<QCheckBox*>();
+        QCOMPARE(switches.size(), 3);
+        for (QCheckBox* row : switches) {
+            QStyleOptionButton option;
+            option.initFrom(row);
+            QRect at;
+            const QImage image = shotOf(row, &at);
+            const QRect track = row->style()
+                                    ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, row)
+                                    .translated(at.topLeft());
+            const QString name = QStringLiteral("switch \"%1\" (%2)")
+                                     .arg(row->text(), row->isChecked() ? "on" : "off");
+            const QRgb card = mostCommon(image, ringAround(track, image.rect()));
+            const Inks inside = inksIn(image, track.adjusted(3, 3, -3, -3));
+            const double edge = strongest(image, edgeBand(track, image.rect()), card);
+            check(f, edge >= 3.0,
+                  QStringLiteral("%1: track on the card is %2:1").arg(name).arg(edge));
+            const double thumb = contrast(inside.ink, inside.ground);
+            check(f, thumb >= 3.0,
+                  QStringLiteral("%1: thumb on the track is %2:1").arg(name).arg(thumb));
+            // The thumb's side tells the state: along the track's middle, inside its rounded ends.
+            const int middle = track.center().y();
+            const auto thumbIn = [&](int from, int to) {
+                return strongest(
+                    image,
+                    pointsIn(QRect(QPoint(from, middle - 1), QPoint(to, middle + 1)), image.rect()),
+                    inside.ground);
+            };
+            const bool thumbRight = thumbIn(track.center().x() + 1, track.right() - 4) >
+                                    thumbIn(track.left() + 4, track.center().x() - 1);
+            check(f, thumbRight == row->isChecked(),
+                  QStringLiteral("%1: the thumb stands on the wrong side").arg(name));
+            // On is the primary colour, off is not.
+            check(f, (distance(inside.ground, roles.primary) < 40) == row->isChecked(),
+                  QStringLiteral("%1: track is %2").arg(name, QColor(inside.ground).name()));
+            const QRect title(at.left() + 4, at.top() + 4, track.left() - at.left() - 8,
+                              at.height() - 8);
+            const Inks words = inksIn(image, title);
+            const double ratio = contrast(words.ink, words.ground);
+            check(f, ratio >= 4.5, QStringLiteral("%1: title is %2:1").arg(name).arg(ratio));
+        }
+
+        for (QAbstractButton* row : top()->findChildren<QAbstractButton*>()) {
+            if (row->objectName() != "startRow" && row->objectName() != "endRow")
+                continue;
+            QRect at;
+            const QImage image = shotOf(row, &at);
+            const Inks words = inksIn(image, at.adjusted(3, 3, -3, -3));
+            const double ratio = contrast(words.ink, words.ground);
+            const QString name =
+                QStringLiteral("time row %1 (%2)")
+                    .arg(row->accessibleName(), row->isEnabled() ? "in use" : "out of use");
+            check(f, ratio >= 4.5, QStringLiteral("%1: text is %2:1").arg(name).arg(ratio));
+            // Against the colour of a value: the same for a row in use, far from it out of use.
+            const double fromValue = contrast(words.ink, roles.onSurface.rgb());
+            if (row->isEnabled())
+                check(f, fromValue < 1.3, QStringLiteral("%1: its title is dimmed").arg(name));
+            else
+                check(f, fromValue >= 2.0,
+                      QStringLiteral("%1: differs from a row in use by only %2:1")
+                          .arg(name)
+                          .arg(fromValue));
+        }
+
+        auto* pass = top()->findChild<QLineEdit*>(QStringLiteral("passField"));
+        QVERIFY(pass && pass->text().isEmpty() && !pass->placeholderText().isEmpty());
+        QRect at;
+        const QImage image = shotOf(pass, &at);
+        const Inks hint = inksIn(image, at.adjusted(4, 4, -4, -4));
+        const double ratio = contrast(hint.ink, hint.ground);
+        check(f, ratio >= 4.5, QStringLiteral("placeholder is %1:1").arg(ratio));
+        const double fromValue = contrast(hint.ink, roles.onSurface.rgb());
+        check(f, fromValue >= 2.0,
+              QStringLiteral("placeholder is as bright as a value (%1:1)").arg(fromValue));
+    }
+
+    // The answer of a question is a filled button: in the primary colour, or the error colour
+    // for one that destroys something; its label readable on the fill.
+    void measureAnswer(Finding& f, bool danger, bool dark) {
+        OverlayDialog* dialog = DialogHost::of(top())->top();
+        QVERIFY(dialog);
+        const QString yes = danger ? QStringLiteral("実行") : QStringLiteral("再起動");
+        QAbstractButton* answer = nullptr;
+        for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+            if (b->text() == yes)
+                answer = b;
+        QVERIFY(answer);
+        const QImage image = app->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect at(answer->mapTo(app.get(), QPoint(0, 0)), answer->size());
+        const Inks inside = inksIn(image, at.adjusted(4, 4, -4, -4));
+        const QRgb card = mostCommon(image, ringAround(at, image.rect()));
+        const double fill = contrast(inside.ground, card);
+        check(f, fill >= 3.0, QStringLiteral("\"%1\" is not filled (%2:1)").arg(yes).arg(fill));
+        const ColorScheme& roles = AppTheme::scheme(dark);
+        const QColor wanted = danger ? roles.error : roles.primary;
+        check(f, distance(inside.ground, wanted) < 40,
+              QStringLiteral("\"%1\" is filled with %2, not %3")
+                  .arg(yes, QColor(inside.ground).name(), wanted.name()));
+        const double label = contrast(inside.ink, inside.ground);
+        check(f, label >= 4.5, QStringLiteral("\"%1\" label is %2:1").arg(yes).arg(label));
+    }
+
 private slots:
     void initTestCase() { QApplication::setStyle(new StillBusyBars); }
 
@@ -266,6 +412,11 @@ private slots:
         app->resize(1280, 2000);
         app->show();
         QVERIFY(drive([&] { return top() && top()->objectName() == "homeScreen"; }));
+        // The splash's fade is over before anything is measured.
+        clock.advance(PageFade::duration);
+        test::settle(10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!app->findChild<PageFade*>());
     }
 
     void cleanup() {
@@ -284,8 +435,9 @@ private slots:
     void screen_data() {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<bool>("dark");
-        for (const char* screen : {"offline home", "setup wizard", "connected home", "settings",
-                                   "confirm dialog", "update page"})
+        for (const char* screen :
+             {"offline home", "setup wizard", "connected home", "settings", "settings, switched on",
+              "confirm dialog", "reboot dialog", "update page"})
             for (bool dark : {false, true})
                 QTest::addRow("%s, %s", screen, dark ? "dark" : "light")
                     << QString::fromLatin1(screen) << dark;
@@ -302,11 +454,21 @@ private slots:
             connectUsb();
         } else if (screen == "settings") {
             openSettings();
+        } else if (screen == "settings, switched on") {
+            openSettings();
+            for (QCheckBox* row : top()->findChildren<QCheckBox*>())
+                if (!row->isChecked())
+                    row->click();
+            test::settle(10);
         } else if (screen == "confirm dialog") {
             openSettings();
             QAbstractButton* reset = button(QStringLiteral("Cam を工場出荷状態に戻す"));
             QVERIFY(reset);
             reset->click();
+            QVERIFY(drive([&] { return DialogHost::of(top())->top() != nullptr; }));
+        } else if (screen == "reboot dialog") {
+            openSettings();
+            button(QStringLiteral("Camを再起動"))->click();
             QVERIFY(drive([&] { return DialogHost::of(top())->top() != nullptr; }));
         } else if (screen == "update page") {
             openSettings();
@@ -320,7 +482,11 @@ private slots:
         clock.advance(ThemeAnimator::switchDuration);
         test::settle(10);
 
-        const Finding f = measure();
+        Finding f = measure();
+        if (screen.startsWith(QStringLiteral("settings")))
+            measureSettingsControls(f, dark);
+        if (screen.endsWith(QStringLiteral("dialog")))
+            measureAnswer(f, screen == "confirm dialog", dark);
         table.append(QStringLiteral("%1 | %2 | %3 (%4) | %5 (%6)")
                          .arg(screen, -16)
                          .arg(dark ? "dark " : "light")

@@ -51,7 +51,7 @@ QFrame* inlineNote(QWidget* parent) {
     row->addWidget(
         textLine(
             QStringLiteral("更新の適用（Swap/再起動）中、最大 30 秒間ライブ映像が途切れます。"),
-            note, true),
+            note),
         1);
     return note;
 }
@@ -113,6 +113,7 @@ CloudUpdateCard::CloudUpdateCard(bool animateBusy, QWidget* parent)
 
     divider_ = new QFrame(this);
     divider_->setFrameShape(QFrame::HLine);
+    divider_->setObjectName(QStringLiteral("cloudDivider"));
     column->addWidget(divider_);
     latestVersion_ = new OtaInfoRow(QStringLiteral("最新 Version"), this);
     runningVersion_ = new OtaInfoRow(QStringLiteral("動作中 Version"), this);

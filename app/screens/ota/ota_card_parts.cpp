@@ -3,6 +3,7 @@
 #include "ui/app_theme.h"
 #include "ui/plain_label.h"
 #include "ui/theme/theme_follower.h"
+#include "ui/wrapped_text.h"
 
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -10,9 +11,7 @@
 namespace orv {
 
 QLabel* textLine(const QString& text, QWidget* parent, bool small) {
-    auto* label = new PlainLabel(text, parent);
-    label->setAccessibleName(text);
-    label->setWordWrap(true);
+    auto* label = new WrappedText(text, parent);
     if (small) {
         QFont font = label->font();
         font.setPointSizeF(font.pointSizeF() * 0.85);
@@ -90,8 +89,8 @@ void setBarFraction(QProgressBar* bar, std::optional<double> fraction, bool anim
 OtaInfoRow::OtaInfoRow(const QString& label, QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 2, 0, 2);
-    auto* name = textLine(label, this);
-    name->setWordWrap(false);
+    auto* name = new PlainLabel(label, this);
+    name->setAccessibleName(label);
     name->setFixedWidth(130);
     QFont font = name->font();
     font.setWeight(QFont::Medium);

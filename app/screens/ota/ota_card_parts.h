@@ -13,7 +13,7 @@ class QProgressBar;
 
 namespace orv {
 
-// A wrapping text line of a card, readable by its text; `small` for notes and log lines.
+// A text line of a card, wrapped in phrases, readable by its text; `small` for log and byte lines.
 QLabel* textLine(const QString& text, QWidget* parent, bool small = false);
 // A new text for a line made by `textLine`: only a changed text is set, so an unchanged line
 // costs nothing on a state that changed elsewhere.

@@ -320,8 +320,11 @@ void OtaScreen::_refresh() {
     const QString running = _runningFwVersion();
     deviceCard_->showState(update, running);
     cloudCard_->showState(cloud_.cloudState(), update, running, _cloudBusy());
-    const bool progress = update.phase == OtaPhase::monitoring ||
-                          update.phase == OtaPhase::rebootWait || update.progress.has_value();
+    // After a success the camera's last report ("適用準備完了 100%") is stale: the result says
+    // what became of it.
+    const bool progress = update.phase != OtaPhase::success &&
+                          (update.phase == OtaPhase::monitoring ||
+                           update.phase == OtaPhase::rebootWait || update.progress.has_value());
     if (progress)
         progressCard_->showState(update);
     progressCard_->setVisible(progress);

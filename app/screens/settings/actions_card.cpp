@@ -1,7 +1,6 @@
 #include "actions_card.h"
 
-#include "ui/plain_label.h"
-#include "ui/pressable.h"
+#include "ui/pressable_row.h"
 #include "ui/theme/theme_follower.h"
 
 #include <QHBoxLayout>
@@ -11,66 +10,32 @@
 
 namespace orv {
 
-namespace {
-
-QLabel* chevron(QWidget* parent) {
-    auto* label = new PlainLabel(QStringLiteral("›"), parent);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
-}
-
-} // namespace
-
-QPushButton* actionRow(Symbol symbol, const QString& title, const QString& subtitle,
-                       QWidget* parent, QHBoxLayout** trailing) {
-    auto* row = new QPushButton(parent);
-    row->setFlat(true);
-    row->setAccessibleName(title);
-    pressOnEnter(row);
-    row->setMinimumHeight(subtitle.isEmpty() ? 48 : 72);
-    row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(8, 4, 8, 4);
-    layout->addWidget(new SymbolView(symbol, 22, QPalette::WindowText, row));
-    auto* texts = new QVBoxLayout;
-    auto* titleLabel = new PlainLabel(title, row);
-    titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    texts->addWidget(titleLabel);
-    if (!subtitle.isEmpty()) {
-        QLabel* sub = noteLabel(subtitle, row);
-        sub->setAttribute(Qt::WA_TransparentForMouseEvents);
-        texts->addWidget(sub);
-    }
-    layout->addLayout(texts, 1);
-    *trailing = new QHBoxLayout;
-    layout->addLayout(*trailing);
-    return row;
+PressableRow* actionRow(Symbol symbol, const QString& title, const QString& subtitle, bool chevron,
+                        QWidget* parent) {
+    return new PressableRow(
+        {.title = title, .subtitle = subtitle, .symbol = symbol, .chevron = chevron}, parent);
 }
 
 ActionsCard::ActionsCard(QWidget* parent) : SettingsCard(QString(), parent) {
     setObjectName(QStringLiteral("actionsCard"));
-    QHBoxLayout* trailing = nullptr;
-    reboot_ = actionRow(Symbol::restart, QStringLiteral("Camを再起動"), QString(), this, &trailing);
+    reboot_ = actionRow(Symbol::restart, QStringLiteral("Camを再起動"), QString(), false, this);
     connect(reboot_, &QPushButton::clicked, this, &ActionsCard::rebootRequested);
     content()->addWidget(reboot_);
 
-    QPushButton* ota = actionRow(Symbol::systemUpdate, QStringLiteral("ファームウェア更新 (OTA)"),
-                                 QString(), this, &trailing);
+    PressableRow* ota = actionRow(Symbol::systemUpdate, QStringLiteral("ファームウェア更新 (OTA)"),
+                                  QString(), true, this);
     badge_ = badgeLabel(QStringLiteral("更新あり"), ota);
     badge_->setObjectName(QStringLiteral("updateBadge"));
-    badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont small = badge_->font();
     small.setPointSizeF(small.pointSizeF() * 0.8);
     badge_->setFont(small);
     badge_->hide();
-    trailing->addWidget(badge_);
-    trailing->addWidget(chevron(ota));
+    ota->trailing()->addWidget(badge_);
     connect(ota, &QPushButton::clicked, this, &ActionsCard::otaRequested);
     content()->addWidget(ota);
 
-    QPushButton* licences = actionRow(Symbol::info, QStringLiteral("オープンソースライセンス"),
-                                      QString(), this, &trailing);
-    trailing->addWidget(chevron(licences));
+    PressableRow* licences =
+        actionRow(Symbol::info, QStringLiteral("オープンソースライセンス"), QString(), true, this);
     connect(licences, &QPushButton::clicked, this, &ActionsCard::licencesRequested);
     content()->addWidget(licences);
 }
@@ -83,11 +48,10 @@ void ActionsCard::showState(bool rebooting, bool updateAvailable) {
 FactoryResetCard::FactoryResetCard(QWidget* parent)
     : SettingsCard(QStringLiteral("Factory Reset"), parent) {
     setObjectName(QStringLiteral("factoryResetCard"));
-    QHBoxLayout* trailing = nullptr;
     row_ = actionRow(Symbol::restore, QStringLiteral("Cam を工場出荷状態に戻す"),
                      QStringLiteral("Wi-Fi 認証情報（SSID / Passphrase）を消去します。Country "
                                     "Code・撮像設定は影響を受けません。"),
-                     this, &trailing);
+                     true, this);
     followTheme(row_, [row = row_](const ColorScheme& roles) {
         QPalette palette = row->palette();
         if (palette.color(QPalette::WindowText) == roles.error &&
@@ -103,9 +67,7 @@ FactoryResetCard::FactoryResetCard(QWidget* parent)
     spinner_->setFixedSize(22, 6);
     spinner_->setAccessibleName(QStringLiteral("処理中"));
     spinner_->hide();
-    trailing->addWidget(spinner_);
-    chevron_ = chevron(row_);
-    trailing->addWidget(chevron_);
+    row_->trailing()->addWidget(spinner_);
     connect(row_, &QPushButton::clicked, this, [this] {
         if (!resetting_)
             emit resetRequested();
@@ -116,7 +78,7 @@ FactoryResetCard::FactoryResetCard(QWidget* parent)
 void FactoryResetCard::showState(bool resetting) {
     resetting_ = resetting;
     spinner_->setVisible(resetting);
-    chevron_->setVisible(!resetting);
+    row_->chevron()->setVisible(!resetting);
 }
 
 } // namespace orv

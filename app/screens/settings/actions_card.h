@@ -4,10 +4,11 @@
 #include "ui/symbol_icon.h"
 
 class QLabel;
-class QHBoxLayout;
 class QPushButton;
 
 namespace orv {
+
+class PressableRow;
 
 // The three actions: reboot the camera, the firmware-update page (with its "更新あり" badge)
 // and the open-source licences.
@@ -40,14 +41,14 @@ signals:
     void resetRequested();
 
 private:
-    QPushButton* row_;
+    PressableRow* row_;
     QProgressBar* spinner_;
-    QLabel* chevron_;
     bool resetting_ = false;
 };
 
-// An action row of a card: an icon, a title (and a subtitle), and room at the right end.
-QPushButton* actionRow(Symbol symbol, const QString& title, const QString& subtitle,
-                       QWidget* parent, QHBoxLayout** trailing);
+// An action row of a card: an icon, a title (and a subtitle), room at the right end and, for a
+// row that opens something, a chevron.
+PressableRow* actionRow(Symbol symbol, const QString& title, const QString& subtitle, bool chevron,
+                        QWidget* parent);
 
 } // namespace orv

@@ -1,8 +1,8 @@
 #include "app_behavior_card.h"
 
 #include "ui/plain_label.h"
+#include "ui/switch_button.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -62,8 +62,8 @@ AppBehaviorCard::AppBehaviorCard(QWidget* parent)
         QStringLiteral("これらの設定は Cam に送信されず、アプリ内にのみ保存されます。"), this));
     preferredConnect_ = dropDown(QStringLiteral("優先接続経路"), connectChoices(), list, this);
     defaultQuality_ = dropDown(QStringLiteral("初期画質"), qualityChoices(), list, this);
-    autostartLive_ = new QCheckBox(QStringLiteral("接続完了で自動的にライブを開始"), this);
-    autostartLive_->setAccessibleName(autostartLive_->text());
+    autostartLive_ = new SwitchButton(QStringLiteral("接続完了で自動的にライブを開始"), this);
+    autostartLive_->setObjectName(QStringLiteral("autostartSwitch"));
     list->addWidget(autostartLive_);
     darkMode_ = dropDown(QStringLiteral("テーマ (Dark Mode)"), themeChoices(), list, this);
     list->addWidget(new PlainLabel(QStringLiteral("サブネット手動指定"), this));

@@ -3,6 +3,7 @@
 #include "ui/pill_button.h"
 #include "ui/plain_label.h"
 #include "ui/symbol_icon.h"
+#include "ui/wrapped_text.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -87,9 +88,7 @@ NetworkNotice::NetworkNotice(QWidget* parent) : SettingsCard(QString(), parent) 
     row->addWidget(new SymbolView(Symbol::info, 24, QPalette::WindowText, this), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     auto* title =
-        new PlainLabel(QStringLiteral("ネットワーク設定は USB-C 直結時のみ変更できます"), this);
-    title->setAccessibleName(title->text());
-    title->setWordWrap(true);
+        new WrappedText(QStringLiteral("ネットワーク設定は USB-C 直結時のみ変更できます"), this);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);

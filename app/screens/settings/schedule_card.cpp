@@ -1,8 +1,9 @@
 #include "schedule_card.h"
 
 #include "ui/plain_label.h"
+#include "ui/pressable_row.h"
+#include "ui/switch_button.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -10,7 +11,7 @@ namespace orv {
 
 ScheduleCard::ScheduleCard(const Texts& texts, QWidget* parent)
     : SettingsCard(texts.title, parent), example_(texts.example) {
-    switch_ = new QCheckBox(this);
+    switch_ = new SwitchButton(QString(), this);
     switch_->setObjectName(QStringLiteral("scheduleSwitch"));
     content()->addWidget(switch_);
     startRow_ = timeRow(QStringLiteral("開始時間"), true, &startValue_);
@@ -34,20 +35,16 @@ ScheduleCard::ScheduleCard(const Texts& texts, QWidget* parent)
     connect(save_, &QPushButton::clicked, this, &ScheduleCard::saveRequested);
 }
 
-// A row that shows a title at the left and the time at the right, and opens the picker.
+// A row that shows a title at the left and the time at the right end, before the chevron of a
+// row that opens the picker.
 QPushButton* ScheduleCard::timeRow(const QString& title, bool start, QLabel** value) {
-    auto* row = new QPushButton(this);
+    auto* row =
+        new PressableRow({.title = title, .subtitle = {}, .symbol = {}, .chevron = true}, this);
     row->setObjectName(start ? QStringLiteral("startRow") : QStringLiteral("endRow"));
-    row->setAccessibleName(title);
-    row->setFlat(true);
-    row->setMinimumHeight(40);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(8, 0, 8, 0);
-    layout->addWidget(new PlainLabel(title, row));
-    layout->addStretch(1);
     *value = new PlainLabel(row);
     (*value)->setObjectName(QStringLiteral("timeValue"));
-    layout->addWidget(*value);
+    (*value)->setForegroundRole(QPalette::Link);
+    row->trailing()->addWidget(*value);
     content()->addWidget(row);
     connect(row, &QPushButton::clicked, this, [this, start] { emit pickRequested(start); });
     return row;

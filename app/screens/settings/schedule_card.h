@@ -3,10 +3,11 @@
 #include "settings_screen_state.h"
 #include "settings_widgets.h"
 
-class QCheckBox;
 class QLabel;
 
 namespace orv {
+
+class SwitchButton;
 
 // A daily schedule of the camera (night mode, sleep time): on or off, a start and an end in
 // local time, picked only while the schedule is on.
@@ -36,7 +37,7 @@ private:
     QPushButton* timeRow(const QString& title, bool start, QLabel** value);
 
     bool example_;
-    QCheckBox* switch_;
+    SwitchButton* switch_;
     QPushButton* startRow_;
     QPushButton* endRow_;
     QLabel* startValue_;

@@ -26,6 +26,7 @@
 #include "ui/plain_label.h"
 #include "ui/pull_refresh_area.h"
 #include "ui/symbol_icon.h"
+#include "ui/wrapped_text.h"
 #include "widgets/back_to_home_guard.h"
 
 #include <QLabel>
@@ -531,10 +532,7 @@ void SettingsScreen::_showUsbHelp() {
                        "2. Home 画面で「USB-C で接続」を押します。\n"
                        "3. 接続後、Settings からネットワーク設定（SSID / Passphrase / Country "
                        "Code）を変更できます。");
-    auto* label = new PlainLabel(text, card);
-    label->setAccessibleName(text);
-    label->setWordWrap(true);
-    card->content()->addWidget(label);
+    card->content()->addWidget(new WrappedText(text, card));
     QPushButton* close = card->addButton(QStringLiteral("閉じる"), true);
     OverlayDialog* dialog = host->show(card);
     connect(close, &QPushButton::clicked, dialog, [dialog] { dialog->done(1); });

@@ -2,7 +2,9 @@
 
 #include "ui/app_theme.h"
 #include "ui/plain_label.h"
+#include "ui/theme/app_style.h"
 #include "ui/theme/theme_follower.h"
+#include "ui/wrapped_text.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -47,7 +49,9 @@ void SettingsCard::paintEvent(QPaintEvent*) {
 SaveButton::SaveButton(QWidget* parent, QString label)
     : QPushButton(label, parent), spinner_(new QProgressBar(this)), label_(std::move(label)) {
     setAccessibleName(text());
-    setMinimumHeight(40);
+    // A card's main action.
+    setButtonLook(this, ButtonLook::filled);
+    setMinimumHeight(AppStyle::controlHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -67,13 +71,13 @@ void SaveButton::setBusy(bool busy) {
 
 namespace {
 
-class ErrorLabel : public PlainLabel {
+class ErrorLabel : public WrappedText {
 public:
-    ErrorLabel(const QString& text, QWidget* parent) : PlainLabel(text, parent) { recolour(); }
+    ErrorLabel(const QString& text, QWidget* parent) : WrappedText(text, parent) { recolour(); }
 
 protected:
     void changeEvent(QEvent* event) override {
-        QLabel::changeEvent(event);
+        WrappedText::changeEvent(event);
         if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
             recolour();
     }
@@ -111,28 +115,16 @@ protected:
     }
 };
 
-QFont smaller(QFont font) {
-    font.setPointSizeF(font.pointSizeF() * 0.9);
-    return font;
-}
-
 } // namespace
 
 QLabel* noteLabel(const QString& text, QWidget* parent, QPalette::ColorRole role) {
-    auto* label = new PlainLabel(text, parent);
-    label->setAccessibleName(text);
-    label->setWordWrap(true);
-    label->setFont(smaller(label->font()));
+    auto* label = new WrappedText(text, parent);
     label->setForegroundRole(role);
     return label;
 }
 
 QLabel* errorLabel(const QString& text, QWidget* parent) {
-    auto* label = new ErrorLabel(text, parent);
-    label->setAccessibleName(text);
-    label->setWordWrap(true);
-    label->setFont(smaller(label->font()));
-    return label;
+    return new ErrorLabel(text, parent);
 }
 
 QLabel* badgeLabel(const QString& text, QWidget* parent) {
@@ -157,13 +149,17 @@ namespace orv {
 
 InfoRow::InfoRow(const QString& label, QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 2, 0, 2);
+    row->setContentsMargins(0, 4, 0, 4);
+    row->setSpacing(16);
     auto* name = new PlainLabel(label, this);
     name->setAccessibleName(label);
-    name->setFixedWidth(150);
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
     row->addWidget(name, 0, Qt::AlignTop);
     value_ = new PlainLabel(this);
     value_->setWordWrap(true);
+    value_->setAlignment(Qt::AlignRight | Qt::AlignTop);
     value_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(value_, 1);
 }

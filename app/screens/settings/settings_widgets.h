@@ -47,10 +47,11 @@ private:
     bool busy_ = false;
 };
 
-// A small text in a card: notes and field help, in the text colour or a palette role.
+// A note in a card and field help, at the body size, wrapped in phrases with room between its
+// lines, in the text colour or a palette role.
 QLabel* noteLabel(const QString& text, QWidget* parent,
                   QPalette::ColorRole role = QPalette::WindowText);
-// A small text in the theme's error colour; it follows a change of theme.
+// A note in the theme's error colour; it follows a change of theme.
 QLabel* errorLabel(const QString& text, QWidget* parent);
 // A small text in the theme's on-error colour on a pill of its error colour; it follows a change
 // of theme.
@@ -66,7 +67,8 @@ QString timeText(const std::optional<TimeOfDay>& time, const QLocale& locale);
 
 namespace orv {
 
-// A label on the left, its value beside it; the value changes with what the card shows.
+// A label in bold at the left, its value at the right end of the same row (wrapping there when
+// it is long); the value changes with what the card shows.
 class InfoRow : public QWidget {
     Q_OBJECT
 public:

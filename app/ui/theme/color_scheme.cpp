@@ -56,6 +56,7 @@ template <typename F> void forEachRole(F f) {
                         &ColorScheme::surfaceContainerHighest,
                         &ColorScheme::outline,
                         &ColorScheme::outlineVariant,
+                        &ColorScheme::hint,
                         &ColorScheme::inverseSurface,
                         &ColorScheme::inverseOnSurface,
                         &ColorScheme::inversePrimary,
@@ -101,6 +102,7 @@ ColorScheme ColorScheme::fromSeed(QRgb seed, bool dark) {
     s.surfaceContainerHighest = neutral.tone(t(90, 22));
     s.outline = neutralVariant.tone(t(50, 60));
     s.outlineVariant = neutralVariant.tone(t(80, 30));
+    s.hint = neutralVariant.tone(t(45, 60));
     s.inverseSurface = neutral.tone(t(20, 90));
     s.inverseOnSurface = neutral.tone(t(95, 20));
     s.inversePrimary = primary.tone(t(80, 40));

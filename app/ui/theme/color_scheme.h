@@ -15,6 +15,9 @@ struct ColorScheme {
     QColor surfaceContainerLowest, surfaceContainerLow, surfaceContainer, surfaceContainerHigh,
         surfaceContainerHighest;
     QColor outline, outlineVariant;
+    // Text that stands for no value or for a control out of use: a field's placeholder, a row
+    // that cannot be chosen now. Dimmer than every value, still readable on every surface.
+    QColor hint;
     QColor inverseSurface, inverseOnSurface, inversePrimary;
     QColor scrim;
     // The status colours the screens name (green for done, orange for under way, amber for

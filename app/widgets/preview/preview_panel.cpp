@@ -31,6 +31,30 @@ bool liveWithSource(const PreviewState& state) {
     return state.mode == PreviewMode::live && state.source != nullptr;
 }
 
+// The card's rounded corners, drawn over every layer with smoothing: what lies outside the
+// rounded outline is painted in the colour of the page the card stands on. A mask would cut the
+// corners in whole pixels, in steps over the video.
+class Corners final : public QWidget {
+public:
+    explicit Corners(QWidget* panel) : QWidget(panel) {
+        setObjectName(QStringLiteral("previewCorners"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainterPath outside;
+        outside.addRect(QRectF(rect()));
+        QPainterPath card;
+        card.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QWidget* page = parentWidget()->parentWidget();
+        painter.fillPath(outside.subtracted(card),
+                         (page ? page : parentWidget())->palette().color(QPalette::Window));
+    }
+};
+
 QString endpointKey(const CamEndpoint& endpoint) {
     return endpoint.ip + QLatin1Char('|') + discoveryMethodName(endpoint.method);
 }
@@ -61,7 +85,8 @@ PreviewPanel::PreviewPanel(Clock& clock, CamNotifier& cam, PreviewController& pr
           this)),
       fullscreen_(new ControlButton(
           Glyph::fullscreen, QStringLiteral("フルスクリーン"), 24,
-          [this] { displayMode_.set(PreviewDisplayMode::fullscreen); }, this)) {
+          [this] { displayMode_.set(PreviewDisplayMode::fullscreen); }, this)),
+      corners_(new Corners(this)) {
     setObjectName(QStringLiteral("previewPanel"));
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -404,14 +429,12 @@ void PreviewPanel::place() {
     if (overlay_)
         overlay_->raise();
     fullscreen_->raise();
+    corners_->setGeometry(rect());
+    corners_->raise();
 }
 
 void PreviewPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    // The card's rounded corners clip every layer.
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-    setMask(QRegion(shape.toFillPolygon().toPolygon()));
     place();
 }
 

@@ -107,6 +107,7 @@ private:
     ControlButton* play_;
     QPointer<RecoveryOverlay> overlay_;
     ControlButton* fullscreen_;
+    QWidget* corners_;
 };
 
 } // namespace orv

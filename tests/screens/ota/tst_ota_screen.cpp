@@ -598,6 +598,19 @@ private slots:
         test::settle(5);
         QVERIFY(shows(text("再起動・確定中")));
         QVERIFY(!shows(QStringLiteral("100%")));
+
+        // After the success the camera's last report is stale: the result card alone says what
+        // became of the update.
+        cam->setRebootDowntime(200, "2.0.0");
+        QSignalSpy ended(page.data(), &OtaScreen::successEnded);
+        state.phase = OtaPhase::success;
+        controller->publish(state);
+        test::settle(5);
+        QVERIFY(shows(text("更新成功")));
+        QVERIFY(!shows(text("適用準備完了")));
+        QVERIFY(!page->findChild<QWidget*>("progressCard")->isVisibleTo(app.get()));
+        QVERIFY(drive([&] { return ended.count() > 0; }));
+        QVERIFY(!page->findChild<QWidget*>("progressCard")->isVisibleTo(app.get()));
     }
 };
 
