@@ -256,6 +256,56 @@ private slots:
         QCOMPARE(holder->notifier.state().connectionState, CamConnectionState::connected);
     }
 
+    // Another camera selected while the first one's stream is open and sending: that stream is
+    // closed with the selection, not when the new camera's set-up ends (held here by a clock
+    // post that goes unanswered), so the first camera's events never reach the new camera's
+    // status and the end of its stream is no loss of the new one.
+    void switchingCamerasLeavesTheFirstStreamBehind() {
+        QStringList reasons;
+        holder->notifier.commLossHandler = [&](const QString& reason) { reasons.append(reason); };
+        selectAndSetUp();
+        events->publish("Full", false);
+        QVERIFY(
+            network([&] { return holder->notifier.state().status->solarChargingState == "Full"; }));
+
+        auto next = test::startCamSim();
+        QVERIFY(next);
+        next->status()["device_id"] = "ORVQX-0002";
+        next->setMac(QStringLiteral("AA:BB:CC:00:00:02"));
+        next->status()["solar_charging_state"] = "No";
+        next->status()["solar_charging"] = false;
+        next->script("/config/clock_sync", QList<SimAnswer>(3, SimAnswer::silence()));
+        SimEvents nextEvents(*next);
+        holder->notifier.selectEndpoint(test::endpointOf(*next));
+        QVERIFY(network([&] { return events->openStreams() == 0; }));
+        QVERIFY(network([&] {
+            const auto& status = holder->notifier.state().status;
+            return status && status->deviceId == "ORVQX-0002" &&
+                   next->requestsTo("/status").size() == 2;
+        }));
+        // The first camera goes on announcing and then drops whatever it still holds open.
+        events->publish("Charging", true);
+        events->dropStreams();
+        test::settle(100);
+        QCOMPARE(holder->notifier.state().status->solarChargingState, QStringLiteral("No"));
+        QVERIFY(reasons.isEmpty());
+        QCOMPARE(next->requestsTo("/events").size(), 0);
+
+        // Once the clock post has run through its attempts, the new camera's own stream opens
+        // and only its events count.
+        QVERIFY(test::driveUntil(clock, [&] { return nextEvents.openStreams() == 1; }));
+        clock.advance(120s);
+        test::settle(100);
+        nextEvents.publish("Full", true);
+        QVERIFY(
+            network([&] { return holder->notifier.state().status->solarChargingState == "Full"; }));
+        QVERIFY(holder->notifier.state().status->solarCharging);
+        QVERIFY(reasons.isEmpty());
+        QCOMPARE(cam->requestsTo("/events").size(), 1);
+        QCOMPARE(next->requestsTo("/events").size(), 1);
+        holder->notifier.disconnect();
+    }
+
     // A set-up still running when another camera is selected, or when the lost camera is
     // reconnected at another address, stops before its next step: its defaults never reach the
     // camera now current, which gets its own set-up once.
