@@ -164,11 +164,13 @@ private slots:
         selectAndSetUp();
         auto* client = holder->notifier.findChild<SolarEventsClient*>();
         QVERIFY(client);
+        // Both counters go with this function, and so do the connections that count into them.
+        QObject counting;
         int delivered = 0;
         // Connected after the holder's own handler, so it sees each update after the holder did.
-        connect(client, &SolarEventsClient::update, this, [&] { ++delivered; });
+        connect(client, &SolarEventsClient::update, &counting, [&] { ++delivered; });
         int changes = 0;
-        connect(&holder->notifier, &StateHolderBase::changed, this, [&] { ++changes; });
+        connect(&holder->notifier, &StateHolderBase::changed, &counting, [&] { ++changes; });
         events->publish("Full", true);
         QVERIFY(network([&] { return delivered == 1; }));
         QVERIFY(!holder->notifier.state().status);
@@ -294,7 +296,9 @@ private slots:
         // Once the clock post has run through its attempts, the new camera's own stream opens
         // and only its events count.
         QVERIFY(test::driveUntil(clock, [&] { return nextEvents.openStreams() == 1; }));
-        clock.advance(120s);
+        // Long enough for a stream of the first camera to have been asked for again, not for
+        // the new one's to fall silent.
+        clock.advance(40s);
         test::settle(100);
         nextEvents.publish("Full", true);
         QVERIFY(
@@ -303,6 +307,7 @@ private slots:
         QVERIFY(reasons.isEmpty());
         QCOMPARE(cam->requestsTo("/events").size(), 1);
         QCOMPARE(next->requestsTo("/events").size(), 1);
+        holder->notifier.commLossHandler = nullptr;
         holder->notifier.disconnect();
     }
 
