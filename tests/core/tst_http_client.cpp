@@ -13,6 +13,26 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(orv::HttpErrorKind)
 
+namespace {
+
+// Runs the exchange against the peer on the network alone: the head reaches the client
+// first and the rest, if any, only once that was read.
+template <typename T>
+std::exception_ptr failureOf(QCoro::Task<T> task, test::RawPeer& peer, const QByteArray& later) {
+    test::detail::Outcome<T> outcome;
+    auto collector = test::detail::collect(&task, &outcome);
+    if (!QTest::qWaitFor([&] { return !peer.requests().isEmpty(); }, 5000))
+        return {};
+    test::settle(20);
+    if (!later.isEmpty())
+        peer.push(later);
+    if (!QTest::qWaitFor([&] { return outcome.done; }, 5000))
+        return {};
+    return outcome.error;
+}
+
+} // namespace
+
 class TestHttpClient : public QObject {
     Q_OBJECT
 
@@ -316,23 +336,6 @@ private slots:
         QTest::newRow("body beyond the cap")
             << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 999999999\r\n\r\n") << false
             << QByteArray();
-    }
-
-    // Runs the exchange against the peer on the network alone: the head reaches the client
-    // first and the rest, if any, only once that was read.
-    template <typename T>
-    static std::exception_ptr failureOf(QCoro::Task<T> task, test::RawPeer& peer,
-                                        const QByteArray& later) {
-        test::detail::Outcome<T> outcome;
-        auto collector = test::detail::collect(&task, &outcome);
-        if (!QTest::qWaitFor([&] { return !peer.requests().isEmpty(); }, 5000))
-            return {};
-        test::settle(20);
-        if (!later.isEmpty())
-            peer.push(later);
-        if (!QTest::qWaitFor([&] { return outcome.done; }, 5000))
-            return {};
-        return outcome.error;
     }
 
     void refusalIsItsHead() {
