@@ -1,3 +1,4 @@
+#include "core/log.h"
 #include "fake_snapshot_platform.h"
 #include "frame/notifier_cam_link.h"
 #include "screens/home_screen.h"
@@ -360,6 +361,56 @@ private slots:
             QVERIFY(f->sim->requestsTo("/events").size() - asked >= 3);
         }
         QCOMPARE(f->cam.state().connectionState, CamConnectionState::connected);
+    }
+
+    // The camera found again stops answering a few seconds after live came back: that is a new
+    // loss, with its snack bar and its first cycle at once, not the schedule of the recovery
+    // before taken up again.
+    void lostAgainSoonAfterItWasFound() {
+        const auto phase = [&] { return recovery().state().phase; };
+        const auto liveAgain = [&] {
+            return phase() == RecoveryPhase::normal && preview().state().source &&
+                   panel()->streamView() != nullptr && f->live->hasClient();
+        };
+        std::optional<MonoTime> lostAt;
+        std::optional<MonoTime> firstCycleAt;
+        // Goes with this function, as what it writes to does.
+        QObject watching;
+        connect(&recovery(), &StateHolderBase::changed, &watching, [&] {
+            const RecoveryState& s = recovery().state();
+            if (s.phase == RecoveryPhase::shortRetry && !lostAt)
+                lostAt = f->clock.monotonicNow();
+            if (s.checking && s.attempt == 1 && !firstCycleAt)
+                firstCycleAt = f->clock.monotonicNow();
+        });
+        QVERIFY(press("ライブ"));
+        QVERIFY(test::driveUntil(f->clock, liveAgain));
+        for (int loss = 1; loss <= 2; ++loss) {
+            // Live plays for a few seconds, a frame a second.
+            for (int second = 0; second < 5; ++second) {
+                f->live->pushFrames(1);
+                test::settle(5);
+                f->clock.advance(1s);
+            }
+            QVERIFY(phase() == RecoveryPhase::normal);
+            lostAt.reset();
+            firstCycleAt.reset();
+            LogCapture log;
+            f->sim->goAway();
+            QVERIFY(test::driveUntil(
+                f->clock, [&] { return phase() == RecoveryPhase::shortRetry; }, 60s));
+            QCOMPARE(f->messenger->currentText(),
+                     QStringLiteral("デバイスの応答がありません。接続の復旧を待機します"));
+            QVERIFY(test::driveUntil(
+                f->clock, [&] { return firstCycleAt.has_value(); }, 60s));
+            QVERIFY2(*firstCycleAt == *lostAt, qPrintable(QString::number(loss)));
+            QCOMPARE(log.linesStartingWith(lossLinePrefix()).size(), 1);
+            QVERIFY(log.linesStartingWith(QStringLiteral("[Recovery] 回復直後")).isEmpty());
+            QVERIFY(test::driveUntil(f->clock,
+                                     [&] { return f->clock.monotonicNow() - *lostAt >= 15s; }));
+            QVERIFY(f->sim->comeBack());
+            QVERIFY(test::driveUntil(f->clock, liveAgain, 120s));
+        }
     }
 
     void snapshotSavedThroughTheDialog() {
