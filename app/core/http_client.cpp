@@ -297,7 +297,17 @@ HttpResponse HttpClient::headersOf(const HttpWire& wire) const {
     return response;
 }
 
+bool HttpClient::refused(const HttpWire& wire) const {
+    // The status is known once the whole head was read, also when what followed it failed.
+    return wire.status() > 0 && !acceptStatus_(wire.status());
+}
+
 HttpError HttpClient::failure(const Exchange& exchange, const HttpWire& wire) const {
+    // A refusal is one from its head on: a body that breaks off, stalls or is cut by us after it
+    // does not make the peer any less there.
+    if (refused(wire))
+        return HttpError(HttpErrorKind::badResponse, QStringLiteral("HTTP %1").arg(wire.status()),
+                         wire.status());
     if (exchange.timedOut())
         return HttpError(*exchange.timedOut(), timeoutMessage(*exchange.timedOut()));
     switch (wire.end()) {
@@ -314,10 +324,6 @@ HttpError HttpClient::failure(const Exchange& exchange, const HttpWire& wire) co
     case HttpWire::End::malformed:
         return HttpError(HttpErrorKind::badResponse, wire.errorText(), 0);
     case HttpWire::End::done:
-        if (!acceptStatus_(wire.status()))
-            return HttpError(HttpErrorKind::badResponse,
-                             QStringLiteral("HTTP %1").arg(wire.status()), wire.status());
-        break;
     case HttpWire::End::running:
         break;
     }
@@ -330,13 +336,17 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     QPointer<HttpWire> wire =
         start(request, request.maxBodyBytes ? request.maxBodyBytes : defaultMaxBodyBytes);
     const auto exchange = watch(wire, request);
+    // Nobody reads the body of a refusal: the exchange ends with its head.
+    connect(wire, &HttpWire::headReceived, wire, [this, wire = wire.data()] {
+        if (refused(*wire))
+            wire->abort();
+    });
     if (!wire->isFinished())
         co_await nextSignal(wire.data(), &HttpWire::finished);
     if (!wire)
         throw HttpError(HttpErrorKind::cancel, QStringLiteral("request cancelled"));
     wire->deleteLater();
-    if (exchange->timedOut() || wire->end() != HttpWire::End::done ||
-        !acceptStatus_(wire->status()))
+    if (refused(*wire) || exchange->timedOut() || wire->end() != HttpWire::End::done)
         throw failure(*exchange, *wire);
     HttpResponse response = headersOf(*wire);
     response.body = wire->takeBody();
@@ -351,9 +361,9 @@ HttpClient::openStream(HttpRequest request, std::optional<Duration> inactivity) 
         new HttpStream(wire, watch(wire, request, inactivity), this, HttpResponse{}));
     while (!stream->finished_ && !wire->hasHead())
         co_await nextSignal(stream.get(), &HttpStream::activity);
-    const bool failed = stream->exchange_->timedOut() || !wire->hasHead() ||
+    const bool failed = refused(*wire) || stream->exchange_->timedOut() || !wire->hasHead() ||
                         (wire->isFinished() && wire->end() != HttpWire::End::done);
-    if (failed || !acceptStatus_(wire->status()))
+    if (failed)
         throw failure(*stream->exchange_, *wire);
     stream->response_ = headersOf(*wire);
     co_return stream;

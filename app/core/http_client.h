@@ -60,7 +60,8 @@ class HttpStream;
 // the request is written, receive = waiting for and reading the whole answer of send(), and every
 // wait for more of a stream), a per-client rule for which statuses count as an answer, no
 // redirects, no proxy. Each request goes out once, on a connection of its own that is closed
-// after the answer. Failures are HttpError.
+// after the answer. Failures are HttpError; an answer whose status the rule refuses fails as
+// badResponse with that status as soon as its head is in, whatever its body does after.
 class HttpClient : public QObject {
     Q_OBJECT
 public:
@@ -108,6 +109,8 @@ private:
     HttpWire* start(const HttpRequest& request, std::optional<qint64> maxBody);
     std::unique_ptr<Exchange> watch(HttpWire* wire, const HttpRequest& request,
                                     std::optional<Duration> inactivity = std::nullopt);
+    // The head is in and its status is not one this client takes as an answer.
+    bool refused(const HttpWire& wire) const;
     HttpError failure(const Exchange& exchange, const HttpWire& wire) const;
     HttpResponse headersOf(const HttpWire& wire) const;
 

@@ -279,6 +279,11 @@ void HttpResponseParser::onHeadEnd() {
     } else
         framing_ = Framing::untilClose;
 
+    // The head is whole from here on, also when the body it announces is refused: its status
+    // still tells what the peer meant.
+    status_ = pendingStatus_;
+    headers_ = std::exchange(pendingHeaders_, {});
+    headDone_ = true;
     if (framing_ == Framing::length) {
         if (maxBody_ && *length > *maxBody_) {
             finish(End::tooLarge, QStringLiteral("answer too large"));
@@ -286,10 +291,6 @@ void HttpResponseParser::onHeadEnd() {
         }
         remaining_ = *length;
     }
-
-    status_ = pendingStatus_;
-    headers_ = std::exchange(pendingHeaders_, {});
-    headDone_ = true;
     if (framing_ == Framing::none || (framing_ == Framing::length && remaining_ == 0)) {
         finish(End::done, {});
         return;

@@ -14,10 +14,9 @@ QString describe(const HttpError& error, Duration inactivity) {
 
 } // namespace
 
-MjpegStream::MjpegStream(Clock& clock, QObject* parent) : QObject(parent), http_(clock) {
-    // The status is judged here, so that a refusal is reported as soon as its head is in.
-    http_.setAcceptStatus([](int) { return true; });
-}
+// The client's own rule judges the status: a refusal fails with it ("HTTP 503") as soon as its
+// head is in, whatever its body does after.
+MjpegStream::MjpegStream(Clock& clock, QObject* parent) : QObject(parent), http_(clock) {}
 
 MjpegStream::~MjpegStream() {
     end();
@@ -87,10 +86,6 @@ QCoro::Task<> MjpegStream::read(std::shared_ptr<Session> session, HttpRequest re
         co_return;
     }
     const HttpResponse& head = body->response();
-    if (head.status < 200 || head.status > 299) {
-        fail(session, QStringLiteral("HTTP %1").arg(head.status));
-        co_return;
-    }
     const auto boundary = MjpegParser::boundaryOf(head.header("Content-Type"));
     if (!boundary) {
         fail(session, QStringLiteral("not a multipart stream"));

@@ -18,6 +18,8 @@ private slots:
     void dueRule();
     void failedReadLeavesTheNextCheckDue();
     void runningVersionRemembered();
+    void decisionBelongsToTheCameraAsked_data();
+    void decisionBelongsToTheCameraAsked();
     void bundleFolder_data();
     void bundleFolder();
     void bundleFolderNeverLeavesOrvOta_data();
@@ -171,6 +173,70 @@ void TestOtaUpdateController::runningVersionRemembered() {
                  "Cam に接続すると、動作中バージョンと比較できます（最新: v1.2.0）。")));
     QCOMPARE(f.prefs.getString(QStringLiteral("ota_last_known_fw.map")),
              std::optional<QString>(QStringLiteral(R"({"dev-1":"1.2.0"})")));
+}
+
+void TestOtaUpdateController::decisionBelongsToTheCameraAsked_data() {
+    QTest::addColumn<QString>("firstRunning");
+    QTest::addColumn<QString>("secondRunning");
+    QTest::addColumn<bool>("duringTheCheck");
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<QString>("message");
+    const QString current = QStringLiteral("最新の状態です（v1.3.0）。");
+    const QString available = QStringLiteral("新しいファームウェア v1.3.0 が利用可能です。");
+    QTest::newRow("old, then a current one the same day")
+        << "1.2.0"
+        << "1.3.0" << false << int(CloudOtaPhase::upToDate) << current;
+    QTest::newRow("current, then an old one the same day")
+        << "1.3.0"
+        << "1.2.0" << false << int(CloudOtaPhase::available) << available;
+    QTest::newRow("old, then one that reports no version and was never seen")
+        << "1.2.0"
+        << "" << false << int(CloudOtaPhase::unknownRunning)
+        << QStringLiteral("Cam に接続すると、動作中バージョンと比較できます（最新: v1.3.0）。");
+    QTest::newRow("old, then a current one while the check runs")
+        << "1.2.0"
+        << "1.3.0" << true << int(CloudOtaPhase::upToDate) << current;
+    QTest::newRow("current, then an old one while the check runs")
+        << "1.3.0"
+        << "1.2.0" << true << int(CloudOtaPhase::available) << available;
+}
+
+// Camera A is checked, then camera B is asked about: B's badge and update page show B's
+// decision, from the release already fetched (no second read) when the check is not due, or
+// from the release the check under way fetches.
+void TestOtaUpdateController::decisionBelongsToTheCameraAsked() {
+    QFETCH(QString, firstRunning);
+    QFETCH(QString, secondRunning);
+    QFETCH(bool, duringTheCheck);
+    QFETCH(int, phase);
+    QFETCH(QString, message);
+    ControllerFixture f;
+    auto first = f.controller->check(QStringLiteral("dev-1"), firstRunning);
+    if (!duringTheCheck)
+        test::run(f.clock, first);
+    QCOMPARE(toString(f.state().phase),
+             toString(duringTheCheck            ? CloudOtaPhase::checking
+                      : firstRunning == "1.2.0" ? CloudOtaPhase::available
+                                                : CloudOtaPhase::upToDate));
+    if (!duringTheCheck)
+        f.clock.advance(std::chrono::hours(3));
+    test::run(f.clock, f.controller->check(QStringLiteral("dev-2"), secondRunning));
+    if (duringTheCheck)
+        test::run(f.clock, first);
+    QCOMPARE(f.latestReads(), 1);
+    QCOMPARE(toString(f.state().phase), toString(CloudOtaPhase(phase)));
+    QCOMPARE(f.state().message, std::optional<QString>(message));
+    QVERIFY(f.state().decision);
+    QCOMPARE(f.state().decision->message, message);
+    QVERIFY(f.state().latest);
+    QCOMPARE(f.state().latest->version, QStringLiteral("1.3.0"));
+
+    // Back to the first camera, still not due: its own decision again.
+    test::run(f.clock, f.controller->check(QStringLiteral("dev-1"), QString()));
+    QCOMPARE(f.latestReads(), 1);
+    QCOMPARE(
+        toString(f.state().phase),
+        toString(firstRunning == "1.2.0" ? CloudOtaPhase::available : CloudOtaPhase::upToDate));
 }
 
 void TestOtaUpdateController::bundleFolder_data() {

@@ -13,6 +13,26 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(orv::HttpErrorKind)
 
+namespace {
+
+// Runs the exchange against the peer on the network alone: the head reaches the client
+// first and the rest, if any, only once that was read.
+template <typename T>
+std::exception_ptr failureOf(QCoro::Task<T> task, test::RawPeer& peer, const QByteArray& later) {
+    test::detail::Outcome<T> outcome;
+    auto collector = test::detail::collect(&task, &outcome);
+    if (!QTest::qWaitFor([&] { return !peer.requests().isEmpty(); }, 5000))
+        return {};
+    test::settle(20);
+    if (!later.isEmpty())
+        peer.push(later);
+    if (!QTest::qWaitFor([&] { return outcome.done; }, 5000))
+        return {};
+    return outcome.error;
+}
+
+} // namespace
+
 class TestHttpClient : public QObject {
     Q_OBJECT
 
@@ -294,6 +314,57 @@ private slots:
                  }),
                  HttpErrorKind::receiveTimeout);
         QCOMPARE(clock.elapsed() - started, Duration(45000));
+    }
+
+    // A refusal is one as soon as its head is in, whatever its body does after: the plain
+    // request and the stream alike report the status at once, no fake time passing, whether the
+    // body comes in a later read, never comes, breaks off or is unreadable.
+    void refusalIsItsHead_data() {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<bool>("thenClose");
+        QTest::addColumn<QByteArray>("later");
+        const QByteArray chunked = "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\n"
+                                   "Transfer-Encoding: chunked\r\n\r\n";
+        QTest::newRow("body in a later read")
+            << chunked << false << QByteArray("9\r\nnot found\r\n0\r\n\r\n");
+        QTest::newRow("body never comes") << chunked << false << QByteArray();
+        QTest::newRow("body cut off") << chunked + "9\r\nnot" << true << QByteArray();
+        QTest::newRow("unreadable chunk with the head") << chunked + "zz\r\n"
+                                                        << false << QByteArray();
+        QTest::newRow("unreadable chunk in a later read")
+            << chunked << false << QByteArray("zz\r\n");
+        QTest::newRow("body beyond the cap")
+            << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 999999999\r\n\r\n") << false
+            << QByteArray();
+    }
+
+    void refusalIsItsHead() {
+        QFETCH(QByteArray, raw);
+        QFETCH(bool, thenClose);
+        QFETCH(QByteArray, later);
+        for (const bool stream : {false, true}) {
+            test::RawPeer peer(test::RawPeer::Mode::answer);
+            peer.setAnswer(raw, thenClose);
+            QVERIFY(peer.listenAsCamera());
+            HttpClient client(clock);
+            const HttpRequest request = HttpRequest::get(
+                QUrl(QStringLiteral("http://%1:%2/events").arg(peer.host()).arg(peer.port())));
+            const Duration started = clock.elapsed();
+            const std::exception_ptr error =
+                stream ? failureOf(client.openStream(request, 45s), peer, later)
+                       : failureOf(client.send(request), peer, later);
+            QVERIFY2(error, stream ? "stream" : "plain request");
+            try {
+                std::rethrow_exception(error);
+            } catch (const HttpError& e) {
+                QCOMPARE(e.kind(), HttpErrorKind::badResponse);
+                QCOMPARE(e.status(), 404);
+                QCOMPARE(e.message(), QStringLiteral("HTTP 404"));
+            } catch (const std::exception& e) {
+                QFAIL(e.what());
+            }
+            QCOMPARE(clock.elapsed(), started);
+        }
     }
 
     void downloadIsAllOrNothing() {

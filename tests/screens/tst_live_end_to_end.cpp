@@ -1,3 +1,4 @@
+#include "core/log.h"
 #include "fake_snapshot_platform.h"
 #include "frame/notifier_cam_link.h"
 #include "screens/home_screen.h"
@@ -20,6 +21,14 @@
 
 using namespace orv;
 using namespace std::chrono_literals;
+
+namespace {
+
+QString lossLinePrefix() {
+    return QStringLiteral("[Recovery] 接続喪失疑い");
+}
+
+} // namespace
 
 // The connected page in a real (offscreen) window against a simulated camera: live in the panel,
 // the camera lost and found again, the full screen, a snapshot saved.
@@ -306,6 +315,102 @@ private slots:
         QVERIFY(streams <= 1 + cycles);
         QVERIFY(!countdowns.isEmpty());
         QCOMPARE(countdowns.first(), QStringLiteral("次回確認まで 00:30（再試行 1/5）"));
+    }
+
+    // The web front before the camera refuses its event stream (404, the body a moment after
+    // the head) and the front goes away for 15 s and comes back, ten times over: each outage is
+    // one loss, live comes back after it, and the refused event stream, asked again and again,
+    // is never taken for a loss of the recovered camera.
+    void refusedEventStreamIsNoLossAfterARecovery() {
+        f->sim->failAlways("/events", sim::SimAnswer::fromFront(404, "<p>Not Found</p>"));
+        LogCapture log;
+        const auto losses = [&] { return log.linesStartingWith(lossLinePrefix()).size(); };
+        const auto phase = [&] { return recovery().state().phase; };
+        // Live goes on, a frame a second.
+        const auto playFor = [&](Duration span) {
+            const MonoTime until = f->clock.monotonicNow() + span;
+            while (f->clock.monotonicNow() < until && phase() == RecoveryPhase::normal) {
+                f->live->pushFrames(1);
+                test::settle(5);
+                f->clock.advance(1s);
+            }
+        };
+        const auto liveAgain = [&] {
+            return phase() == RecoveryPhase::normal && preview().state().source &&
+                   panel()->streamView() != nullptr && f->live->hasClient();
+        };
+        QVERIFY(press("ライブ"));
+        QVERIFY(test::driveUntil(f->clock, liveAgain));
+        playFor(60s);
+        QCOMPARE(losses(), 0);
+        for (int outage = 1; outage <= 10; ++outage) {
+            f->sim->goAway();
+            const MonoTime awayAt = f->clock.monotonicNow();
+            QVERIFY(test::driveUntil(
+                f->clock, [&] { return phase() == RecoveryPhase::shortRetry; }, 60s));
+            QVERIFY(test::driveUntil(f->clock,
+                                     [&] { return f->clock.monotonicNow() - awayAt >= 15s; }));
+            QVERIFY(f->sim->comeBack());
+            QVERIFY(test::driveUntil(f->clock, liveAgain, 120s));
+            const qsizetype asked = f->sim->requestsTo("/events").size();
+            playFor(60s);
+            QVERIFY2(phase() == RecoveryPhase::normal, qPrintable(QString::number(outage)));
+            QCOMPARE(losses(), outage);
+            QVERIFY(log.linesStartingWith(QStringLiteral("[Recovery] 回復直後")).isEmpty());
+            // Asked again after 1, 2, 4 … 30 s, quietly.
+            QVERIFY(f->sim->requestsTo("/events").size() - asked >= 3);
+        }
+        QCOMPARE(f->cam.state().connectionState, CamConnectionState::connected);
+    }
+
+    // The camera found again stops answering a few seconds after live came back: that is a new
+    // loss, with its snack bar and its first cycle at once, not the schedule of the recovery
+    // before taken up again.
+    void lostAgainSoonAfterItWasFound() {
+        const auto phase = [&] { return recovery().state().phase; };
+        const auto liveAgain = [&] {
+            return phase() == RecoveryPhase::normal && preview().state().source &&
+                   panel()->streamView() != nullptr && f->live->hasClient();
+        };
+        std::optional<MonoTime> lostAt;
+        std::optional<MonoTime> firstCycleAt;
+        // Goes with this function, as what it writes to does.
+        QObject watching;
+        connect(&recovery(), &StateHolderBase::changed, &watching, [&] {
+            const RecoveryState& s = recovery().state();
+            if (s.phase == RecoveryPhase::shortRetry && !lostAt)
+                lostAt = f->clock.monotonicNow();
+            if (s.checking && s.attempt == 1 && !firstCycleAt)
+                firstCycleAt = f->clock.monotonicNow();
+        });
+        QVERIFY(press("ライブ"));
+        QVERIFY(test::driveUntil(f->clock, liveAgain));
+        for (int loss = 1; loss <= 2; ++loss) {
+            // Live plays for a few seconds, a frame a second.
+            for (int second = 0; second < 5; ++second) {
+                f->live->pushFrames(1);
+                test::settle(5);
+                f->clock.advance(1s);
+            }
+            QVERIFY(phase() == RecoveryPhase::normal);
+            lostAt.reset();
+            firstCycleAt.reset();
+            LogCapture log;
+            f->sim->goAway();
+            QVERIFY(test::driveUntil(
+                f->clock, [&] { return phase() == RecoveryPhase::shortRetry; }, 60s));
+            QCOMPARE(f->messenger->currentText(),
+                     QStringLiteral("デバイスの応答がありません。接続の復旧を待機します"));
+            QVERIFY(test::driveUntil(
+                f->clock, [&] { return firstCycleAt.has_value(); }, 60s));
+            QVERIFY2(*firstCycleAt == *lostAt, qPrintable(QString::number(loss)));
+            QCOMPARE(log.linesStartingWith(lossLinePrefix()).size(), 1);
+            QVERIFY(log.linesStartingWith(QStringLiteral("[Recovery] 回復直後")).isEmpty());
+            QVERIFY(test::driveUntil(f->clock,
+                                     [&] { return f->clock.monotonicNow() - *lostAt >= 15s; }));
+            QVERIFY(f->sim->comeBack());
+            QVERIFY(test::driveUntil(f->clock, liveAgain, 120s));
+        }
     }
 
     void snapshotSavedThroughTheDialog() {

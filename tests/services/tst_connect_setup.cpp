@@ -164,11 +164,13 @@ private slots:
         selectAndSetUp();
         auto* client = holder->notifier.findChild<SolarEventsClient*>();
         QVERIFY(client);
+        // Both counters go with this function, and so do the connections that count into them.
+        QObject counting;
         int delivered = 0;
         // Connected after the holder's own handler, so it sees each update after the holder did.
-        connect(client, &SolarEventsClient::update, this, [&] { ++delivered; });
+        connect(client, &SolarEventsClient::update, &counting, [&] { ++delivered; });
         int changes = 0;
-        connect(&holder->notifier, &StateHolderBase::changed, this, [&] { ++changes; });
+        connect(&holder->notifier, &StateHolderBase::changed, &counting, [&] { ++changes; });
         events->publish("Full", true);
         QVERIFY(network([&] { return delivered == 1; }));
         QVERIFY(!holder->notifier.state().status);
@@ -254,6 +256,59 @@ private slots:
         test::settle(100);
         QCOMPARE(cam->requestLines(), (QStringList{"GET /status", "GET /events"}));
         QCOMPARE(holder->notifier.state().connectionState, CamConnectionState::connected);
+    }
+
+    // Another camera selected while the first one's stream is open and sending: that stream is
+    // closed with the selection, not when the new camera's set-up ends (held here by a clock
+    // post that goes unanswered), so the first camera's events never reach the new camera's
+    // status and the end of its stream is no loss of the new one.
+    void switchingCamerasLeavesTheFirstStreamBehind() {
+        QStringList reasons;
+        holder->notifier.commLossHandler = [&](const QString& reason) { reasons.append(reason); };
+        selectAndSetUp();
+        events->publish("Full", false);
+        QVERIFY(
+            network([&] { return holder->notifier.state().status->solarChargingState == "Full"; }));
+
+        auto next = test::startCamSim();
+        QVERIFY(next);
+        next->status()["device_id"] = "ORVQX-0002";
+        next->setMac(QStringLiteral("AA:BB:CC:00:00:02"));
+        next->status()["solar_charging_state"] = "No";
+        next->status()["solar_charging"] = false;
+        next->script("/config/clock_sync", QList<SimAnswer>(3, SimAnswer::silence()));
+        SimEvents nextEvents(*next);
+        holder->notifier.selectEndpoint(test::endpointOf(*next));
+        QVERIFY(network([&] { return events->openStreams() == 0; }));
+        QVERIFY(network([&] {
+            const auto& status = holder->notifier.state().status;
+            return status && status->deviceId == "ORVQX-0002" &&
+                   next->requestsTo("/status").size() == 2;
+        }));
+        // The first camera goes on announcing and then drops whatever it still holds open.
+        events->publish("Charging", true);
+        events->dropStreams();
+        test::settle(100);
+        QCOMPARE(holder->notifier.state().status->solarChargingState, QStringLiteral("No"));
+        QVERIFY(reasons.isEmpty());
+        QCOMPARE(next->requestsTo("/events").size(), 0);
+
+        // Once the clock post has run through its attempts, the new camera's own stream opens
+        // and only its events count.
+        QVERIFY(test::driveUntil(clock, [&] { return nextEvents.openStreams() == 1; }));
+        // Long enough for a stream of the first camera to have been asked for again, not for
+        // the new one's to fall silent.
+        clock.advance(40s);
+        test::settle(100);
+        nextEvents.publish("Full", true);
+        QVERIFY(
+            network([&] { return holder->notifier.state().status->solarChargingState == "Full"; }));
+        QVERIFY(holder->notifier.state().status->solarCharging);
+        QVERIFY(reasons.isEmpty());
+        QCOMPARE(cam->requestsTo("/events").size(), 1);
+        QCOMPARE(next->requestsTo("/events").size(), 1);
+        holder->notifier.commLossHandler = nullptr;
+        holder->notifier.disconnect();
     }
 
     // A set-up still running when another camera is selected, or when the lost camera is

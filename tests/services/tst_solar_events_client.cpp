@@ -141,8 +141,17 @@ private slots:
         QVERIFY(requests.isEmpty());
     }
 
+    // Also when the refusal comes from a web front before the camera, its body a moment after
+    // its head.
+    void unsuccessfulStatusBacksOffQuietly_data() {
+        QTest::addColumn<bool>("fromFront");
+        QTest::newRow("camera") << false;
+        QTest::newRow("web front") << true;
+    }
     void unsuccessfulStatusBacksOffQuietly() {
-        cam->script("/events", QList<SimAnswer>(8, SimAnswer::withStatus(404)));
+        QFETCH(bool, fromFront);
+        cam->script("/events", QList<SimAnswer>(8, fromFront ? SimAnswer::fromFront(404, "<p>x</p>")
+                                                             : SimAnswer::withStatus(404)));
         startClient();
         for (int attempt = 2; attempt <= 8; ++attempt)
             QVERIFY(nextAttempt());

@@ -45,7 +45,8 @@ public:
         answer_ = raw;
         closeAfterAnswer_ = thenClose;
     }
-    // Talk mode: sends the bytes on every connection that got its head.
+    // Sends the bytes on every open connection that was answered: in talk mode after its head,
+    // in answer mode after an answer left open.
     void push(const QByteArray& bytes);
     qint64 pushed() const { return pushed_; }
     int openConnections() const;

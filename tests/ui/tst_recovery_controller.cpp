@@ -712,42 +712,78 @@ private slots:
         QVERIFY(controller->foundAgain());
     }
 
-    // Live that a recovery resumed fails again: within the settle time the recovery goes on
-    // where its schedule stood (the next short cycle 30 s later, or polling after the fifth);
-    // later it is a new loss, looked into at once.
+    // Live that a recovery resumed fails again. When the camera answered throughout and only
+    // its streams fail, within the settle time the recovery goes on where its schedule stood
+    // (the next short cycle 30 s later, or polling after the fifth); later it is a new loss,
+    // looked into at once. A camera that had stopped answering, or whose status read fails
+    // now, is a new loss whenever it goes.
     void lossSoonAfterARecovery_data() {
-        QTest::addColumn<int>("foundOnCycle");
+        QTest::addColumn<int>("repeats");
+        QTest::addColumn<bool>("awayBefore");
         QTest::addColumn<int>("lostAfterMs");
+        QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("phase");
         QTest::addColumn<int>("attempt");
         QTest::addColumn<double>("dueIn");
-        QTest::newRow("at once after the first cycle") << 1 << 0 << "shortRetry" << 1 << 30.0;
-        QTest::newRow("just inside the settle time") << 1 << 29999 << "shortRetry" << 1 << 30.0;
-        QTest::newRow("after the settle time") << 1 << 30000 << "shortRetry" << 0 << 0.0;
-        QTest::newRow("at once after the fifth cycle") << 5 << 0 << "recoveryPolling" << 5 << 600.0;
+        const QString streamError = QStringLiteral("stream_error");
+        QTest::newRow("at once after the first cycle")
+            << 0 << false << 0 << streamError << "shortRetry" << 1 << 30.0;
+        QTest::newRow("just inside the settle time")
+            << 0 << false << 29999 << streamError << "shortRetry" << 1 << 30.0;
+        QTest::newRow("no frames, at once") << 0 << false << 0 << "frame_timeout"
+                                            << "shortRetry" << 1 << 30.0;
+        QTest::newRow("after the settle time")
+            << 0 << false << 30000 << streamError << "shortRetry" << 0 << 0.0;
+        QTest::newRow("at once after the fifth cycle")
+            << 4 << false << 0 << streamError << "recoveryPolling" << 5 << 600.0;
+        QTest::newRow("failed status read at once") << 0 << false << 0 << "status"
+                                                    << "shortRetry" << 0 << 0.0;
+        QTest::newRow("failed status read after the fifth cycle") << 4 << false << 0 << "status"
+                                                                  << "shortRetry" << 0 << 0.0;
+        QTest::newRow("had stopped answering, stream error at once")
+            << 0 << true << 0 << streamError << "shortRetry" << 0 << 0.0;
+        QTest::newRow("had stopped answering, event stream lost at once")
+            << 0 << true << 0 << "sse"
+            << "shortRetry" << 0 << 0.0;
     }
 
     void lossSoonAfterARecovery() {
-        QFETCH(int, foundOnCycle);
+        QFETCH(int, repeats);
+        QFETCH(bool, awayBefore);
         QFETCH(int, lostAfterMs);
+        QFETCH(QString, reason);
         QFETCH(QString, phase);
         QFETCH(int, attempt);
         QFETCH(double, dueIn);
-        if (foundOnCycle > 1)
+        if (awayBefore)
             sim->goAway();
         loseTheCamera(QStringLiteral("stream_error"));
-        if (foundOnCycle > 1) {
-            runUntilScheduledAfter(foundOnCycle - 1);
+        if (awayBefore) {
+            runUntilScheduledAfter(1);
             QVERIFY(sim->comeBack());
         }
-        QVERIFY(test::driveUntil(clock, [&] { return preview.calls.contains("showLive"); }));
+        // Streams that fail at once after each resumption, while the status answers.
+        for (int again = 1; again <= repeats; ++again) {
+            QVERIFY(
+                test::driveUntil(clock, [&] { return preview.calls.count("showLive") == again; }));
+            controller->attachLiveSource(source);
+            source->onStreamError();
+            QVERIFY(controller->resumedSchedule());
+        }
+        QVERIFY(test::driveUntil(clock,
+                                 [&] { return preview.calls.count("showLive") == repeats + 1; }));
         QVERIFY(phaseIs(RecoveryPhase::normal));
+        QVERIFY(controller->foundAgain());
         // Live plays again (attached only now, so that the watchdog has nothing to say first).
         clock.advance(Duration(lostAfterMs));
         controller->attachLiveSource(source);
         LogCapture log;
         const qsizetype before = steps.size();
-        source->onStreamError();
+        const double lostAt = secondsSinceStart();
+        if (reason == "stream_error")
+            source->onStreamError();
+        else
+            cam.handler(reason);
         QVERIFY(!phaseIs(RecoveryPhase::normal));
         QCOMPARE(phaseName(controller->state().phase), phase);
         QCOMPARE(controller->state().attempt, attempt);
@@ -755,17 +791,31 @@ private slots:
         QVERIFY(steps.last().dueIn);
         QCOMPARE(*steps.last().dueIn, dueIn);
         QCOMPARE(controller->resumedSchedule(), attempt > 0);
-        QCOMPARE(preview.calls.count("stopLive(normal)"), 2);
-        QCOMPARE(cam.calls.count("stopEvents"), 2);
+        QCOMPARE(preview.calls.count("stopLive(normal)"), repeats + 2);
+        QCOMPARE(cam.calls.count("stopEvents"), repeats + 2);
         const QString line =
-            attempt > 0 ? "[Recovery] 回復直後の接続喪失疑い（stream_error）→ 予定の周期で再確認"
-                        : "[Recovery] 接続喪失疑い（stream_error）→ フェーズ1 短期リトライ開始";
+            attempt > 0
+                ? QStringLiteral("[Recovery] 回復直後の接続喪失疑い（%1）→ 予定の周期で再確認")
+                      .arg(reason)
+                : QStringLiteral("[Recovery] 接続喪失疑い（%1）→ フェーズ1 短期リトライ開始")
+                      .arg(reason);
         QCOMPARE(log.linesStartingWith("[Recovery] "),
                  QStringList{line} +
                      (phase == "recoveryPolling" ? QStringList{pollingLine} : QStringList{}));
         // Nothing runs before the due time.
         for (qsizetype i = before; i < steps.size(); ++i)
             QVERIFY(!steps[i].checking);
+        if (attempt > 0)
+            return;
+        // A new loss: its first cycle runs at once and counts as the first.
+        QVERIFY(test::driveUntil(clock,
+                                 [&] { return preview.calls.count("showLive") == repeats + 2; }));
+        const QList<Step> after = steps.mid(before);
+        const auto firstCycle = std::find_if(after.begin(), after.end(),
+                                             [](const Step& step) { return step.checking; });
+        QVERIFY(firstCycle != after.end());
+        QCOMPARE(firstCycle->attempt, 1);
+        QCOMPARE(firstCycle->at, lostAt);
     }
 
     // Another camera selected while the found one is reconnected ends the recovery: the

@@ -278,7 +278,16 @@ void CamSim::handle(const SimRequest& request, SimResponder* responder) {
             return;
         }
         case SimAnswer::Action::answer:
-            if (answer.asText)
+            if (answer.bodyAfterMs >= 0) {
+                responder->sendHead(answer.status, {{"Content-Type", answer.contentType},
+                                                    {"Transfer-Encoding", "chunked"}});
+                const QByteArray chunks = QByteArray::number(answer.body.size(), 16) + "\r\n" +
+                                          answer.body + "\r\n0\r\n\r\n";
+                QTimer::singleShot(answer.bodyAfterMs, responder, [responder, chunks] {
+                    responder->write(chunks);
+                    responder->finish();
+                });
+            } else if (answer.asText)
                 answerAsCamera(request, responder, true);
             else if (answer.body.isEmpty() && answer.status >= 200 && answer.status < 300)
                 answerAsCamera(request, responder, false);

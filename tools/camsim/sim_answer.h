@@ -20,6 +20,9 @@ struct SimAnswer {
     QByteArray body;     // empty: the camera's own answer for the path
     int delayMs = 0;     // real milliseconds before answering
     bool asText = false; // the camera's own body, sent as text/plain
+    // As a web front before the camera answers: the head at once, the body chunked a moment
+    // later (real milliseconds), so that the two come in separate reads.
+    int bodyAfterMs = -1;
 
     static SimAnswer withStatus(int status, QByteArray body = "{}") {
         SimAnswer a;
@@ -33,6 +36,12 @@ struct SimAnswer {
     static SimAnswer of(Action action) {
         SimAnswer a;
         a.action = action;
+        return a;
+    }
+    static SimAnswer fromFront(int status, QByteArray body, int bodyAfterMs = 20) {
+        SimAnswer a = withStatus(status, std::move(body));
+        a.contentType = "text/html";
+        a.bodyAfterMs = bodyAfterMs;
         return a;
     }
     static SimAnswer jsonAsText() {

@@ -57,6 +57,9 @@ QCoro::Task<QList<CamEndpoint>> CamNotifier::discoverWirelessAll() {
 
 void CamNotifier::selectEndpoint(CamEndpoint endpoint) {
     ++generation_;
+    // The stream belongs to the camera it was opened for: the new selection's set-up opens its
+    // own once its clock sync is done, which may take a while.
+    _stopSolarEvents();
     setState(
         state().copyWith({.connectionState = CamConnectionState::connected, .endpoint = endpoint}));
     if (endpoint.mac) {
@@ -160,16 +163,18 @@ void CamNotifier::_startSolarEvents() {
     if (!endpoint)
         return;
     _stopSolarEvents();
+    // What a stream delivers counts only while its camera is the one selected.
+    const quint64 run = generation_;
     solarEvents_ = new SolarEventsClient(
         clock_, *endpoint,
-        [this] {
-            if (commLossHandler)
+        [this, run] {
+            if (run == generation_ && commLossHandler)
                 commLossHandler(QStringLiteral("sse"));
         },
         this);
     connect(solarEvents_, &SolarEventsClient::update, this,
-            [this](const SolarChargingUpdate& update) {
-                if (!state().status)
+            [this, run](const SolarChargingUpdate& update) {
+                if (run != generation_ || !state().status)
                     return;
                 const CamStatus merged =
                     state().status->withCharging(update.solarCharging, update.solarChargingState);

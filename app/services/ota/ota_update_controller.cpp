@@ -111,7 +111,19 @@ void OtaUpdateController::reset() {
     setState(CloudOtaState{});
 }
 
+void OtaUpdateController::decideForAsked(CloudOtaState& next, const LatestFirmware& release) {
+    const QString running = asked_.runningVersion.isEmpty()
+                                ? _prefs.getLastKnownFw(asked_.deviceId).value_or(QString())
+                                : asked_.runningVersion;
+    const OtaUpdateDecision decision = _versionCheck.evaluate(release, running);
+    next.phase = phaseOf(decision.status);
+    next.decision = decision;
+    next.message = decision.message;
+}
+
 QCoro::Task<> OtaUpdateController::check(QString deviceId, QString runningVersion, bool force) {
+    // Also while a check or a download runs: a check under way decides for this camera.
+    asked_ = Asked{deviceId, runningVersion};
     const CloudOtaPhase phase = state().phase;
     if (phase == CloudOtaPhase::downloading)
         co_return;
@@ -121,11 +133,17 @@ QCoro::Task<> OtaUpdateController::check(QString deviceId, QString runningVersio
     if (!runningVersion.isEmpty() && !deviceId.isEmpty())
         _prefs.setLastKnownFw(deviceId, runningVersion);
     if (!force && !_prefs.isCheckDue()) {
-        if (const std::optional<qint64> last = _prefs.getLastCheckUnix()) {
-            CloudOtaState next = state();
+        const std::optional<qint64> last = _prefs.getLastCheckUnix();
+        if (!last && !state().latest)
+            co_return;
+        CloudOtaState next = state();
+        if (last)
             next.lastCheckedAt = utcOfUnix(*last);
-            setState(next);
-        }
+        // The release already fetched decides for the camera asked about now, without the
+        // cloud: the decision of the camera checked before is not this one's.
+        if (next.latest)
+            decideForAsked(next, *next.latest);
+        setState(next);
         co_return;
     }
 
@@ -150,15 +168,9 @@ QCoro::Task<> OtaUpdateController::check(QString deviceId, QString runningVersio
         if (!self || !_isCurrent(generation))
             co_return;
         _prefs.setLastCheckNow();
-        const QString running = runningVersion.isEmpty()
-                                    ? _prefs.getLastKnownFw(deviceId).value_or(QString())
-                                    : runningVersion;
-        const OtaUpdateDecision decision = _versionCheck.evaluate(latest, running);
         CloudOtaState next = state();
-        next.phase = phaseOf(decision.status);
         next.latest = latest;
-        next.decision = decision;
-        next.message = decision.message;
+        decideForAsked(next, latest);
         next.lastCheckedAt = utcOf(clock_.now());
         setState(next);
     } catch (const std::exception& error) {

@@ -60,6 +60,8 @@ public:
                         QString tempDir, QObject* parent = nullptr);
     ~OtaUpdateController() override;
 
+    // Decides for the camera asked about: a check that is not due does so from the release
+    // already fetched, and one under way from the release it fetches.
     QCoro::Task<> check(QString deviceId, QString runningVersion, bool force = false);
     QCoro::Task<> downloadAndPrepare();
     // Back to the initial state at once; the call under way is cancelled and its outcome dropped.
@@ -70,7 +72,16 @@ public:
     QString otaRoot() const;
 
 private:
+    // The camera the last check was asked about, and the version it was said to run.
+    struct Asked {
+        QString deviceId;
+        QString runningVersion;
+    };
+
     void _cleanDir(const QString& folder);
+    // The decision for the camera asked about last: its version as given, else the one
+    // remembered for it.
+    void decideForAsked(CloudOtaState& next, const LatestFirmware& release);
     bool _isCurrent(quint64 generation) const { return generation == generation_; }
 
     Clock& clock_;
@@ -78,6 +89,7 @@ private:
     OtaVersionCheck _versionCheck;
     OtaUpdatePrefs _prefs;
     std::optional<OtaSas> _sas;
+    Asked asked_;
     QString tempDir_;
     quint64 generation_ = 0;
     MonoTime checkStartedAt_{};

@@ -143,7 +143,10 @@ void RecoveryController::suspectLoss(const QString& reason) {
     const CamState& cam = cam_.camState();
     if (!cam.endpoint)
         return;
-    const bool resumes = settling_ && clock_.monotonicNow() - settlingSince_ < settleTime;
+    // Only streams that fail again while the camera goes on answering take the schedule up; a
+    // failed status read is the camera gone again, a new loss looked into at once.
+    const bool resumes = settling_ && reason != QLatin1String("status") &&
+                         clock_.monotonicNow() - settlingSince_ < settleTime;
     if (resumes)
         debugLog(lcUi(),
                  QStringLiteral("[Recovery] 回復直後の接続喪失疑い（%1）→ 予定の周期で再確認")
@@ -366,7 +369,12 @@ QCoro::Task<> RecoveryController::_onRecovered(CamEndpoint found) {
 
     const std::optional<CamStatus>& status = cam_.camState().status;
     const bool sleeping = status && status->sleepMode;
-    settling_ = searched;
+    // A camera that had stopped answering and is back owes nothing to this schedule: should it
+    // go again, that is a new loss.
+    if (answeredThroughout)
+        settling_ = searched;
+    else
+        settling_.reset();
     settlingSince_ = clock_.monotonicNow();
     foundAgain_ = true;
     setState(RecoveryState{});

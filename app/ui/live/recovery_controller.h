@@ -36,9 +36,9 @@ public:
     static constexpr Duration foregroundDelay{1000};
     static constexpr Duration probeTimeout{3000};
     static constexpr int shortAttempts = 5;
-    // Live that a recovery resumed counts as back only once it has lasted this long: a loss
-    // before that means the recovery did not hold, and its schedule goes on where it stopped
-    // instead of starting again at once.
+    // Live that a recovery of a camera that never stopped answering resumed counts as back only
+    // once it has lasted this long: a loss of its streams before that means the recovery did not
+    // hold, and its schedule goes on where it stopped instead of starting again at once.
     static constexpr Duration settleTime{30000};
 
     // Registers itself as the camera holder's comm-loss handler, replacing any earlier one.
@@ -138,7 +138,8 @@ private:
     // connection.
     std::optional<qint64> uptimeAtLoss_;
     std::optional<qint64> probedUptime_;
-    // Where the schedule of the recovery that last resumed live stood, and when it resumed.
+    // Where the schedule of the recovery that last resumed live stood, and when it resumed;
+    // kept only when that camera answered throughout.
     std::optional<RecoveryState> settling_;
     MonoTime settlingSince_{};
     bool resumedSchedule_ = false;
