@@ -65,7 +65,11 @@ class TestTypedAddress : public QObject {
                 return true;
         return false;
     }
-    bool drive(const std::function<bool()>& done) { return test::driveUntil(clock, done, 10min); }
+    // No peer answers here, so the loop is waited on only for our own work: a gap shorter than a
+    // busy bar's animation frame counts as quiet, or the bar alone would hold fake time back.
+    bool drive(const std::function<bool()>& done) {
+        return test::driveUntil(clock, done, 10min, 5);
+    }
     QString snackBar() const { return app->messenger()->currentText(); }
     bool logged(const QString& fragment) const { return log->contains(fragment); }
 

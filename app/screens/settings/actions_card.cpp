@@ -1,5 +1,6 @@
 #include "actions_card.h"
 
+#include "ui/plain_label.h"
 #include "ui/pressable_row.h"
 #include "ui/theme/theme_follower.h"
 
