@@ -6,9 +6,9 @@
 #include "screens/ota/ota_screen.h"
 #include "sim_dns_sd.h"
 #include "sim_fixture.h"
+#include "still_busy_bars.h"
 #include "test_main.h"
 #include "ui/navigator.h"
-#include "ui/theme/app_style.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
-#include <QStyleOptionProgressBar>
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QToolTip>
@@ -32,19 +31,6 @@ using namespace orv::sim;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The program's style with busy bars drawn still: the test's driver moves fake time only while
-// the event loop is quiet, which a running style animation never lets it be.
-class StillBusyBars final : public AppStyle {
-public:
-    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                     const QWidget* widget) const override {
-        if (const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option);
-            element == CE_ProgressBarContents && bar && bar->minimum == 0 && bar->maximum == 0)
-            return;
-        AppStyle::drawControl(element, option, painter, widget);
-    }
-};
 
 // Notes whoever opens a FIFO for reading, from a thread of its own. Such an open waits for a
 // writer: this one comes at once and leaves at once, so a reader on the UI thread gets an empty
@@ -145,7 +131,7 @@ class TestOutsideText : public QObject {
     }
 
 private slots:
-    void initTestCase() { QApplication::setStyle(new StillBusyBars); }
+    void initTestCase() { QApplication::setStyle(new test::StillBusyBars); }
 
     void init() {
         clock.setUnixSeconds(QDateTime::currentSecsSinceEpoch());

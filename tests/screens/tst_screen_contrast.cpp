@@ -5,12 +5,12 @@
 #include "frame/orvcam_app.h"
 #include "screens/ota/ota_screen.h"
 #include "sim_fixture.h"
+#include "still_busy_bars.h"
 #include "test_main.h"
 #include "ui/app_theme.h"
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
 #include "ui/page_fade.h"
-#include "ui/theme/app_style.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -23,7 +23,6 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStyleOptionButton>
-#include <QStyleOptionProgressBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <map>
@@ -33,19 +32,6 @@ using namespace orv::sim;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The program's style with busy bars drawn still: the test's driver moves fake time only while
-// the event loop is quiet, which a running style animation never lets it be.
-class StillBusyBars final : public AppStyle {
-public:
-    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                     const QWidget* widget) const override {
-        if (const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option);
-            element == CE_ProgressBarContents && bar && bar->minimum == 0 && bar->maximum == 0)
-            return;
-        AppStyle::drawControl(element, option, painter, widget);
-    }
-};
 
 double luminance(QRgb c) {
     auto channel = [](int v) {
@@ -381,7 +367,7 @@ class TestScreenContrast : public QObject {
     }
 
 private slots:
-    void initTestCase() { QApplication::setStyle(new StillBusyBars); }
+    void initTestCase() { QApplication::setStyle(new test::StillBusyBars); }
 
     void init() {
         clock.setUnixSeconds(QDateTime::currentSecsSinceEpoch());

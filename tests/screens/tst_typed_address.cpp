@@ -4,6 +4,7 @@
 #include "frame/app_scope.h"
 #include "frame/orvcam_app.h"
 #include "screens/ota/ota_screen.h"
+#include "still_busy_bars.h"
 #include "test_main.h"
 #include "ui/dialog_host.h"
 #include "ui/live/preview_controller.h"
@@ -13,6 +14,7 @@
 #include "widgets/snapshot/preview_mode_toggle.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -65,11 +67,7 @@ class TestTypedAddress : public QObject {
                 return true;
         return false;
     }
-    // No peer answers here, so the loop is waited on only for our own work: a gap shorter than a
-    // busy bar's animation frame counts as quiet, or the bar alone would hold fake time back.
-    bool drive(const std::function<bool()>& done) {
-        return test::driveUntil(clock, done, 10min, 5);
-    }
+    bool drive(const std::function<bool()>& done) { return test::driveUntil(clock, done, 10min); }
     QString snackBar() const { return app->messenger()->currentText(); }
     bool logged(const QString& fragment) const { return log->contains(fragment); }
 
@@ -89,6 +87,7 @@ class TestTypedAddress : public QObject {
     }
 
 private slots:
+    void initTestCase() { QApplication::setStyle(new test::StillBusyBars); }
     void init() {
         clock.setUnixSeconds(1'750'000'000);
         dir = std::make_unique<QTemporaryDir>();
