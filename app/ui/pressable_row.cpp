@@ -1,6 +1,7 @@
 #include "pressable_row.h"
 
 #include "ui/plain_label.h"
+#include "ui/pressable.h"
 #include "ui/theme/app_style.h"
 #include "ui/wrapped_text.h"
 
@@ -50,8 +51,7 @@ PressableRow::PressableRow(const Parts& parts, QWidget* parent) : QPushButton(pa
 }
 
 void PressableRow::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        event->modifiers() == Qt::NoModifier) {
+    if (pressesOnEnter(event)) {
         click();
         event->accept();
         return;

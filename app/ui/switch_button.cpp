@@ -1,5 +1,7 @@
 #include "switch_button.h"
 
+#include "ui/pressable.h"
+
 #include <QKeyEvent>
 
 namespace orv {
@@ -12,8 +14,7 @@ SwitchButton::SwitchButton(const QString& title, QWidget* parent) : QCheckBox(ti
 
 void SwitchButton::keyPressEvent(QKeyEvent* event) {
     // A check box takes Space only; a switch row answers Enter as the other rows do.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        event->modifiers() == Qt::NoModifier) {
+    if (pressesOnEnter(event)) {
         click();
         event->accept();
         return;
