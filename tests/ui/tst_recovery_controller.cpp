@@ -713,38 +713,55 @@ private slots:
     }
 
     // Live that a recovery resumed fails again. When the camera answered throughout and only
-    // its streams fail, within the settle time the recovery goes on where its schedule stood
-    // (the next short cycle 30 s later, or polling after the fifth); later it is a new loss,
-    // looked into at once. A camera that had stopped answering, or whose status read fails
-    // now, is a new loss whenever it goes.
+    // its streams fail, within the settle time its status is read once before anything else:
+    // while it answers, the recovery goes on where its schedule stood (the next short cycle 30 s
+    // later, or polling after the fifth); when it refuses or stays silent it is gone again, a
+    // new loss (its first cycle at once, counted as the first, and the loss's snack bar, which
+    // the panel shows for a phase that leaves normal without a schedule taken up). After the
+    // settle time it is a new loss without the read. A camera that had stopped answering, or
+    // whose status read fails now, is a new loss whenever it goes.
     void lossSoonAfterARecovery_data() {
         QTest::addColumn<int>("repeats");
         QTest::addColumn<bool>("awayBefore");
         QTest::addColumn<int>("lostAfterMs");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("camera");
+        QTest::addColumn<bool>("statusRead");
         QTest::addColumn<QString>("phase");
         QTest::addColumn<int>("attempt");
         QTest::addColumn<double>("dueIn");
         const QString streamError = QStringLiteral("stream_error");
         QTest::newRow("at once after the first cycle")
-            << 0 << false << 0 << streamError << "shortRetry" << 1 << 30.0;
+            << 0 << false << 0 << streamError << "answers" << true << "shortRetry" << 1 << 30.0;
         QTest::newRow("just inside the settle time")
-            << 0 << false << 29999 << streamError << "shortRetry" << 1 << 30.0;
+            << 0 << false << 29999 << streamError << "answers" << true << "shortRetry" << 1 << 30.0;
         QTest::newRow("no frames, at once") << 0 << false << 0 << "frame_timeout"
-                                            << "shortRetry" << 1 << 30.0;
+                                            << "answers" << true << "shortRetry" << 1 << 30.0;
+        QTest::newRow("status answers, streams fail 3 s later")
+            << 0 << false << 3000 << streamError << "answers" << true << "shortRetry" << 1 << 30.0;
         QTest::newRow("after the settle time")
-            << 0 << false << 30000 << streamError << "shortRetry" << 0 << 0.0;
+            << 0 << false << 30000 << streamError << "answers" << false << "shortRetry" << 0 << 0.0;
         QTest::newRow("at once after the fifth cycle")
-            << 4 << false << 0 << streamError << "recoveryPolling" << 5 << 600.0;
-        QTest::newRow("failed status read at once") << 0 << false << 0 << "status"
-                                                    << "shortRetry" << 0 << 0.0;
-        QTest::newRow("failed status read after the fifth cycle") << 4 << false << 0 << "status"
-                                                                  << "shortRetry" << 0 << 0.0;
+            << 4 << false << 0 << streamError << "answers" << true << "recoveryPolling" << 5
+            << 600.0;
+        QTest::newRow("gone 3 s later, the stream first")
+            << 0 << false << 3000 << streamError << "refuses" << true << "shortRetry" << 0 << 0.0;
+        QTest::newRow("stops answering 3 s later, the event stream first")
+            << 0 << false << 3000 << "sse"
+            << "silent" << true << "shortRetry" << 0 << 0.0;
+        QTest::newRow("gone 3 s later, after the fifth cycle")
+            << 4 << false << 3000 << streamError << "refuses" << true << "shortRetry" << 0 << 0.0;
+        QTest::newRow("failed status read at once")
+            << 0 << false << 0 << "status"
+            << "answers" << false << "shortRetry" << 0 << 0.0;
+        QTest::newRow("failed status read after the fifth cycle")
+            << 4 << false << 0 << "status"
+            << "answers" << false << "shortRetry" << 0 << 0.0;
         QTest::newRow("had stopped answering, stream error at once")
-            << 0 << true << 0 << streamError << "shortRetry" << 0 << 0.0;
+            << 0 << true << 0 << streamError << "answers" << false << "shortRetry" << 0 << 0.0;
         QTest::newRow("had stopped answering, event stream lost at once")
             << 0 << true << 0 << "sse"
-            << "shortRetry" << 0 << 0.0;
+            << "answers" << false << "shortRetry" << 0 << 0.0;
     }
 
     void lossSoonAfterARecovery() {
@@ -752,6 +769,8 @@ private slots:
         QFETCH(bool, awayBefore);
         QFETCH(int, lostAfterMs);
         QFETCH(QString, reason);
+        QFETCH(QString, camera);
+        QFETCH(bool, statusRead);
         QFETCH(QString, phase);
         QFETCH(int, attempt);
         QFETCH(double, dueIn);
@@ -768,6 +787,7 @@ private slots:
                 test::driveUntil(clock, [&] { return preview.calls.count("showLive") == again; }));
             controller->attachLiveSource(source);
             source->onStreamError();
+            QVERIFY(test::driveUntil(clock, [&] { return !phaseIs(RecoveryPhase::normal); }));
             QVERIFY(controller->resumedSchedule());
         }
         QVERIFY(test::driveUntil(clock,
@@ -777,19 +797,42 @@ private slots:
         // Live plays again (attached only now, so that the watchdog has nothing to say first).
         clock.advance(Duration(lostAfterMs));
         controller->attachLiveSource(source);
+        if (camera == "refuses")
+            sim->goAway();
+        else if (camera == "silent")
+            sim->failAlways("/status", sim::SimAnswer::silence());
         LogCapture log;
+        sim->clearRequests();
         const qsizetype before = steps.size();
+        const QStringList camCalls = cam.calls;
         const double lostAt = secondsSinceStart();
         if (reason == "stream_error")
             source->onStreamError();
         else
             cam.handler(reason);
-        QVERIFY(!phaseIs(RecoveryPhase::normal));
-        QCOMPARE(phaseName(controller->state().phase), phase);
-        QCOMPARE(controller->state().attempt, attempt);
-        QVERIFY(!controller->state().checking);
-        QVERIFY(steps.last().dueIn);
-        QCOMPARE(*steps.last().dueIn, dueIn);
+        // The status read comes first, and nothing is stopped until it has ended.
+        QCOMPARE(phaseIs(RecoveryPhase::normal), statusRead);
+        if (statusRead) {
+            QCOMPARE(cam.calls, camCalls);
+            QCOMPARE(preview.calls.count("stopLive(normal)"), repeats + 1);
+            QVERIFY(test::driveUntil(clock, [&] { return !phaseIs(RecoveryPhase::normal); }));
+        }
+        // The choice: the first state after the loss with a due time.
+        const QList<Step> after = steps.mid(before);
+        const auto chosen = std::find_if(after.begin(), after.end(),
+                                         [](const Step& step) { return step.dueIn.has_value(); });
+        QVERIFY(chosen != after.end());
+        const double chosenAt = chosen->at;
+        // A silent camera is judged at the end of the read's 3 s time-out, the others at once.
+        QCOMPARE(chosenAt - lostAt, camera == "silent" ? 3.0 : 0.0);
+        QCOMPARE(sim->requestsTo("/status").size() > 0, statusRead && camera != "refuses");
+        QCOMPARE(chosen->phase, phase);
+        QCOMPARE(chosen->attempt, attempt);
+        QVERIFY(!chosen->checking);
+        QCOMPARE(*chosen->dueIn, dueIn);
+        // Nothing ran before the choice.
+        for (auto step = after.begin(); step != chosen; ++step)
+            QVERIFY(!step->checking);
         QCOMPARE(controller->resumedSchedule(), attempt > 0);
         QCOMPARE(preview.calls.count("stopLive(normal)"), repeats + 2);
         QCOMPARE(cam.calls.count("stopEvents"), repeats + 2);
@@ -802,20 +845,97 @@ private slots:
         QCOMPARE(log.linesStartingWith("[Recovery] "),
                  QStringList{line} +
                      (phase == "recoveryPolling" ? QStringList{pollingLine} : QStringList{}));
-        // Nothing runs before the due time.
-        for (qsizetype i = before; i < steps.size(); ++i)
-            QVERIFY(!steps[i].checking);
-        if (attempt > 0)
+        if (attempt > 0) {
+            // Nothing runs before the due time.
+            for (qsizetype i = before; i < steps.size(); ++i)
+                QVERIFY(!steps[i].checking);
+            QCOMPARE(sim->requestsTo("/status").size(), 1);
             return;
+        }
         // A new loss: its first cycle runs at once and counts as the first.
-        QVERIFY(test::driveUntil(clock,
-                                 [&] { return preview.calls.count("showLive") == repeats + 2; }));
-        const QList<Step> after = steps.mid(before);
-        const auto firstCycle = std::find_if(after.begin(), after.end(),
+        if (camera == "answers") {
+            QVERIFY(test::driveUntil(
+                clock, [&] { return preview.calls.count("showLive") == repeats + 2; }));
+        } else {
+            runUntilScheduledAfter(1);
+        }
+        const QList<Step> since = steps.mid(before);
+        const auto firstCycle = std::find_if(since.begin(), since.end(),
                                              [](const Step& step) { return step.checking; });
-        QVERIFY(firstCycle != after.end());
+        QVERIFY(firstCycle != since.end());
         QCOMPARE(firstCycle->attempt, 1);
-        QCOMPARE(firstCycle->at, lostAt);
+        QCOMPARE(firstCycle->at, chosenAt);
+    }
+
+    // A quick loss's status read is pending when something else happens. A further signal of
+    // the same live is the same loss (one read, one loss); a stream started anew has a read of
+    // its own; live stopped, another camera, the background or the controller gone drop the
+    // read's result, and nothing is stopped.
+    void quickLossReadOvertaken_data() {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<int>("reads");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("more signals of the same live") << "signals" << 1 << true;
+        QTest::newRow("live started again, its stream fails") << "restarted" << 2 << true;
+        QTest::newRow("live stopped") << "stopped" << 1 << false;
+        QTest::newRow("another camera selected") << "anotherCamera" << 1 << false;
+        QTest::newRow("in the background") << "background" << 1 << false;
+        QTest::newRow("controller disposed") << "disposed" << 1 << false;
+    }
+
+    void quickLossReadOvertaken() {
+        QFETCH(QString, event);
+        QFETCH(int, reads);
+        QFETCH(bool, taken);
+        loseTheCamera(QStringLiteral("stream_error"));
+        QVERIFY(test::driveUntil(clock, [&] { return preview.calls.contains("showLive"); }));
+        controller->attachLiveSource(source);
+        sim->failAlways("/status", sim::SimAnswer::silence());
+        sim->clearRequests();
+        const QStringList camCalls = cam.calls;
+        const QStringList previewCalls = preview.calls;
+        LogCapture log;
+        source->onStreamError();
+        QVERIFY(network([&] { return sim->requestsTo("/status").size() == 1; }));
+        if (event == "signals") {
+            cam.handler(QStringLiteral("sse"));
+            controller->suspectLoss(QStringLiteral("frame_timeout"));
+            source->onStreamError();
+        } else if (event == "restarted") {
+            controller->attachLiveSource(source);
+            source->onStreamError();
+        } else if (event == "stopped") {
+            controller->detachLiveSource();
+        } else if (event == "anotherCamera") {
+            cam.state.endpoint =
+                CamEndpoint{"127.0.0.250", 554, QStringLiteral("AA:BB:CC:00:00:09"), std::nullopt,
+                            DiscoveryMethod::mdns};
+            controller->onExternalEndpointChange();
+        } else if (event == "background") {
+            controller->onAppBackground();
+        } else {
+            controller.reset();
+        }
+        QVERIFY(network([&] { return sim->requestsTo("/status").size() == reads; }));
+        // Both reads end on their time-out.
+        QVERIFY(test::driveUntil(clock, [&] { return HttpClient::exchangesInFlight() == 0; }));
+        test::settle();
+        if (!taken) {
+            QCOMPARE(sim->requestsTo("/status").size(), reads);
+            QCOMPARE(cam.calls, camCalls);
+            QCOMPARE(preview.calls, previewCalls);
+            QVERIFY(log.lines().isEmpty());
+            if (controller)
+                QVERIFY(phaseIs(RecoveryPhase::normal));
+            return;
+        }
+        QVERIFY(phaseIs(RecoveryPhase::shortRetry));
+        QVERIFY(!controller->resumedSchedule());
+        QCOMPARE(
+            log.linesStartingWith(lossLinePrefix),
+            QStringList{"[Recovery] 接続喪失疑い（stream_error）→ フェーズ1 短期リトライ開始"});
+        QCOMPARE(cam.calls, camCalls + QStringList({"stopEvents", "waiting"}));
+        QCOMPARE(preview.calls, previewCalls + QStringList({"stopLive(normal)"}));
     }
 
     // Another camera selected while the found one is reconnected ends the recovery: the

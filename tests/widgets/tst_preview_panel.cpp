@@ -457,6 +457,84 @@ private slots:
         QCOMPARE(f->cam.state().connectionState, CamConnectionState::connected);
     }
 
+    // The live stream drops while the status answers: the first probe finds the camera, and
+    // live comes back without a new connection. 3 s later the camera goes away: its status read
+    // finds nobody, so this is a new loss with its snack bar and its first cycle at once. Or its
+    // streams fail again while it answers: the schedule of the recovery before goes on, without
+    // a snack bar, the next check 30 s later. The snack bar and the overlay as they stand when
+    // the choice is made.
+    void quickLossAfterARecovery_data() {
+        QTest::addColumn<bool>("gone");
+        QTest::addColumn<QString>("snackBar");
+        QTest::addColumn<QString>("overlay");
+        const QString recovered = QStringLiteral("デバイスが復旧しました。ライブを再開します");
+        QTest::newRow("gone 3 s later")
+            << true << "デバイスの応答がありません。接続の復旧を待機します"
+            << "次回確認まで 00:00（再試行 0/5）";
+        QTest::newRow("streams fail again while the status answers")
+            << false << recovered << "次回確認まで 00:30（再試行 1/5）";
+    }
+
+    void quickLossAfterARecovery() {
+        QFETCH(bool, gone);
+        QFETCH(QString, snackBar);
+        QFETCH(QString, overlay);
+        RecoveryController& recovery = scope->recoveryController();
+        const auto liveAgain = [&] {
+            return recovery.state().phase == RecoveryPhase::normal && preview().state().source &&
+                   panel->streamView() != nullptr && f->live->hasClient();
+        };
+        startLive();
+        f->live->dropClient();
+        QVERIFY(test::driveUntil(f->clock,
+                                 [&] { return recovery.state().phase != RecoveryPhase::normal; }));
+        QVERIFY(test::driveUntil(f->clock, liveAgain));
+        QVERIFY(recovery.foundAgain());
+        QCOMPARE(f->messenger->currentText(),
+                 QStringLiteral("デバイスが復旧しました。ライブを再開します"));
+        f->clock.advance(3s);
+        test::settle();
+        QVERIFY(liveAgain());
+
+        std::optional<MonoTime> lostAt;
+        std::optional<MonoTime> firstCycleAt;
+        QString snackAtLoss;
+        QString overlayAtLoss;
+        // Goes with this function, as what it writes to does.
+        QObject watching;
+        connect(&recovery, &StateHolderBase::changed, &watching, [&] {
+            const RecoveryState& s = recovery.state();
+            if (s.phase != RecoveryPhase::normal && s.nextCheckAt && !lostAt) {
+                lostAt = f->clock.monotonicNow();
+                snackAtLoss = f->messenger->currentText();
+                if (panel->overlay())
+                    overlayAtLoss = panel->overlay()->statusText();
+            }
+            if (s.checking && !firstCycleAt)
+                firstCycleAt = f->clock.monotonicNow();
+        });
+        if (gone) {
+            f->sim->goAway();
+        } else {
+            QVERIFY(f->sim->failStreams("404"));
+            f->live->dropClient();
+        }
+        QVERIFY(test::driveUntil(
+            f->clock, [&] { return lostAt.has_value(); }, 10s));
+        QCOMPARE(snackAtLoss, snackBar);
+        QCOMPARE(recovery.resumedSchedule(), !gone);
+        QCOMPARE(overlayAtLoss, overlay);
+        if (gone) {
+            QVERIFY(test::driveUntil(f->clock, [&] { return firstCycleAt.has_value(); }));
+            QCOMPARE(*firstCycleAt, *lostAt);
+            return;
+        }
+        QVERIFY(!firstCycleAt);
+        QVERIFY(test::driveUntil(f->clock, [&] { return firstCycleAt.has_value(); }));
+        QCOMPARE(*firstCycleAt - *lostAt, RecoveryController::shortRetryDelay);
+        QCOMPARE(recovery.state().attempt, 2);
+    }
+
     void anotherCameraFetchesItsSnapshot() {
         auto second = test::startCamSim();
         QVERIFY(second);

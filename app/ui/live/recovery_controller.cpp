@@ -89,6 +89,7 @@ QDateTime RecoveryController::localNow() const {
 }
 
 void RecoveryController::attachLiveSource(std::shared_ptr<MjpegLpSource> source) {
+    ++watchGeneration_;
     liveSource_ = std::move(source);
     attachedAt_ = clock_.monotonicNow();
     liveSource_->onStreamError = [self = QPointer(this)] {
@@ -99,6 +100,7 @@ void RecoveryController::attachLiveSource(std::shared_ptr<MjpegLpSource> source)
 }
 
 void RecoveryController::detachLiveSource() {
+    ++watchGeneration_;
     if (liveSource_)
         liveSource_->onStreamError = nullptr;
     liveSource_.reset();
@@ -138,15 +140,51 @@ void RecoveryController::watchdogFired() {
 }
 
 void RecoveryController::suspectLoss(const QString& reason) {
-    if (state().phase != RecoveryPhase::normal || inBackground_ || !liveSource_)
+    if (state().phase != RecoveryPhase::normal || inBackground_ || !liveSource_ ||
+        checkingFor_ == watchGeneration_)
         return;
     const CamState& cam = cam_.camState();
     if (!cam.endpoint)
         return;
-    // Only streams that fail again while the camera goes on answering take the schedule up; a
-    // failed status read is the camera gone again, a new loss looked into at once.
-    const bool resumes = settling_ && reason != QLatin1String("status") &&
-                         clock_.monotonicNow() - settlingSince_ < settleTime;
+    const CamEndpoint& endpoint = *cam.endpoint;
+    targetMac_ = _normMac(endpoint.mac ? endpoint.mac
+                                       : (cam.status ? cam.status->macAddress : std::nullopt));
+    if (!targetMac_)
+        targetMac_ = _normMac(appPrefs_.state().lastSelectedMac);
+    targetDeviceId_ = endpoint.deviceId ? endpoint.deviceId
+                      : cam.status      ? std::optional<QString>(cam.status->deviceId)
+                                        : std::nullopt;
+    // Streams that fail again soon after a recovery of a camera that answered throughout are
+    // the same trouble again only while the camera still answers; a camera really gone is
+    // nearly always noticed first by its streams. A failed status read needs no such look.
+    if (settling_ && reason != QLatin1String("status") &&
+        clock_.monotonicNow() - settlingSince_ < settleTime) {
+        detached(lcUi(), QStringLiteral("[Recovery] quick loss check"), checkQuickLoss(reason));
+        return;
+    }
+    beginRecovery(reason, LossCheck::none);
+}
+
+QCoro::Task<> RecoveryController::checkQuickLoss(QString reason) {
+    QPointer self(this);
+    const quint64 watched = watchGeneration_;
+    checkingFor_ = watched;
+    auto probe = _probeStatus(*cam_.camState().endpoint);
+    const bool answers = (co_await probe).has_value();
+    if (!self)
+        co_return;
+    if (checkingFor_ == watched)
+        checkingFor_.reset();
+    // Live stopped or started again, another camera or the background meanwhile: the loss this
+    // read was about is not the one to judge any more.
+    if (watched != watchGeneration_ || state().phase != RecoveryPhase::normal || inBackground_ ||
+        !liveSource_ || !cam_.camState().endpoint)
+        co_return;
+    beginRecovery(reason, answers ? LossCheck::answered : LossCheck::silent);
+}
+
+void RecoveryController::beginRecovery(const QString& reason, LossCheck check) {
+    const bool resumes = check == LossCheck::answered && settling_;
     if (resumes)
         debugLog(lcUi(),
                  QStringLiteral("[Recovery] 回復直後の接続喪失疑い（%1）→ 予定の周期で再確認")
@@ -155,17 +193,10 @@ void RecoveryController::suspectLoss(const QString& reason) {
         debugLog(lcUi(), QStringLiteral("[Recovery] 接続喪失疑い（%1）→ フェーズ1 短期リトライ開始")
                              .arg(reason));
 
-    const CamEndpoint endpoint = *cam.endpoint;
-    targetMac_ = _normMac(endpoint.mac ? endpoint.mac
-                                       : (cam.status ? cam.status->macAddress : std::nullopt));
-    if (!targetMac_)
-        targetMac_ = _normMac(appPrefs_.state().lastSelectedMac);
-    targetDeviceId_ = endpoint.deviceId ? endpoint.deviceId
-                      : cam.status      ? std::optional<QString>(cam.status->deviceId)
-                                        : std::nullopt;
-    // A failed status read is the camera not answering; the other signals leave it to the
-    // first probe.
-    answeredSinceLoss_ = reason != QLatin1String("status");
+    const CamState& cam = cam_.camState();
+    // A failed status read, or a status that did not answer the look after a quick loss, is
+    // the camera not answering; the other signals leave it to the first probe.
+    answeredSinceLoss_ = reason != QLatin1String("status") && check != LossCheck::silent;
     uptimeAtLoss_ = cam.status ? std::optional<qint64>(cam.status->uptimeSec) : std::nullopt;
 
     watchdogTimer_->stop();
@@ -410,6 +441,7 @@ void RecoveryController::onExternalEndpointChange() {
     if (state().phase == RecoveryPhase::normal) {
         // A loss of the camera now selected owes nothing to the last one's schedule.
         settling_.reset();
+        ++watchGeneration_;
         return;
     }
     if (isReconnectingTo(cam_.camState().endpoint))

@@ -37,8 +37,9 @@ public:
     static constexpr Duration probeTimeout{3000};
     static constexpr int shortAttempts = 5;
     // Live that a recovery of a camera that never stopped answering resumed counts as back only
-    // once it has lasted this long: a loss of its streams before that means the recovery did not
-    // hold, and its schedule goes on where it stopped instead of starting again at once.
+    // once it has lasted this long: a loss of its streams before that, while its status still
+    // answers, means the recovery did not hold, and its schedule goes on where it stopped instead
+    // of starting again at once. A camera whose status does not answer then is a new loss.
     static constexpr Duration settleTime{30000};
 
     // Registers itself as the camera holder's comm-loss handler, replacing any earlier one.
@@ -87,9 +88,17 @@ public:
 
 private:
     struct CommLossForwarder;
+    // What the status read after a quick loss found, when there was one.
+    enum class LossCheck { none, answered, silent };
 
     void _onCommLoss(const QString& reason);
     void _onStreamError();
+    // Reads the status once, with the probe's time-outs, to tell a quick loss of the streams of
+    // a camera that still answers from a camera gone again; then takes the loss.
+    QCoro::Task<> checkQuickLoss(QString reason);
+    // The loss taken: live stopped, the event stream stopped, the connection waiting, and the
+    // first cycle at once, or the schedule of the recovery before taken up again.
+    void beginRecovery(const QString& reason, LossCheck check);
     void _armWatchdog();
     void watchdogFired();
     void _scheduleCycle(Duration delay);
@@ -127,6 +136,12 @@ private:
     bool cycleRunning_ = false;
     bool inBackground_ = false;
     quint64 generation_ = 0;
+    // Raised whenever the watched source or the camera changes; a quick loss's status read that
+    // finds it raised drops its result.
+    quint64 watchGeneration_ = 0;
+    // The watch that a quick loss's status read is running for: further signals of that watch
+    // are the same loss.
+    std::optional<quint64> checkingFor_;
     bool reconnecting_ = false;
     std::optional<CamEndpoint> reconnectingTo_;
     // No probe of the lost camera's address has failed since the loss, and the loss was not a
