@@ -66,6 +66,11 @@ public:
     QCoro::Task<> downloadAndPrepare();
     // Back to the initial state at once; the call under way is cancelled and its outcome dropped.
     void reset();
+    // The camera the decision was made for is no longer the selected one: the decision goes, and
+    // so does the call under way, as with `reset` (a check dropped stores no time, so the next
+    // one is due). The release fetched and the time of the last check stay: they are the same
+    // for every camera, and the next check decides from them for the camera asked about then.
+    void forgetCamera();
 
     // The bundle folder of a version: always a direct child of "orv_ota". Public for the tests.
     QString _bundleDir(const QString& version) const;
