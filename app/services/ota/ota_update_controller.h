@@ -48,7 +48,8 @@ struct CloudOtaState {
 
 // The daily release check and the download of a new firmware into a fresh update bundle in the
 // temporary folder's "orv_ota". Lives for the process. A result is written only while its call
-// is the latest: `reset`, a download or a later check make an earlier call's outcome stale.
+// is the latest: `reset`, `forgetCamera`, a download or a later check make an earlier call's
+// outcome stale.
 class OtaUpdateController : public StateHolder<CloudOtaState> {
     Q_OBJECT
 public:
