@@ -23,6 +23,11 @@ AppScope::AppScope(Clock& clock, LabSettings lab, std::unique_ptr<PrefsStore> pr
       snapshotPlatform_(std::make_unique<SystemSnapshotPlatform>()),
       snapshots_(std::make_unique<SnapshotService>(*appPrefs_, clock_, *snapshotPlatform_)) {
     camNotifier_->setClockSyncService(clockSync_.get());
+    // An update decision is made for one camera's firmware: it never stands for another.
+    connect(camNotifier_.get(), &CamNotifier::cameraForgotten, this, [this] {
+        if (otaUpdate_)
+            otaUpdate_->forgetCamera();
+    });
 }
 
 AppScope::~AppScope() {

@@ -20,6 +20,8 @@ private slots:
     void runningVersionRemembered();
     void decisionBelongsToTheCameraAsked_data();
     void decisionBelongsToTheCameraAsked();
+    void forgettingTheCameraDropsItsDecision_data();
+    void forgettingTheCameraDropsItsDecision();
     void bundleFolder_data();
     void bundleFolder();
     void bundleFolderNeverLeavesOrvOta_data();
@@ -237,6 +239,69 @@ void TestOtaUpdateController::decisionBelongsToTheCameraAsked() {
     QCOMPARE(
         toString(f.state().phase),
         toString(firstRunning == "1.2.0" ? CloudOtaPhase::available : CloudOtaPhase::upToDate));
+}
+
+void TestOtaUpdateController::forgettingTheCameraDropsItsDecision_data() {
+    QTest::addColumn<QString>("when");
+    QTest::newRow("after its check") << "after its check";
+    QTest::newRow("during its check") << "during its check";
+    QTest::newRow("during a download") << "during a download";
+}
+
+// Camera A was checked (or is being checked, or its release downloaded) when another camera is
+// selected: nothing of A's decision stays, nothing under way for A lands later, and the next
+// camera asked about gets a decision of its own.
+void TestOtaUpdateController::forgettingTheCameraDropsItsDecision() {
+    QFETCH(QString, when);
+    ControllerFixture f;
+    const QString image = QStringLiteral("blob:fw/1.3.0/orv.bin");
+    std::optional<QCoro::Task<>> underWay;
+    if (when == "during its check") {
+        underWay = f.controller->check(QStringLiteral("dev-1"), QStringLiteral("1.2.0"));
+        QCOMPARE(toString(f.state().phase), toString(CloudOtaPhase::checking));
+    } else {
+        f.check(QStringLiteral("1.2.0"));
+        QCOMPARE(toString(f.state().phase), toString(CloudOtaPhase::available));
+    }
+    if (when == "during a download") {
+        f.cloud.script(image, {sim::CloudFault::of(sim::CloudFault::Kind::hang)});
+        underWay = f.controller->downloadAndPrepare();
+        QVERIFY(test::settleUnless(2000, [&] { return f.cloud.count(image) == 1; }));
+    }
+    const std::optional<LatestFirmware> release = f.state().latest;
+    const std::optional<QDateTime> checkedAt = f.state().lastCheckedAt;
+
+    f.controller->forgetCamera();
+    const auto forgotten = [&] {
+        QCOMPARE(toString(f.state().phase), toString(CloudOtaPhase::idle));
+        QVERIFY(!f.state().decision && !f.state().message && !f.state().downloadProgress &&
+                !f.state().preparedManifest);
+        // The release and the time of the check are nobody's in particular.
+        QCOMPARE(f.state().latest.has_value(), release.has_value());
+        if (release)
+            QCOMPARE(f.state().latest->version, release->version);
+        QCOMPARE(f.state().lastCheckedAt, checkedAt);
+    };
+    forgotten();
+    if (QTest::currentTestFailed())
+        return;
+    if (underWay) {
+        test::run(f.clock, *underWay);
+        f.clock.advance(10min);
+        test::settle();
+    }
+    forgotten();
+    if (QTest::currentTestFailed())
+        return;
+    // A check dropped before its end counts as none: the next one is due.
+    QCOMPARE(f.prefs.contains(QStringLiteral("ota_last_check_unix")), when != "during its check");
+
+    const int reads = f.latestReads();
+    test::run(f.clock, f.controller->check(QStringLiteral("dev-2"), QStringLiteral("1.3.0")));
+    QCOMPARE(toString(f.state().phase), toString(CloudOtaPhase::upToDate));
+    QCOMPARE(f.state().message,
+             std::optional<QString>(QStringLiteral("最新の状態です（v1.3.0）。")));
+    QCOMPARE(f.latestReads(), reads + (when == "during its check" ? 1 : 0));
 }
 
 void TestOtaUpdateController::bundleFolder_data() {

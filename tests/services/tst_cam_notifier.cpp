@@ -330,6 +330,142 @@ private slots:
         QVERIFY(!notifier->state().status);
     }
 
+    void selectionKeepsOnlyTheSameCamerasValues_data() {
+        QTest::addColumn<bool>("statusMac");
+        QTest::addColumn<std::optional<QString>>("firstMac");
+        QTest::addColumn<std::optional<QString>>("firstDeviceId");
+        QTest::addColumn<bool>("sameAddress");
+        QTest::addColumn<std::optional<QString>>("nextMac");
+        QTest::addColumn<std::optional<QString>>("nextDeviceId");
+        QTest::addColumn<bool>("keeps");
+        const std::optional<QString> none;
+        const std::optional<QString> mac = QStringLiteral("AA:BB:CC:00:00:01");
+        const std::optional<QString> otherMac = QStringLiteral("AA:BB:CC:00:00:02");
+        const std::optional<QString> id = QStringLiteral("ORVQX-0001");
+        const std::optional<QString> otherId = QStringLiteral("ORVQX-0002");
+        QTest::newRow("same MAC in lower case with blanks, another address")
+            << true << mac << id << false
+            << std::optional<QString>(QStringLiteral(" aa:bb:cc:00:00:01 ")) << none << true;
+        QTest::newRow("same MAC, another device id: the MAC decides")
+            << true << mac << id << false << mac << otherId << true;
+        QTest::newRow("another MAC at the same address: the MAC decides")
+            << true << mac << id << true << otherMac << id << false;
+        QTest::newRow("no MAC on the new one, same device id elsewhere")
+            << true << mac << id << false << none << id << true;
+        QTest::newRow("no MAC on the new one, another device id at the same address")
+            << true << mac << id << true << none << otherId << false;
+        QTest::newRow("device id known from the status alone")
+            << true << mac << none << false << none << id << true;
+        QTest::newRow("MAC known on one side only: the device id decides")
+            << false << none << none << false << otherMac << id << true;
+        QTest::newRow("MAC known on one side only, another device id")
+            << false << none << none << true << mac << otherId << false;
+        QTest::newRow("typed address of the camera selected")
+            << true << none << none << true << none << none << true;
+        QTest::newRow("typed address of another camera")
+            << true << none << none << false << none << none << false;
+    }
+    // Camera A has answered and given a picture; then a camera is selected that says nothing yet
+    // (at another address nothing answers). The same camera keeps A's values in every state it
+    // publishes; another one gets none of them from the selection on, also while it stays silent.
+    void selectionKeepsOnlyTheSameCamerasValues() {
+        QFETCH(bool, statusMac);
+        QFETCH(std::optional<QString>, firstMac);
+        QFETCH(std::optional<QString>, firstDeviceId);
+        QFETCH(bool, sameAddress);
+        QFETCH(std::optional<QString>, nextMac);
+        QFETCH(std::optional<QString>, nextDeviceId);
+        QFETCH(bool, keeps);
+        if (!statusMac)
+            cam->status().erase("mac_address");
+        CamEndpoint first = simEndpoint(DiscoveryMethod::mdns);
+        first.mac = firstMac;
+        first.deviceId = firstDeviceId;
+        selectSim(first);
+        QVERIFY(notifier->state().status);
+        test::run(clock, notifier->takeSnapshot());
+        notifier->setSnapshotPath(QStringLiteral("/tmp/a.jpeg"));
+        const CamEndpoint next{sameAddress ? cam->host() : test::freshLoopback().toString(), 554,
+                               nextMac, nextDeviceId, DiscoveryMethod::mdns};
+        finder.wireless = {*notifier->state().endpoint, next};
+        test::run(clock, notifier->discoverWirelessAll());
+        const CamStatus before = *notifier->state().status;
+
+        QStringList published;
+        // Goes with this function, also when a check below ends it early.
+        QObject watching;
+        connect(notifier.get(), &CamNotifier::cameraForgotten, &watching,
+                [&] { published.append(QStringLiteral("forgotten")); });
+        connect(notifier.get(), &StateHolderBase::changed, &watching, [&] {
+            published.append(notifier->state().status ? QStringLiteral("status")
+                                                      : QStringLiteral("none"));
+        });
+        notifier->selectEndpoint(next);
+        const CamState& now = notifier->state();
+        QCOMPARE(now.connectionState, CamConnectionState::connected);
+        QCOMPARE(now.endpoint, std::optional<CamEndpoint>(next));
+        QCOMPARE(now.discovered, finder.wireless);
+        QCOMPARE(now.status.has_value(), keeps);
+        QCOMPARE(now.snapshotBytes.has_value(), keeps);
+        QCOMPARE(now.snapshotPath.has_value(), keeps);
+        if (keeps)
+            QCOMPARE(*now.status, before);
+        QCOMPARE(published,
+                 QStringList{keeps ? QStringLiteral("status") : QStringLiteral("forgotten")} +
+                     (keeps ? QStringList{} : QStringList{QStringLiteral("none")}));
+
+        // The set-up of the selection runs to its end: a camera that does not answer gets no
+        // status, and the same camera never shows an empty state meanwhile.
+        test::run(clock, notifier->connectInitDone());
+        test::settle();
+        if (keeps)
+            QVERIFY2(!published.contains(QStringLiteral("none")), qPrintable(published.join(' ')));
+        if (!keeps && !sameAddress)
+            QVERIFY(!notifier->state().status && !notifier->state().snapshotBytes);
+        QCOMPARE(published.count(QStringLiteral("forgotten")), keeps ? 0 : 1);
+    }
+
+    void disconnectForgetsTheCamera() {
+        QSignalSpy forgotten(notifier.get(), &CamNotifier::cameraForgotten);
+        notifier->disconnect();
+        QCOMPARE(forgotten.count(), 0);
+        selectSim(simEndpoint());
+        notifier->disconnect();
+        QCOMPARE(forgotten.count(), 1);
+    }
+
+    void lateResultOfThePreviousCameraIsDropped_data() {
+        QTest::addColumn<bool>("snapshot");
+        QTest::newRow("status read") << false;
+        QTest::newRow("snapshot") << true;
+    }
+    // A read of camera A still under way when camera B is selected ends after it: B, which does
+    // not answer, is not shown with what A sent, nor given A's MAC.
+    void lateResultOfThePreviousCameraIsDropped() {
+        QFETCH(bool, snapshot);
+        selectSim(simEndpoint());
+        cam->setFwVersion(QStringLiteral("9.9.9"));
+        std::optional<QCoro::Task<>> lateRead;
+        std::optional<QCoro::Task<QByteArray>> lateSnapshot;
+        if (snapshot)
+            lateSnapshot = notifier->takeSnapshot();
+        else
+            lateRead = notifier->refreshStatus(false);
+        const CamEndpoint silent{test::freshLoopback().toString(), 554, std::nullopt, std::nullopt,
+                                 DiscoveryMethod::manual};
+        notifier->selectEndpoint(silent);
+        if (snapshot)
+            QCOMPARE(test::run(clock, *lateSnapshot), cam->snapshot());
+        else
+            test::run(clock, *lateRead);
+        QCOMPARE(cam->requestsTo(snapshot ? "/snapshot" : "/status").size(), 1);
+        test::run(clock, notifier->connectInitDone());
+        test::settle();
+        QCOMPARE(notifier->state().endpoint, std::optional<CamEndpoint>(silent));
+        QVERIFY(!notifier->state().status);
+        QVERIFY(!notifier->state().snapshotBytes);
+    }
+
     void snapshotWithoutCameraFails() {
         QSignalSpy changes(notifier.get(), &StateHolderBase::changed);
         try {

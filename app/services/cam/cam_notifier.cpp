@@ -16,6 +16,23 @@
 
 namespace orv {
 
+namespace {
+
+// An identity text counts only when it says something.
+std::optional<QString> known(const std::optional<QString>& text) {
+    if (!text || text->trimmed().isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+// MACs are written in either case, at times with blanks around them.
+std::optional<QString> knownMac(const std::optional<QString>& mac) {
+    const std::optional<QString> text = known(mac);
+    return text ? std::optional<QString>(text->trimmed().toUpper()) : std::nullopt;
+}
+
+} // namespace
+
 CamNotifier::CamNotifier(Clock& clock, CameraFinder& finder, AppPrefsNotifier& appPrefs,
                          DevicePrefs& devicePrefs, QObject* parent)
     : StateHolder<CamState>(CamState{}, parent), clock_(clock), finder_(finder),
@@ -23,6 +40,10 @@ CamNotifier::CamNotifier(Clock& clock, CameraFinder& finder, AppPrefsNotifier& a
 
 CamNotifier::~CamNotifier() {
     _stopSolarEvents();
+}
+
+void CamNotifier::setClockSyncService(ClockSyncService* service) {
+    clockSync_ = service;
 }
 
 QCoro::Task<> CamNotifier::connectUsb() {
@@ -60,8 +81,22 @@ void CamNotifier::selectEndpoint(CamEndpoint endpoint) {
     // The stream belongs to the camera it was opened for: the new selection's set-up opens its
     // own once its clock sync is done, which may take a while.
     _stopSolarEvents();
-    setState(
-        state().copyWith({.connectionState = CamConnectionState::connected, .endpoint = endpoint}));
+    if (isSameCamera(state(), endpoint)) {
+        // Its last values stay on screen until its set-up reads them again: no empty frame.
+        setState(state().copyWith(
+            {.connectionState = CamConnectionState::connected, .endpoint = endpoint}));
+    } else {
+        // Another camera: what the previous one reported must not be shown as this one's, and
+        // this one may not answer for a long time, so it goes now.
+        QList<CamEndpoint> discovered = state().discovered;
+        if (state().endpoint)
+            emit cameraForgotten();
+        CamState next;
+        next.connectionState = CamConnectionState::connected;
+        next.endpoint = endpoint;
+        next.discovered = std::move(discovered);
+        setState(std::move(next));
+    }
     if (endpoint.mac) {
         appPrefs_.setLastSelectedMac(*endpoint.mac);
         devicePrefs_.touch(*endpoint.mac, endpoint.deviceId);
@@ -362,6 +397,26 @@ QCoro::Task<> CamNotifier::refreshStatus(bool autoClockSync) {
     }
 }
 
+bool CamNotifier::isSameCamera(const CamState& state, const CamEndpoint& next) {
+    if (!state.endpoint)
+        return false;
+    const CamEndpoint& current = *state.endpoint;
+    const std::optional<CamStatus>& status = state.status;
+    std::optional<QString> mac = knownMac(current.mac);
+    if (!mac && status)
+        mac = knownMac(status->macAddress);
+    const std::optional<QString> nextMac = knownMac(next.mac);
+    if (mac && nextMac)
+        return *mac == *nextMac;
+    std::optional<QString> deviceId = known(current.deviceId);
+    if (!deviceId && status)
+        deviceId = known(std::optional<QString>(status->deviceId));
+    const std::optional<QString> nextDeviceId = known(next.deviceId);
+    if (deviceId && nextDeviceId)
+        return *deviceId == *nextDeviceId;
+    return current.ip == next.ip;
+}
+
 bool CamNotifier::_clockSyncDue(const CamStatus& status, qint64 nowUnix) {
     if (status.rtcSet != true)
         return true;
@@ -405,6 +460,8 @@ void CamNotifier::setSnapshotPath(std::optional<QString> path) {
 void CamNotifier::disconnect() {
     ++generation_;
     _stopSolarEvents();
+    if (state().endpoint)
+        emit cameraForgotten();
     setState(CamState{});
 }
 

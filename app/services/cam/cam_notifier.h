@@ -23,6 +23,7 @@ class DevicePrefs;
 // The one camera the application works with, and the only writer of its state. Every connect
 // action of the screens comes in through here.
 class CamNotifier : public StateHolder<CamState> {
+    Q_OBJECT
 public:
     static constexpr qint64 clockSyncMaxAgeSec = 86400;
     // Every connection sets the camera's clock for Japan's time zone.
@@ -39,12 +40,15 @@ public:
 
     // The clock sync reads the current camera from this holder, so it is made after it and
     // handed in here; without one no automatic clock sync starts.
-    void setClockSyncService(ClockSyncService* service) { clockSync_ = service; }
+    void setClockSyncService(ClockSyncService* service);
 
     // Never fail; the outcome is in the state (connected or error).
     QCoro::Task<> connectUsb();
     // Selects nothing: the caller picks from the list.
     QCoro::Task<QList<CamEndpoint>> discoverWirelessAll();
+    // The same camera again (a reconnection, its entry tapped once more) keeps its last status
+    // and picture until its set-up reads them anew; another camera starts from a state that
+    // holds nothing of the previous one but the found list.
     void selectEndpoint(CamEndpoint endpoint);
     // The typed address as given, without a probe.
     void setManualEndpoint(const QString& address);
@@ -81,6 +85,15 @@ public:
     std::function<void(const QString& reason)> commLossHandler;
 
     static bool _clockSyncDue(const CamStatus& status, qint64 nowUnix);
+    // Whether `next` is the camera that `state` describes, the one its status and picture came
+    // from: by MAC where both are known (blanks and case aside), else by device id where both
+    // are known, else by address. A state without a camera describes none.
+    static bool isSameCamera(const CamState& state, const CamEndpoint& next);
+
+signals:
+    // The current camera is let go (a disconnect, or another camera selected), just before the
+    // state without it is published: what was worked out from its status goes with it.
+    void cameraForgotten();
 
 private:
     // The connect-time set-up that follows every selection; its first step reads the status.

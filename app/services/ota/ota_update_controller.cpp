@@ -111,6 +111,16 @@ void OtaUpdateController::reset() {
     setState(CloudOtaState{});
 }
 
+void OtaUpdateController::forgetCamera() {
+    ++generation_;
+    _sasClient->cancel();
+    asked_ = Asked{};
+    CloudOtaState next;
+    next.latest = state().latest;
+    next.lastCheckedAt = state().lastCheckedAt;
+    setState(next);
+}
+
 void OtaUpdateController::decideForAsked(CloudOtaState& next, const LatestFirmware& release) {
     const QString running = asked_.runningVersion.isEmpty()
                                 ? _prefs.getLastKnownFw(asked_.deviceId).value_or(QString())

@@ -48,7 +48,8 @@ struct CloudOtaState {
 
 // The daily release check and the download of a new firmware into a fresh update bundle in the
 // temporary folder's "orv_ota". Lives for the process. A result is written only while its call
-// is the latest: `reset`, a download or a later check make an earlier call's outcome stale.
+// is the latest: `reset`, `forgetCamera`, a download or a later check make an earlier call's
+// outcome stale.
 class OtaUpdateController : public StateHolder<CloudOtaState> {
     Q_OBJECT
 public:
@@ -66,6 +67,11 @@ public:
     QCoro::Task<> downloadAndPrepare();
     // Back to the initial state at once; the call under way is cancelled and its outcome dropped.
     void reset();
+    // The camera the decision was made for is no longer the selected one: the decision goes, and
+    // so does the call under way, as with `reset` (a check dropped stores no time, so the next
+    // one is due). The release fetched and the time of the last check stay: they are the same
+    // for every camera, and the next check decides from them for the camera asked about then.
+    void forgetCamera();
 
     // The bundle folder of a version: always a direct child of "orv_ota". Public for the tests.
     QString _bundleDir(const QString& version) const;
