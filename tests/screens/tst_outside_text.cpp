@@ -1,14 +1,7 @@
-#include "cloud_sim.h"
-#include "core/prefs_store.h"
-#include "frame/app_root.h"
-#include "frame/app_scope.h"
-#include "frame/orvcam_app.h"
+#include "real_frame.h"
 #include "screens/ota/ota_screen.h"
 #include "sim_dns_sd.h"
-#include "sim_fixture.h"
-#include "still_busy_bars.h"
 #include "test_main.h"
-#include "ui/navigator.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QToolTip>
 #include <atomic>
@@ -78,119 +70,72 @@ QString fullText(const QLabel* label) {
 class TestOutsideText : public QObject {
     Q_OBJECT
 
-    test::FakeClock clock;
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<CamSim> cam;
+    std::unique_ptr<test::RealFrame> frame;
     std::unique_ptr<SimDnsSd> dnsSd;
-    std::unique_ptr<CloudSim> cloud;
-    std::unique_ptr<AppScope> scope;
-    std::unique_ptr<OrvcamApp> app;
     std::unique_ptr<FifoWatch> watch;
     QHash<QString, QString> sent;
 
-    QWidget* top() const { return app->navigator()->top(); }
-    bool drive(const std::function<bool()>& done) { return test::driveUntil(clock, done, 2h, 30); }
-    QAbstractButton* button(QWidget* in, const QString& name) const {
-        for (QAbstractButton* b : in->findChildren<QAbstractButton*>())
-            if (b->accessibleName() == name && b->isVisibleTo(app.get()))
-                return b;
-        return nullptr;
-    }
-    template <typename T> QList<T*> visible(QWidget* in) const {
-        QList<T*> out;
-        for (T* widget : in->findChildren<T*>())
-            if (widget->isVisibleTo(app.get()))
-                out.append(widget);
-        return out;
-    }
+    QWidget* top() const { return frame->top(); }
+    bool drive(const std::function<bool()>& done) { return frame->drive(done); }
 
     // Markup a hostile host would send, distinct per field so that each can be told apart.
     QString markup(const QString& field) const {
         return QStringLiteral("<img src=\"%1\"><b>%2</b>&amp;<br>")
-            .arg(dir->filePath(QStringLiteral("fifo")), field);
+            .arg(frame->path(QStringLiteral("fifo")), field);
     }
 
-    void connectUsb() {
-        test::run(clock, scope->cam().connectUsb());
-        QVERIFY(drive([&] { return !cam->requestsTo("/events").isEmpty(); }));
-    }
     void openSettings() {
-        connectUsb();
-        auto* tile = app->findChild<QWidget*>(QStringLiteral("settingsTile"));
-        QVERIFY(tile && tile->isVisibleTo(app.get()));
-        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(frame->connectUsb());
+        QVERIFY(frame->click(QStringLiteral("settingsTile")));
         QCOMPARE(top()->objectName(), QStringLiteral("settingsScreen"));
         // The camera's configuration applied and the release checked.
         QVERIFY(drive([&] {
-            const CloudOtaPhase phase = scope->otaUpdateController().state().phase;
-            const QList<QLineEdit*> fields = visible<QLineEdit>(top());
+            const CloudOtaPhase phase = frame->scope().otaUpdateController().state().phase;
+            const QList<QLineEdit*> fields = frame->allShown<QLineEdit>(top());
             return phase != CloudOtaPhase::idle && phase != CloudOtaPhase::checking &&
                    std::any_of(fields.begin(), fields.end(),
-                               [&](QLineEdit* f) { return f->text() == sent["ssid"]; });
+                               [&](QLineEdit* field) { return field->text() == sent["ssid"]; });
         }));
     }
 
 private slots:
-    void initTestCase() { QApplication::setStyle(new test::StillBusyBars); }
-
     void init() {
-        clock.setUnixSeconds(QDateTime::currentSecsSinceEpoch());
-        dir = std::make_unique<QTemporaryDir>();
-        const QByteArray fifo = QFile::encodeName(dir->filePath(QStringLiteral("fifo")));
+        frame = std::make_unique<test::RealFrame>();
+        frame->clock.setUnixSeconds(QDateTime::currentSecsSinceEpoch());
+        const QByteArray fifo = QFile::encodeName(frame->path(QStringLiteral("fifo")));
         QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
         watch = std::make_unique<FifoWatch>(fifo);
         for (const char* field :
              {"deviceId", "mac", "ssid", "wifiState", "fwVersion", "releaseVersion", "releasedAt"})
             sent.insert(QString::fromLatin1(field), markup(QString::fromLatin1(field)));
 
-        cam = test::startCamSim();
-        cam->setDeviceId(sent["deviceId"]);
-        cam->setMac(sent["mac"]);
-        cam->setSsid(sent["ssid"]);
-        cam->setFwVersion(sent["fwVersion"]);
-        cam->status()["wifi_state"] = sent["wifiState"].toStdString();
+        CamSim& cam = frame->addCamera();
+        cam.setDeviceId(sent["deviceId"]);
+        cam.setMac(sent["mac"]);
+        cam.setSsid(sent["ssid"]);
+        cam.setFwVersion(sent["fwVersion"]);
+        cam.status()["wifi_state"] = sent["wifiState"].toStdString();
         dnsSd = std::make_unique<SimDnsSd>();
         QVERIFY(dnsSd->start(QHostAddress::LocalHost));
-        dnsSd->addService(dnsServiceOf(*cam, QStringLiteral("ORV Cam")));
+        dnsSd->addService(dnsServiceOf(cam, QStringLiteral("ORV Cam")));
+        frame->lab.mdnsTarget = QStringLiteral("127.0.0.1:%1").arg(dnsSd->port());
 
-        cloud = std::make_unique<CloudSim>();
-        QVERIFY(cloud->start(QHostAddress::LocalHost));
+        CloudSim& cloud = frame->startCloud();
         const QString file = QStringLiteral("fw/2.0.0/orv_ns.bin");
         const QByteArray image(4096, '\x5a');
-        cloud->putBlob(file, image);
-        CloudSim::Json release = cloud->releaseFor(sent["releaseVersion"], file, image);
+        cloud.putBlob(file, image);
+        CloudSim::Json release = cloud.releaseFor(sent["releaseVersion"], file, image);
         release["released_at"] = sent["releasedAt"].toStdString();
-        cloud->putJson(QStringLiteral("latest.json"), release);
-        QFile options(dir->filePath(QStringLiteral("cloud.json")));
-        QVERIFY(options.open(QIODevice::WriteOnly));
-        options.write(cloud->optionsJson());
-        options.close();
+        cloud.putJson(QStringLiteral("latest.json"), release);
 
-        LabSettings lab;
-        lab.lab = true;
-        lab.usbHost = cam->host();
-        lab.sntpServers = {QStringLiteral("127.0.0.1:9")};
-        lab.mdnsTarget = QStringLiteral("127.0.0.1:%1").arg(dnsSd->port());
-        lab.cloudConfigPath = options.fileName();
-        lab.dataDir = dir->path();
-        lab.memorySecureStore = true;
-        scope = std::make_unique<AppScope>(clock, lab, std::make_unique<MemoryPrefsStore>());
-        test::run(clock, scope->cloud().initializeDefault());
-        app.reset(buildOrvcamApp(*scope));
-        app->resize(1280, 2000);
-        app->show();
-        QVERIFY(drive([&] { return top() && top()->objectName() == "homeScreen"; }));
+        QVERIFY(frame->start({1280, 2000}));
     }
 
     void cleanup() {
         QToolTip::hideText();
-        app.reset();
-        scope.reset();
-        cloud.reset();
+        frame.reset();
         dnsSd.reset();
-        cam.reset();
         watch.reset();
-        dir.reset();
         sent.clear();
     }
 
@@ -215,24 +160,23 @@ private slots:
 
         QWidget* in = nullptr;
         if (page == "connected home") {
-            connectUsb();
+            QVERIFY(frame->connectUsb());
             in = top();
         } else if (page == "device list") {
-            connectUsb();
-            auto* panel = app->findChild<QWidget*>(QStringLiteral("deviceListPanel"));
+            QVERIFY(frame->connectUsb());
+            auto* panel = frame->app().findChild<QWidget*>(QStringLiteral("deviceListPanel"));
             QVERIFY(panel);
-            QAbstractButton* redetect = button(panel, QStringLiteral("再検出"));
+            QAbstractButton* redetect = frame->button(QStringLiteral("再検出"), panel);
             QVERIFY(redetect);
             redetect->click();
             QVERIFY(drive([&] {
-                return redetect->isEnabled() && !scope->cam().state().discovered.isEmpty();
+                return redetect->isEnabled() && !frame->scope().cam().state().discovered.isEmpty();
             }));
             QVERIFY(dnsSd->queries() > 0);
             in = panel;
         } else if (page == "setup wizard") {
-            connectUsb();
-            QAbstractButton* setup =
-                button(app.get(), QStringLiteral("初めての設定 (Setup Wizard)"));
+            QVERIFY(frame->connectUsb());
+            QAbstractButton* setup = frame->button(QStringLiteral("初めての設定 (Setup Wizard)"));
             QVERIFY(setup);
             setup->click();
             QVERIFY(drive([&] { return top()->objectName() == "setupScreen"; }));
@@ -242,7 +186,8 @@ private slots:
             in = top();
         } else if (page == "update page") {
             openSettings();
-            QAbstractButton* entry = button(top(), QStringLiteral("ファームウェア更新 (OTA)"));
+            QAbstractButton* entry =
+                frame->button(QStringLiteral("ファームウェア更新 (OTA)"), top());
             QVERIFY(entry);
             entry->click();
             auto* screen = qobject_cast<OtaScreen*>(top());
@@ -255,18 +200,18 @@ private slots:
         test::settle(10);
         // Laid out and drawn, as the user sees it: a label that took the text for markup would
         // load the image now.
-        QVERIFY(!app->grab().isNull());
+        QVERIFY(!frame->app().grab().isNull());
 
         // Every label is plain text.
         QStringList shown;
-        for (QLabel* label : visible<QLabel>(app.get())) {
+        for (QLabel* label : frame->allShown<QLabel>()) {
             QVERIFY2(label->textFormat() == Qt::PlainText,
                      qPrintable(QStringLiteral("%1 \"%2\" guesses its format")
                                     .arg(label->objectName(), label->text())));
             if (in->isAncestorOf(label))
                 shown.append(fullText(label));
         }
-        for (QLineEdit* field : visible<QLineEdit>(in))
+        for (QLineEdit* field : frame->allShown<QLineEdit>(in))
             shown.append(field->text());
         // Each text sent shows on the page as the characters that were sent.
         for (const QString& field : shows)
@@ -276,7 +221,7 @@ private slots:
 
         // A tool tip shows its text as it stands.
         int markupTips = 0;
-        for (QWidget* widget : visible<QWidget>(app.get())) {
+        for (QWidget* widget : frame->allShown<QWidget>()) {
             const QString tip = widget->toolTip();
             if (tip.isEmpty())
                 continue;

@@ -1,11 +1,5 @@
-#include "cloud_sim.h"
-#include "core/prefs_store.h"
-#include "frame/app_root.h"
-#include "frame/app_scope.h"
-#include "frame/orvcam_app.h"
+#include "real_frame.h"
 #include "screens/ota/ota_screen.h"
-#include "sim_fixture.h"
-#include "still_busy_bars.h"
 #include "test_main.h"
 #include "ui/app_theme.h"
 #include "ui/dialog_host.h"
@@ -13,7 +7,6 @@
 #include "ui/page_fade.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -23,7 +16,6 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStyleOptionButton>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <map>
 
@@ -154,49 +146,36 @@ struct Finding {
 class TestScreenContrast : public QObject {
     Q_OBJECT
 
-    test::FakeClock clock;
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<CamSim> cam;
-    std::unique_ptr<CloudSim> cloud;
-    std::unique_ptr<AppScope> scope;
-    std::unique_ptr<OrvcamApp> app;
+    std::unique_ptr<test::RealFrame> frame;
     QStringList table;
 
-    QAbstractButton* button(const QString& name) const {
-        for (QAbstractButton* b : app->findChildren<QAbstractButton*>())
-            if (b->accessibleName() == name && b->isVisibleTo(app.get()))
-                return b;
-        return nullptr;
-    }
-    QWidget* top() const { return app->navigator()->top(); }
-    bool drive(const std::function<bool()>& done) { return test::driveUntil(clock, done, 2h, 30); }
+    OrvcamApp* app() const { return &frame->app(); }
+    QWidget* top() const { return frame->top(); }
+    bool drive(const std::function<bool()>& done) { return frame->drive(done); }
 
     void connectUsb() {
-        test::run(clock, scope->cam().connectUsb());
-        QVERIFY(drive([&] { return !cam->requestsTo("/events").isEmpty(); }));
+        QVERIFY(frame->connectUsb());
         test::settle(10);
     }
     void openSettings() {
         connectUsb();
-        auto* tile = app->findChild<QWidget*>(QStringLiteral("settingsTile"));
-        QVERIFY(tile && tile->isVisibleTo(app.get()));
-        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(frame->click(QStringLiteral("settingsTile")));
         QCOMPARE(top()->objectName(), QStringLiteral("settingsScreen"));
         auto* badge = top()->findChild<QLabel*>(QStringLiteral("updateBadge"));
         QVERIFY(badge);
-        QVERIFY(drive([&] { return badge->isVisibleTo(app.get()); }));
+        QVERIFY(drive([&] { return badge->isVisibleTo(app()); }));
         test::settle(10);
     }
 
     Finding measure() {
         Finding f;
-        const QImage image = app->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage image = app()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const QRect bounds = image.rect();
         // With a dialog open only the dialog is in front; the page behind is dimmed on purpose.
-        QWidget* root = app.get();
+        QWidget* root = app();
         if (OverlayDialog* dialog = DialogHost::of(top())->top()) {
             root = dialog->card();
-            const QRect card(dialog->card()->mapTo(app.get(), QPoint(0, 0)), root->size());
+            const QRect card(dialog->card()->mapTo(app(), QPoint(0, 0)), root->size());
             const QRgb scrim = mostCommon(image, ringAround(card, bounds));
             const double ratio = strongest(image, edgeBand(card, bounds), scrim);
             ++f.controls;
@@ -205,12 +184,12 @@ class TestScreenContrast : public QObject {
                 f.faults.append(QStringLiteral("dialog card on the dimmed page: %1").arg(ratio));
         }
         for (QWidget* w : root->findChildren<QWidget*>()) {
-            if (!w->isVisibleTo(app.get()) || w->visibleRegion().isEmpty())
+            if (!w->isVisibleTo(app()) || w->visibleRegion().isEmpty())
                 continue;
-            const QRect r(w->mapTo(app.get(), QPoint(0, 0)), w->size());
-            const QRect seen = r.intersected(
-                QRect(w->mapTo(app.get(), w->visibleRegion().boundingRect().topLeft()),
-                      w->visibleRegion().boundingRect().size()));
+            const QRect r(w->mapTo(app(), QPoint(0, 0)), w->size());
+            const QRect seen =
+                r.intersected(QRect(w->mapTo(app(), w->visibleRegion().boundingRect().topLeft()),
+                                    w->visibleRegion().boundingRect().size()));
             if (seen.width() < 4 || seen.height() < 4)
                 continue;
             const QString text = shownText(w);
@@ -249,8 +228,8 @@ class TestScreenContrast : public QObject {
         if (auto* list = top()->findChild<QScrollArea*>(QStringLiteral("settingsList")))
             list->ensureWidgetVisible(w, 0, 60);
         test::settle(10);
-        *at = QRect(w->mapTo(app.get(), QPoint(0, 0)), w->size());
-        return app->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        *at = QRect(w->mapTo(app(), QPoint(0, 0)), w->size());
+        return app()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
 
     static void check(Finding& f, bool ok, const QString& what) {
@@ -351,8 +330,8 @@ class TestScreenContrast : public QObject {
             if (b->text() == yes)
                 answer = b;
         QVERIFY(answer);
-        const QImage image = app->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QRect at(answer->mapTo(app.get(), QPoint(0, 0)), answer->size());
+        const QImage image = app()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect at(answer->mapTo(app(), QPoint(0, 0)), answer->size());
         const Inks inside = inksIn(image, at.adjusted(4, 4, -4, -4));
         const QRgb card = mostCommon(image, ringAround(at, image.rect()));
         const double fill = contrast(inside.ground, card);
@@ -367,51 +346,21 @@ class TestScreenContrast : public QObject {
     }
 
 private slots:
-    void initTestCase() { QApplication::setStyle(new test::StillBusyBars); }
-
     void init() {
-        clock.setUnixSeconds(QDateTime::currentSecsSinceEpoch());
-        dir = std::make_unique<QTemporaryDir>();
-        cam = test::startCamSim();
-        cloud = std::make_unique<CloudSim>();
-        QVERIFY(cloud->start(QHostAddress::LocalHost));
-        const QString file = QStringLiteral("fw/2.0.0/orv_ns.bin");
-        const QByteArray image(4096, '\x5a');
-        cloud->putBlob(file, image);
-        cloud->putJson(QStringLiteral("latest.json"), cloud->releaseFor("2.0.0", file, image));
-        QFile options(dir->filePath(QStringLiteral("cloud.json")));
-        QVERIFY(options.open(QIODevice::WriteOnly));
-        options.write(cloud->optionsJson());
-        options.close();
-
-        LabSettings lab;
-        lab.lab = true;
-        lab.usbHost = cam->host();
-        lab.sntpServers = {QStringLiteral("127.0.0.1:9")};
-        lab.mdnsTarget = QStringLiteral("127.0.0.1:9");
-        lab.cloudConfigPath = options.fileName();
-        lab.dataDir = dir->path();
-        lab.memorySecureStore = true;
-        scope = std::make_unique<AppScope>(clock, lab, std::make_unique<MemoryPrefsStore>());
-        test::run(clock, scope->cloud().initializeDefault());
-        app.reset(buildOrvcamApp(*scope));
-        app->resize(1280, 2000);
-        app->show();
-        QVERIFY(drive([&] { return top() && top()->objectName() == "homeScreen"; }));
+        frame = std::make_unique<test::RealFrame>();
+        frame->clock.setUnixSeconds(QDateTime::currentSecsSinceEpoch());
+        frame->addCamera();
+        frame->startCloud();
+        frame->offerRelease(QStringLiteral("2.0.0"), QByteArray(4096, '\x5a'));
+        QVERIFY(frame->start({1280, 2000}));
         // The splash's fade is over before anything is measured.
-        clock.advance(PageFade::duration);
+        frame->clock.advance(PageFade::duration);
         test::settle(10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(!app->findChild<PageFade*>());
+        QVERIFY(!app()->findChild<PageFade*>());
     }
 
-    void cleanup() {
-        app.reset();
-        scope.reset();
-        cloud.reset();
-        cam.reset();
-        dir.reset();
-    }
+    void cleanup() { frame.reset(); }
 
     void cleanupTestCase() {
         qInfo().noquote() << "\nscreen x theme: texts (worst ratio), controls (worst ratio)\n" +
@@ -432,7 +381,7 @@ private slots:
         QFETCH(QString, screen);
         QFETCH(bool, dark);
         if (screen == "setup wizard") {
-            QAbstractButton* setup = button(QStringLiteral("初めての設定 (Setup Wizard)"));
+            QAbstractButton* setup = frame->button(QStringLiteral("初めての設定 (Setup Wizard)"));
             QVERIFY(setup);
             setup->click();
             QVERIFY(drive([&] { return top()->objectName() == "setupScreen"; }));
@@ -448,24 +397,24 @@ private slots:
             test::settle(10);
         } else if (screen == "confirm dialog") {
             openSettings();
-            QAbstractButton* reset = button(QStringLiteral("Cam を工場出荷状態に戻す"));
+            QAbstractButton* reset = frame->button(QStringLiteral("Cam を工場出荷状態に戻す"));
             QVERIFY(reset);
             reset->click();
             QVERIFY(drive([&] { return DialogHost::of(top())->top() != nullptr; }));
         } else if (screen == "reboot dialog") {
             openSettings();
-            button(QStringLiteral("Camを再起動"))->click();
+            frame->button(QStringLiteral("Camを再起動"))->click();
             QVERIFY(drive([&] { return DialogHost::of(top())->top() != nullptr; }));
         } else if (screen == "update page") {
             openSettings();
-            button(QStringLiteral("ファームウェア更新 (OTA)"))->click();
+            frame->button(QStringLiteral("ファームウェア更新 (OTA)"))->click();
             auto* page = qobject_cast<OtaScreen*>(top());
             QVERIFY(page);
             QSignalSpy attached(page, &OtaScreen::attachEnded);
             QVERIFY(drive([&] { return attached.count() == 1; }));
         }
-        app->setThemeMode(dark ? AppThemeMode::dark : AppThemeMode::light);
-        clock.advance(ThemeAnimator::switchDuration);
+        app()->setThemeMode(dark ? AppThemeMode::dark : AppThemeMode::light);
+        frame->clock.advance(ThemeAnimator::switchDuration);
         test::settle(10);
 
         Finding f = measure();

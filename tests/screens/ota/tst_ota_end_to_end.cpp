@@ -1,27 +1,16 @@
-#include "cloud_sim.h"
-#include "core/prefs_store.h"
-#include "frame/app_root.h"
-#include "frame/app_scope.h"
-#include "frame/orvcam_app.h"
 #include "ota_sim.h"
+#include "real_frame.h"
 #include "screens/ota/ota_screen.h"
-#include "screens/settings/settings_screen.h"
 #include "services/ota/ota_protocol.h"
-#include "sim_fixture.h"
 #include "test_main.h"
 #include "ui/navigator.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QDateTime>
 #include <QLabel>
-#include <QProxyStyle>
 #include <QSignalSpy>
-#include <QStyleFactory>
-#include <QStyleOptionProgressBar>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orv;
@@ -29,20 +18,6 @@ using namespace orv::sim;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Busy bars drawn without their animation: the test's driver moves fake time only while the
-// event loop is quiet, which a running style animation never lets it be.
-class StillBusyBars final : public QProxyStyle {
-public:
-    StillBusyBars() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
-    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                     const QWidget* widget) const override {
-        if (const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option);
-            element == CE_ProgressBarContents && bar && bar->minimum == 0 && bar->maximum == 0)
-            return;
-        QProxyStyle::drawControl(element, option, painter, widget);
-    }
-};
 
 quint16 freeLoopbackPort() {
     QTcpServer probe;
@@ -61,52 +36,26 @@ const QString newVersion = QStringLiteral("2.0.0");
 class TestOtaEndToEnd : public QObject {
     Q_OBJECT
 
-    test::FakeClock clock;
     const QByteArray tmpBefore = qgetenv("TMPDIR");
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<CamSim> cam;
+    std::unique_ptr<test::RealFrame> frame;
     std::unique_ptr<OtaSim> updater;
-    std::unique_ptr<CloudSim> cloud;
-    std::unique_ptr<AppScope> scope;
-    std::unique_ptr<OrvcamApp> app;
     quint16 firmwarePort = 0;
 
-    QAbstractButton* button(const QString& name) const {
-        for (QAbstractButton* b : app->findChildren<QAbstractButton*>())
-            if (b->accessibleName() == name && b->isVisibleTo(app.get()))
-                return b;
-        return nullptr;
-    }
-    QWidget* top() const { return app->navigator()->top(); }
-    // The one shown: a page's earlier builds may linger hidden until their deferred deletion.
-    template <typename T = QWidget> T* shown(QWidget* in, const QString& name) const {
-        for (T* widget : in->findChildren<T*>(name))
-            if (widget->isVisibleTo(app.get()))
-                return widget;
-        return nullptr;
-    }
-    bool drive(const std::function<bool()>& done) { return test::driveUntil(clock, done, 2h, 30); }
-    QStringList texts(QWidget* in) const {
-        QStringList out;
-        for (QLabel* label : in->findChildren<QLabel*>())
-            if (label->isVisibleTo(app.get()))
-                out.append(label->text());
-        return out;
-    }
+    QWidget* top() const { return frame->top(); }
+    bool drive(const std::function<bool()>& done) { return frame->drive(done); }
 
 private slots:
-    void initTestCase() { QApplication::setStyle(new StillBusyBars); }
-
     void init() {
+        frame = std::make_unique<test::RealFrame>();
+        test::FakeClock& clock = frame->clock;
         clock.setUnixSeconds(QDateTime::currentSecsSinceEpoch());
-        dir = std::make_unique<QTemporaryDir>();
-        cam = test::startCamSim();
+        CamSim& cam = frame->addCamera();
         updater = std::make_unique<OtaSim>();
-        QVERIFY(updater->start(QHostAddress(cam->host()), ota::updatePort));
-        updater->unixNow = [this] { return clock.nowUnixSeconds(); };
+        QVERIFY(updater->start(QHostAddress(cam.host()), ota::updatePort));
+        updater->unixNow = [&clock] { return clock.nowUnixSeconds(); };
         updater->stagedMs = 3000;
         updater->rebootMs = 5000;
-        updater->after = [this](int ms, std::function<void()> step) {
+        updater->after = [&clock](int ms, std::function<void()> step) {
             ClockTimer* timer = clock.createTimer().release();
             connect(timer, &ClockTimer::timeout, timer, [timer, step] {
                 step();
@@ -115,54 +64,30 @@ private slots:
             timer->start(Duration(ms));
         };
         // One device: the HTTP interface reports what the update service booted into.
-        connect(updater.get(), &OtaSim::rebooted, cam.get(),
-                [this] { cam->status()["fw_version"] = updater->fwVersion.toStdString(); });
+        connect(updater.get(), &OtaSim::rebooted, &cam,
+                [this, &cam] { cam.status()["fw_version"] = updater->fwVersion.toStdString(); });
 
-        cloud = std::make_unique<CloudSim>();
-        QVERIFY(cloud->start(QHostAddress::LocalHost));
-        const QString file = QStringLiteral("fw/%1/orv_ns.bin").arg(newVersion);
+        frame->startCloud();
         QByteArray image(96 * 1024, '\0');
         for (qsizetype i = 0; i < image.size(); ++i)
             image[i] = char(i * 7);
-        cloud->putBlob(file, image);
-        cloud->putJson(QStringLiteral("latest.json"), cloud->releaseFor(newVersion, file, image));
-        QFile options(dir->filePath(QStringLiteral("cloud.json")));
-        QVERIFY(options.open(QIODevice::WriteOnly));
-        options.write(cloud->optionsJson());
-        options.close();
+        frame->offerRelease(newVersion, image);
 
-        LabSettings lab;
-        lab.lab = true;
-        lab.usbHost = cam->host();
-        lab.sntpServers = {QStringLiteral("127.0.0.1:9")};
-        lab.mdnsTarget = QStringLiteral("127.0.0.1:9");
         firmwarePort = freeLoopbackPort();
-        lab.firmwarePort = firmwarePort;
-        lab.cloudConfigPath = options.fileName();
-        lab.dataDir = dir->path();
-        lab.memorySecureStore = true;
+        frame->lab.firmwarePort = firmwarePort;
         // Bundles go under the temporary folder, one folder per version: a folder of its own
         // keeps another run downloading the same version from emptying it under this one.
-        qputenv("TMPDIR", dir->path().toLocal8Bit());
-        scope = std::make_unique<AppScope>(clock, lab, std::make_unique<MemoryPrefsStore>());
-        test::run(clock, scope->cloud().initializeDefault());
-        app.reset(buildOrvcamApp(*scope));
-        app->resize(1280, 1000);
-        app->show();
-        QVERIFY(drive([&] { return top() && top()->objectName() == "homeScreen"; }));
+        qputenv("TMPDIR", frame->folder().toLocal8Bit());
+        QVERIFY(frame->start({1280, 1000}));
     }
 
     void cleanup() {
-        app.reset();
-        scope.reset();
+        frame.reset();
         if (tmpBefore.isEmpty())
             qunsetenv("TMPDIR");
         else
             qputenv("TMPDIR", tmpBefore);
-        cloud.reset();
         updater.reset();
-        cam.reset();
-        dir.reset();
     }
 
     void update_data() {
@@ -175,35 +100,34 @@ private slots:
         updater->corruptDownloads = corrupt;
 
         // Connected over the USB-C link, with the set-up run to its end.
-        test::run(clock, scope->cam().connectUsb());
-        QVERIFY(drive([&] { return !cam->requestsTo("/events").isEmpty(); }));
+        QVERIFY(frame->connectUsb());
+        CamSim& cam = frame->cam();
+        CloudSim& cloud = frame->cloud();
 
         // The settings page's daily check finds the release: the badge shows.
-        auto* tile = app->findChild<QWidget*>(QStringLiteral("settingsTile"));
-        QVERIFY(tile && tile->isVisibleTo(app.get()));
-        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(frame->click(QStringLiteral("settingsTile")));
         QCOMPARE(top()->objectName(), QStringLiteral("settingsScreen"));
         auto* badge = top()->findChild<QLabel*>(QStringLiteral("updateBadge"));
         QVERIFY(badge);
-        QVERIFY(drive([&] { return badge->isVisibleTo(app.get()); }));
+        QVERIFY(drive([&] { return badge->isVisibleTo(&frame->app()); }));
         QCOMPARE(badge->text(), QStringLiteral("更新あり"));
-        QCOMPARE(toString(scope->otaUpdateController().state().phase),
+        QCOMPARE(toString(frame->scope().otaUpdateController().state().phase),
                  toString(CloudOtaPhase::available));
-        const int releaseReads = cloud->count(QStringLiteral("blob:latest.json"));
+        const int releaseReads = cloud.count(QStringLiteral("blob:latest.json"));
         QCOMPARE(releaseReads, 1);
 
         // The update page binds the camera; the check of a moment ago asks nothing again.
-        QAbstractButton* entry = button(QStringLiteral("ファームウェア更新 (OTA)"));
+        QAbstractButton* entry = frame->button(QStringLiteral("ファームウェア更新 (OTA)"));
         QVERIFY(entry);
         entry->click();
         auto* page = qobject_cast<OtaScreen*>(top());
         QVERIFY(page);
         QSignalSpy attached(page, &OtaScreen::attachEnded);
         QVERIFY(drive([&] { return attached.count() == 1; }));
-        QCOMPARE(page->controller().state().deviceIp, cam->host());
+        QCOMPARE(page->controller().state().deviceIp, cam.host());
         QCOMPARE(page->controller().state().currentFwVersion, QStringLiteral("1.4.2"));
-        QCOMPARE(cloud->count(QStringLiteral("blob:latest.json")), releaseReads);
-        QVERIFY(shown<QLabel>(page, QStringLiteral("updateBadge")));
+        QCOMPARE(cloud.count(QStringLiteral("blob:latest.json")), releaseReads);
+        QVERIFY(frame->shown<QLabel>(QStringLiteral("updateBadge"), page));
 
         // What the page goes through once "更新開始" is pressed.
         QList<OtaPhase> phases;
@@ -221,7 +145,7 @@ private slots:
                     progressTitles.append(title->text());
         };
         QSignalSpy successEnded(page, &OtaScreen::successEnded);
-        QAbstractButton* start = button(QStringLiteral("更新開始"));
+        QAbstractButton* start = frame->button(QStringLiteral("更新開始"));
         QVERIFY(start && start->isEnabled());
         start->click();
         const OtaPhase end = corrupt ? OtaPhase::failed : OtaPhase::success;
@@ -233,21 +157,21 @@ private slots:
         test::settle();
 
         // Downloaded and checked, served, paired, started and followed to its end.
-        QCOMPARE(cloud->count(QStringLiteral("blob:fw/2.0.0/orv_ns.bin")), 1);
+        QCOMPARE(cloud.count(QStringLiteral("blob:fw/2.0.0/orv_ns.bin")), 1);
         for (OtaPhase seen : {OtaPhase::validating, OtaPhase::serving, OtaPhase::pairing,
                               OtaPhase::starting, OtaPhase::monitoring})
             QVERIFY2(phases.contains(seen), qPrintable(QString::number(int(seen))));
         QCOMPARE(updater->requestsTo("/api/v1/pair").size(), 1);
         QVERIFY(page->controller().state().paired);
-        QWidget* result = shown(page, QStringLiteral("resultCard"));
+        QWidget* result = frame->shown(QStringLiteral("resultCard"), page);
         QVERIFY(result);
-        const QStringList lines = texts(result);
+        const QStringList lines = frame->labelTexts(result);
         if (corrupt) {
             QVERIFY2(lines.contains(QStringLiteral("更新失敗")), qPrintable(lines.join('|')));
             QVERIFY(lines.contains(*page->controller().state().errorMessage));
             QCOMPARE(updater->fwVersion, QStringLiteral("1.4.2"));
             QCOMPARE(updater->reboots(), 0);
-            QVERIFY(cam->requestsTo("/config/reboot").isEmpty());
+            QVERIFY(cam.requestsTo("/config/reboot").isEmpty());
             QVERIFY(!phases.contains(OtaPhase::rebootWait));
         } else {
             QVERIFY(phases.contains(OtaPhase::rebootWait));
@@ -256,15 +180,15 @@ private slots:
             // Installed, rebooted by the page, and the version read back after the reboot.
             QCOMPARE(updater->fwVersion, newVersion);
             QCOMPARE(updater->reboots(), 1);
-            QCOMPARE(cam->requestsTo("/config/reboot").size(), 1);
+            QCOMPARE(cam.requestsTo("/config/reboot").size(), 1);
             QCOMPARE(page->newFwAfterReboot(), std::optional(newVersion));
-            QCOMPARE(scope->cam().state().status->fwVersion, newVersion);
+            QCOMPARE(frame->scope().cam().state().status->fwVersion, newVersion);
             QVERIFY2(lines.contains(QStringLiteral("更新成功")), qPrintable(lines.join('|')));
             QVERIFY(lines.contains(QStringLiteral("新 FW Version")));
             QVERIFY(lines.contains(newVersion));
             // The forced check after the reboot compares the new version: nothing newer.
-            QCOMPARE(cloud->count(QStringLiteral("blob:latest.json")), releaseReads + 1);
-            QCOMPARE(toString(scope->otaUpdateController().state().phase),
+            QCOMPARE(cloud.count(QStringLiteral("blob:latest.json")), releaseReads + 1);
+            QCOMPARE(toString(frame->scope().otaUpdateController().state().phase),
                      toString(CloudOtaPhase::upToDate));
         }
         // The firmware server has closed.
