@@ -1,10 +1,17 @@
 # Sourced inside the screenshot scripts' virtual display (ORV_THEME, ORV_WIDTH, ORV_BUILD and
 # ORV_OUT set by screenshot-common.sh).
 
-# A fresh data folder whose settings hold the theme asked for.
+# A fresh data folder whose settings hold the theme asked for and, with a camera name, that name
+# for camsim's camera, stored under its MAC as the program stores it.
 seed_data() { # folder
   mkdir -p "$1"
-  printf '{"dark_mode": "%s"}\n' "$ORV_THEME" > "$1/prefs.json"
+  if [ -z "$ORV_CAMERA_NAME" ]; then
+    printf '{"dark_mode": "%s"}\n' "$ORV_THEME" > "$1/prefs.json"
+    return
+  fi
+  local mac=AA:BB:CC:00:00:01
+  printf '{"dark_mode": "%s", "device_alias.map": "{\\"%s\\": {\\"mac\\": \\"%s\\", \\"name\\": \\"%s\\", \\"deviceId\\": null, \\"lastSeenUnix\\": 0}}"}\n' \
+    "$ORV_THEME" "$mac" "$mac" "$ORV_CAMERA_NAME" > "$1/prefs.json"
 }
 # The picture of one window, named after what it shows, the theme and the width.
 shoot_window() { # window id, name

@@ -6,6 +6,7 @@
 #include "services/cam/cam_link.h"
 #include "services/prefs/device_prefs.h"
 #include "ui/app_theme.h"
+#include "ui/elided_label.h"
 #include "ui/navigator.h"
 #include "ui/plain_label.h"
 #include "ui/pressable.h"
@@ -286,14 +287,14 @@ private:
         auto* row = new QHBoxLayout;
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        name_ = new PlainLabel(card);
+        name_ = new ElidedLabel(card);
         name_->setObjectName(QStringLiteral("cardName"));
         QFont font = name_->font();
         font.setPointSizeF(font.pointSizeF() * 1.2);
         font.setBold(true);
         name_->setFont(font);
         texts->addWidget(name_);
-        address_ = new PlainLabel(card);
+        address_ = new ElidedLabel(card);
         address_->setObjectName(QStringLiteral("cardAddress"));
         texts->addWidget(address_);
         row->addLayout(texts, 1);
@@ -319,10 +320,8 @@ private:
         if (state.endpoint)
             if (const std::optional<QString> mac = DeviceListPanel::nameableMac(*state.endpoint))
                 stored = deps_.names.getName(*mac);
-        name_->setText(deviceCardName(stored, state));
-        name_->setAccessibleName(name_->text());
-        address_->setText(state.endpoint ? state.endpoint->ip : QString());
-        address_->setAccessibleName(address_->text());
+        name_->setFullText(deviceCardName(stored, state));
+        address_->setFullText(state.endpoint ? state.endpoint->ip : QString());
     }
 
     // The list that F5 pulls: the one that scrolls in this layout.
@@ -346,8 +345,8 @@ private:
     QFrame* divider_;
     QWidget* card_;
     QPointer<QWidget> panel_;
-    QLabel* name_ = nullptr;
-    QLabel* address_ = nullptr;
+    ElidedLabel* name_ = nullptr;
+    ElidedLabel* address_ = nullptr;
     RightPane* pane_;
     Layout layout_ = Layout::none;
 };

@@ -6,6 +6,7 @@
 #include "services/prefs/device_prefs.h"
 #include "ui/busy_button.h"
 #include "ui/dialog_host.h"
+#include "ui/elided_label.h"
 #include "ui/messenger.h"
 #include "ui/navigator.h"
 #include "ui/pill_button.h"
@@ -72,27 +73,6 @@ protected:
 private:
     std::unique_ptr<ClockTimer> hold_;
     bool held_ = false;
-};
-
-// One line of text, cut off with an ellipsis where the pane is too narrow for it.
-class ElidedLabel : public PlainLabel {
-public:
-    ElidedLabel(const QString& text, QWidget* parent) : PlainLabel(parent), full_(text) {
-        setProperty("fullText", text);
-        setToolTip(text);
-        setAccessibleName(text);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(text);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
-    }
-
-private:
-    QString full_;
 };
 
 QString headerTitle(qsizetype count) {
@@ -291,7 +271,7 @@ QWidget* DeviceListPanel::buildEntry(const CamEndpoint& endpoint,
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = new PlainLabel(name, entry);
+    auto* title = new ElidedLabel(name, entry);
     title->setObjectName(QStringLiteral("entryTitle"));
     texts->addWidget(title);
     if (const std::optional<QString> mac = nameableMac(endpoint)) {
@@ -299,7 +279,7 @@ QWidget* DeviceListPanel::buildEntry(const CamEndpoint& endpoint,
         macLine->setObjectName(QStringLiteral("entryMac"));
         texts->addWidget(macLine);
     }
-    auto* ip = new PlainLabel(endpoint.ip, entry);
+    auto* ip = new ElidedLabel(endpoint.ip, entry);
     ip->setObjectName(QStringLiteral("entryIp"));
     texts->addWidget(ip);
     row->addLayout(texts, 1);

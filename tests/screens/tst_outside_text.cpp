@@ -148,7 +148,7 @@ private slots:
             << "device list" << QStringList{"deviceId", "mac"} << true;
         QTest::newRow("setup wizard") << "setup wizard" << QStringList{"deviceId", "mac"} << false;
         QTest::newRow("settings page")
-            << "settings page" << QStringList{"mac", "ssid", "wifiState", "fwVersion"} << false;
+            << "settings page" << QStringList{"mac", "ssid", "wifiState", "fwVersion"} << true;
         QTest::newRow("update page")
             << "update page" << QStringList{"deviceId", "fwVersion", "releaseVersion", "releasedAt"}
             << false;

@@ -3,6 +3,7 @@
 #include "ui/app_theme.h"
 #include "ui/confirm_dialog.h"
 #include "ui/dialog_host.h"
+#include "ui/elided_label.h"
 #include "ui/messenger.h"
 #include "ui/navigator.h"
 #include "ui/pill_button.h"
@@ -14,6 +15,7 @@
 #include "ui/theme/hct.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,6 +54,10 @@ private slots:
     void snackBarOutlivesItsPage();
     void snackBarTextFollowsEveryThemeSwitch_data();
     void snackBarTextFollowsEveryThemeSwitch();
+    void snackBarKeepsItsActionsInside_data();
+    void snackBarKeepsItsActionsInside();
+    void longTextIsCutWhereItHasNoRoom_data();
+    void longTextIsCutWhereItHasNoRoom();
     void themeSwitchTakes200ms();
     void pillsFollowEveryThemeSwitch_data();
     void pillsFollowEveryThemeSwitch();
@@ -324,6 +330,122 @@ void TestAppUi::snackBarTextFollowsEveryThemeSwitch() {
         }
     }
     QApplication::setPalette(before);
+}
+
+namespace {
+
+// Texts from outside the program as long as they come: a name of 64 characters in Japanese and
+// in Latin letters without a blank, an address typed as one word.
+void addLongTexts() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a Japanese name") << QStringLiteral("北側駐車場の入口カメラ２号機（ソーラー）")
+                                            .repeated(3)
+                                            .append(QStringLiteral("東西南北"));
+    QTest::newRow("a Latin name without a blank") << QStringLiteral("W").repeated(64);
+    QTest::newRow("a typed address") << QStringLiteral("192.168.100.").repeated(5).append("1234");
+}
+
+} // namespace
+
+void TestAppUi::snackBarKeepsItsActionsInside_data() {
+    addLongTexts();
+}
+
+// A message with a long name in it wraps, the name too where no blank gives a place to break:
+// the whole message is shown and the bar's actions stay inside it beside the message, on a
+// window as narrow as 500 pixels.
+void TestAppUi::snackBarKeepsItsActionsInside() {
+    QFETCH(QString, text);
+    const QString message = QStringLiteral("保存しました：") + text;
+    for (const int width : {1280, 500}) {
+        test::FakeClock clock;
+        QWidget frame;
+        frame.resize(width, 720);
+        auto* messenger = new Messenger(clock, &frame);
+        frame.show();
+        messenger->showSnackBar(
+            message, std::chrono::hours(1),
+            {{QStringLiteral("共有"), {}}, {QStringLiteral("フォルダを開く"), {}}});
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(frame.rect().contains(messenger->geometry()));
+        const QList<QPushButton*> actions = messenger->findChildren<QPushButton*>();
+        QCOMPARE(actions.size(), 3);
+        for (QPushButton* action : actions) {
+            QVERIFY(action->isVisible());
+            QVERIFY2(
+                messenger->rect().contains(action->geometry()),
+                qPrintable(action->text() + QStringLiteral(" out of the bar at %1").arg(width)));
+        }
+        auto* label = messenger->findChild<QLabel*>();
+        QVERIFY(label);
+        QCOMPARE(messenger->currentText(), message);
+        // The whole message has room, and nothing is drawn in the label's right margin: every
+        // line ends inside the label's room.
+        QVERIFY(label->heightForWidth(label->width()) <= label->height());
+        QVERIFY(label->geometry().right() < actions.first()->geometry().left());
+        const QImage bar = messenger->grab().toImage();
+        const int marginLeft = label->x() + label->contentsRect().right() + 2;
+        const QColor background = bar.pixelColor(marginLeft, label->y() + 2);
+        for (int x = marginLeft; x < label->geometry().right(); ++x)
+            for (int y = label->y() + 2; y < label->geometry().bottom() - 2; ++y)
+                QVERIFY2(bar.pixelColor(x, y) == background,
+                         qPrintable(QStringLiteral("ink at %1,%2 at %3").arg(x).arg(y).arg(width)));
+    }
+}
+
+void TestAppUi::longTextIsCutWhereItHasNoRoom_data() {
+    addLongTexts();
+}
+
+// Where the whole text fits it is shown whole; where it does not, as much of it as fits, then
+// "…"; the layout may give it as little room as the ellipsis takes, and a label given its text
+// while hidden is cut when it is shown. The whole text is always its tool tip and its name.
+void TestAppUi::longTextIsCutWhereItHasNoRoom() {
+    QFETCH(QString, text);
+    QWidget window;
+    new PlainToolTips(&window);
+    auto* row = new QHBoxLayout(&window);
+    auto* label = new ElidedLabel(&window);
+    auto* button = new QPushButton(QStringLiteral("再検出"), &window);
+    row->addWidget(label, 1);
+    row->addWidget(button);
+    label->setFullText(text);
+    QVERIFY(label->minimumSizeHint().width() < label->fontMetrics().horizontalAdvance(text) / 10);
+    QVERIFY(label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(text));
+    const int whole = window.sizeHint().width();
+    for (const int width : {whole + 40, 500, 320, 120}) {
+        window.resize(width, 60);
+        window.show();
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(window.rect().contains(button->geometry()));
+        const QString shown = label->text();
+        QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+        if (width > whole) {
+            QCOMPARE(shown, text);
+        } else {
+            QVERIFY2(shown.endsWith(QStringLiteral("…")), qPrintable(shown));
+            QVERIFY(text.startsWith(shown.chopped(1)));
+        }
+        QCOMPARE(label->fullText(), text);
+        QCOMPARE(label->property("fullText").toString(), text);
+        QCOMPARE(label->toolTip(), text);
+        QCOMPARE(label->accessibleName(), text);
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(label, &help);
+        QVERIFY(QToolTip::isVisible());
+        QTextDocument tip;
+        tip.setHtml(QToolTip::text());
+        QCOMPARE(tip.toPlainText(), text);
+        QToolTip::hideText();
+    }
+
+    window.hide();
+    label->setFullText(QStringLiteral("Garden"));
+    QCOMPARE(label->text(), QStringLiteral("Garden"));
+    label->setFullText(text);
+    window.show();
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(label->text().endsWith(QStringLiteral("…")));
 }
 
 void TestAppUi::themeSwitchTakes200ms() {

@@ -72,7 +72,7 @@ AppBehaviorCard::AppBehaviorCard(QWidget* parent)
     subnet_->setAccessibleName(QStringLiteral("サブネット手動指定"));
     list->addWidget(subnet_);
     list->addWidget(noteLabel(QStringLiteral("例: 192.168.50 （空欄で自動検出）"), this));
-    lastMac_ = new InfoRow(QStringLiteral("最後に選択したMAC"), this);
+    lastMac_ = new InfoRow(QStringLiteral("最後に選択したMAC"), this, InfoRow::Fit::elide);
     list->addWidget(lastMac_);
 
     connect(preferredConnect_, &QComboBox::activated, this, [this](int index) {

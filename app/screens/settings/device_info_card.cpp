@@ -12,7 +12,7 @@ DeviceInfoCard::DeviceInfoCard(QWidget* parent)
     setObjectName(QStringLiteral("deviceInfoCard"));
     offline_ = new PlainLabel(QStringLiteral("未接続"), this);
     offline_->setAccessibleName(offline_->text());
-    deviceId_ = new InfoRow(QStringLiteral("Device ID"), this);
+    deviceId_ = new InfoRow(QStringLiteral("Device ID"), this, InfoRow::Fit::elide);
     fwVersion_ = new InfoRow(QStringLiteral("FW Version"), this);
     wifi_ = new InfoRow(QStringLiteral("Wi-Fi 接続状態"), this);
     charging_ = new InfoRow(QStringLiteral("Solar Charging"), this);

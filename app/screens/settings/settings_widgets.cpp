@@ -1,6 +1,7 @@
 #include "settings_widgets.h"
 
 #include "ui/app_theme.h"
+#include "ui/elided_label.h"
 #include "ui/plain_label.h"
 #include "ui/theme/app_style.h"
 #include "ui/theme/theme_follower.h"
@@ -147,7 +148,7 @@ QString timeText(const std::optional<TimeOfDay>& time, const QLocale& locale) {
 
 namespace orv {
 
-InfoRow::InfoRow(const QString& label, QWidget* parent) : QWidget(parent) {
+InfoRow::InfoRow(const QString& label, QWidget* parent, Fit fit) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(16);
@@ -157,20 +158,29 @@ InfoRow::InfoRow(const QString& label, QWidget* parent) : QWidget(parent) {
     bold.setBold(true);
     name->setFont(bold);
     row->addWidget(name, 0, Qt::AlignTop);
-    value_ = new PlainLabel(this);
-    value_->setWordWrap(true);
+    if (fit == Fit::elide) {
+        value_ = new ElidedLabel(this);
+    } else {
+        value_ = new PlainLabel(this);
+        value_->setWordWrap(true);
+    }
     value_->setAlignment(Qt::AlignRight | Qt::AlignTop);
     value_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(value_, 1);
 }
 
 void InfoRow::setValue(const QString& value) {
+    full_ = value;
+    if (auto* elided = qobject_cast<ElidedLabel*>(value_)) {
+        elided->setFullText(value);
+        return;
+    }
     value_->setText(value);
     value_->setAccessibleName(value);
 }
 
 QString InfoRow::value() const {
-    return value_->text();
+    return full_;
 }
 
 } // namespace orv

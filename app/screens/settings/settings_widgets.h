@@ -67,18 +67,24 @@ QString timeText(const std::optional<TimeOfDay>& time, const QLocale& locale);
 
 namespace orv {
 
-// A label in bold at the left, its value at the right end of the same row (wrapping there when
-// it is long); the value changes with what the card shows.
+// A label in bold at the left, its value at the right end of the same row; the value changes
+// with what the card shows.
 class InfoRow : public QWidget {
     Q_OBJECT
 public:
-    InfoRow(const QString& label, QWidget* parent = nullptr);
+    // How a long value fits: wrapped there, or on one line cut with "…" (a camera's device id or
+    // MAC, whole in its tool tip).
+    enum class Fit { wrap, elide };
+
+    InfoRow(const QString& label, QWidget* parent = nullptr, Fit fit = Fit::wrap);
 
     void setValue(const QString& value);
+    // The whole value, also where it is shown cut.
     QString value() const;
 
 private:
     QLabel* value_;
+    QString full_;
 };
 
 } // namespace orv
