@@ -33,5 +33,18 @@ mkdir -p "$out"
 export ORV_BUILD="${ORV_BUILD:-$PWD/build/dev}" ORV_OUT="$out" ORV_THEME ORV_WIDTH
 export ORV_CAMERA_NAME
 
-# The helpers run inside the shell on the virtual display, which sources them from this file.
-export ORV_HELPERS="$PWD/scripts/screenshot-helpers.sh"
+# Stops at once, naming what the tree lacks and how to build it, when a program the script runs
+# is not built (scripts/demo builds the program and camsim only).
+needs_built() { # paths in the tree...
+  local missing=() path
+  for path in "$@"; do [ -e "$ORV_BUILD/$path" ] || missing+=("$path"); done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "${0##*/}: not built in $ORV_BUILD: ${missing[*]}; build them with" \
+      "cmake --build --preset dev --target orv_cam_qx_live app camsim screenshot settings_preview" >&2
+    exit 2
+  fi
+}
+
+# The helpers run inside the shell on the virtual display, which sources them from this file, and
+# name the script in what they report.
+export ORV_HELPERS="$PWD/scripts/screenshot-helpers.sh" ORV_SCRIPT="${0##*/}"
