@@ -130,14 +130,17 @@ struct FakeServerState {
     int stops = 0;
     bool running = false;
     QString failWith;
+    QString camera;
 };
 
 class FakeBundleServer final : public BundleServer {
 public:
     explicit FakeBundleServer(FakeServerState& state) : state_(state) {}
     ~FakeBundleServer() override { stop(); }
-    QString start(const QString& pcAddress, const QString& fileName) override {
+    QString start(const QString& pcAddress, const QString& fileName,
+                  const QString& cameraAddress) override {
         ++state_.starts;
+        state_.camera = cameraAddress;
         if (!state_.failWith.isEmpty())
             throw Error(state_.failWith);
         state_.running = true;
@@ -583,6 +586,8 @@ private slots:
         camera.statuses.push_back(QStringLiteral("rebooting"));
         camera.statuses.push_back(statusOf(QStringLiteral("2.0.0"), DeviceOtaState::idle));
         startAndSettle();
+        // The server keeps its places for the camera being updated.
+        QCOMPARE(server.camera, QStringLiteral("127.0.0.9"));
         QVERIFY(test::driveUntil(
             clock, [&] { return state().phase == OtaPhase::rebootWait; }, 1min));
         QCOMPARE(clock.elapsed().count() - camera.startedMs, 4000);

@@ -176,7 +176,7 @@ QCoro::Task<> OtaController::start(std::optional<QString> appIp) {
     QString manifestUrl;
     try {
         firmwareServer_ = deps_.makeServer(folder);
-        manifestUrl = firmwareServer_->start(pcAddress, _fileName(manifestPath));
+        manifestUrl = firmwareServer_->start(pcAddress, _fileName(manifestPath), state().deviceIp);
     } catch (const std::exception& error) {
         _fail(QStringLiteral("配信サーバの起動に失敗しました: ") + errorText(error));
         co_return;
