@@ -117,7 +117,9 @@ int serveMode(const QString& folder, quint16 port) {
     options.bindAddresses = {loopback};
     options.random = [] { return quint8(0); };
     FirmwareServer server(folder, SystemClock::instance(), options);
-    server.start(QStringLiteral("127.0.0.1"), QStringLiteral("image.bin"));
+    // The downloads come from loopback, as the camera being updated: its places are measured.
+    server.start(QStringLiteral("127.0.0.1"), QStringLiteral("image.bin"),
+                 QStringLiteral("127.0.0.1"));
     return QCoreApplication::exec();
 }
 

@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "core/log.h"
+#include "held_client.h"
 #include "services/ota/firmware_server.h"
 #include "services/ota/socket_io.h"
 #include "sim_fixture.h"
@@ -38,6 +39,8 @@ struct RawAnswer {
 };
 
 constexpr char nonce[] = "000102030405060708090a0b0c0d0e0f";
+// Another host on the network.
+const QHostAddress otherHost(QStringLiteral("127.0.0.2"));
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -109,9 +112,12 @@ class TestFirmwareServer : public QObject {
         return waitReal([&] { return server->openConnections() == 0; });
     }
 
-    void beginDownload(Download& d, const QByteArray& target, bool halfClose = false) {
+    void beginDownload(Download& d, const QByteArray& target, bool halfClose = false,
+                       const QHostAddress& from = {}) {
         connect(&d.socket, &QTcpSocket::readyRead, &d.socket, [&d] { d.take(); });
         connect(&d.socket, &QTcpSocket::disconnected, &d.socket, [&d] { d.closed = true; });
+        if (!from.isNull())
+            QVERIFY(d.socket.bind(from));
         d.socket.connectToHost(address, port);
         QVERIFY(d.socket.waitForConnected(2000));
         d.socket.write("GET " + target + " HTTP/1.1\r\nHost: camera\r\n\r\n");
@@ -119,6 +125,23 @@ class TestFirmwareServer : public QObject {
         // The client says all it has to say: the answer must still come whole.
         if (halfClose)
             QCOMPARE(::shutdown(int(d.socket.socketDescriptor()), SHUT_WR), 0);
+    }
+
+    // Runs real events until no byte has reached `reader` for a while: the server has handed
+    // the system all it could, and the system has moved all it will, acknowledgements included.
+    static void settleReader(test::HeldClient& reader) {
+        qint64 seen = reader.queued();
+        QElapsedTimer still;
+        still.start();
+        QElapsedTimer bound;
+        bound.start();
+        while (still.elapsed() < 250 && bound.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (reader.queued() != seen) {
+                seen = reader.queued();
+                still.restart();
+            }
+        }
     }
 
     // Runs real events until `done`; fake time stands still, so a slow machine cannot make the
@@ -383,21 +406,21 @@ private slots:
         QCOMPARE(log.linesStartingWith(QStringLiteral("[FirmwareServer] ERR ")).size(), 1);
     }
 
-    // Clients that hold their connections open take only a few places; one more is closed as
-    // it arrives, without an answer, and a place that comes free serves the camera again.
+    // Without a camera to keep places for, clients that hold their connections open take only a
+    // few places; one more is closed as it arrives, without an answer, and a place that comes
+    // free serves again.
     void connectionsBeyondTheCapAreClosedAtOnce() {
         server->start(address.toString(), QStringLiteral("manifest.json"));
         LogCapture log;
         std::vector<std::unique_ptr<QTcpSocket>> holders;
-        for (qsizetype i = 0; i < FirmwareServer::maxConnections; ++i) {
+        for (qsizetype i = 0; i < FirmwareServer::otherPlaces; ++i) {
             holders.push_back(std::make_unique<QTcpSocket>());
             holders.back()->connectToHost(address, port);
             QVERIFY(holders.back()->waitForConnected(2000));
             holders.back()->write("GET /ota/");
             QVERIFY(holders.back()->waitForBytesWritten(2000));
         }
-        QVERIFY(
-            waitReal([&] { return server->openConnections() == FirmwareServer::maxConnections; }));
+        QVERIFY(waitReal([&] { return server->openConnections() == FirmwareServer::otherPlaces; }));
         for (int extra = 0; extra < 3; ++extra) {
             QTcpSocket refused;
             bool closed = false;
@@ -409,7 +432,7 @@ private slots:
             // Fake time stands still: the refusal does not wait for any time-out.
             QVERIFY(waitReal([&] { return closed; }));
             QVERIFY(refused.readAll().isEmpty());
-            QCOMPARE(server->openConnections(), FirmwareServer::maxConnections);
+            QCOMPARE(server->openConnections(), FirmwareServer::otherPlaces);
         }
         const QStringList refusals = log.linesStartingWith(QStringLiteral("[FirmwareServer] ERR "));
         QCOMPARE(refusals.size(), 1);
@@ -417,8 +440,8 @@ private slots:
                  qPrintable(refusals.first()));
 
         holders.front()->abort();
-        QVERIFY(waitReal(
-            [&] { return server->openConnections() == FirmwareServer::maxConnections - 1; }));
+        QVERIFY(
+            waitReal([&] { return server->openConnections() == FirmwareServer::otherPlaces - 1; }));
         Download camera;
         beginDownload(camera, server->sessionPath().toLatin1() + "fw.bin");
         QVERIFY(waitReal([&] { return camera.closed; }));
@@ -427,6 +450,110 @@ private slots:
         QCOMPARE(camera.body, firmware.size());
         holders.clear();
         QVERIFY(serverDone());
+    }
+
+    // Other hosts fill their places; the camera, known by its address or by a name looked up at
+    // the start, is still served in places of its own, several fetches at once. Its places are
+    // bounded as well.
+    void theCameraKeepsItsPlaces_data() {
+        QTest::addColumn<QString>("camera");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("known by address") << "127.0.0.3"
+                                          << "127.0.0.3";
+        QTest::newRow("known by name") << "localhost"
+                                       << "127.0.0.1";
+    }
+    void theCameraKeepsItsPlaces() {
+        QFETCH(QString, camera);
+        QFETCH(QString, source);
+        const QHostAddress from(source);
+        server->start(address.toString(), QStringLiteral("manifest.json"), camera);
+        QVERIFY(waitReal([&] { return server->cameraPeers().contains(from); }));
+        LogCapture log;
+        const auto heldBy = [&](const QHostAddress& host, qsizetype count) {
+            std::vector<std::unique_ptr<test::HeldClient>> held;
+            for (qsizetype i = 0; i < count; ++i)
+                held.push_back(std::make_unique<test::HeldClient>(host, address, port));
+            return held;
+        };
+        const auto closedOf = [](std::vector<std::unique_ptr<test::HeldClient>>& held) {
+            return std::count_if(held.begin(), held.end(), [](auto& c) { return c->isClosed(); });
+        };
+        auto others = heldBy(otherHost, FirmwareServer::otherPlaces + 1);
+        QVERIFY(waitReal([&] {
+            return server->openConnections() == FirmwareServer::otherPlaces &&
+                   closedOf(others) == 1;
+        }));
+
+        std::vector<std::unique_ptr<Download>> fetches;
+        for (qsizetype i = 0; i < FirmwareServer::cameraPlaces; ++i) {
+            fetches.push_back(std::make_unique<Download>());
+            beginDownload(*fetches.back(), server->sessionPath().toLatin1() + "fw.bin", false,
+                          from);
+        }
+        QVERIFY(waitReal([&] {
+            return std::all_of(fetches.begin(), fetches.end(), [](auto& d) { return d->closed; });
+        }));
+        for (auto& fetch : fetches) {
+            fetch->take();
+            QVERIFY(fetch->head.startsWith("HTTP/1.1 200 OK"));
+            QCOMPARE(fetch->body, firmware.size());
+        }
+        QVERIFY(waitReal([&] { return server->openConnections() == FirmwareServer::otherPlaces; }));
+        QCOMPARE(log.linesStartingWith(QStringLiteral("[FirmwareServer] ") + source +
+                                       QStringLiteral(" GET "))
+                     .size(),
+                 FirmwareServer::cameraPlaces);
+
+        auto cameraHeld = heldBy(from, FirmwareServer::cameraPlaces + 1);
+        QVERIFY(waitReal([&] {
+            return server->openConnections() ==
+                       FirmwareServer::otherPlaces + FirmwareServer::cameraPlaces &&
+                   closedOf(cameraHeld) == 1;
+        }));
+        QCOMPARE(closedOf(others), 1);
+        others.clear();
+        cameraHeld.clear();
+        QVERIFY(serverDone());
+    }
+
+    // An answer that moves nothing for ten seconds is closed, whether its client never read or
+    // read slowly for a while first; while the client reads, however slowly, it is kept.
+    void answerWithoutProgress_data() {
+        QTest::addColumn<int>("readingSteps");
+        QTest::newRow("never reads") << 0;
+        QTest::newRow("reads a little every 5 s, then stops") << 6;
+    }
+    void answerWithoutProgress() {
+        QFETCH(int, readingSteps);
+        writeFile(dir->filePath(QStringLiteral("big.bin")), QByteArray(8 * 1024 * 1024, 'b'));
+        server->start(address.toString(), QStringLiteral("manifest.json"));
+        LogCapture log;
+        test::HeldClient reader(otherHost, address, port);
+        QVERIFY(waitReal([&] { return reader.isConnected(); }));
+        QVERIFY(
+            reader.send("GET " + server->sessionPath().toLatin1() + "big.bin HTTP/1.1\r\n\r\n"));
+        settleReader(reader);
+        QVERIFY(reader.queued() > 0);
+        for (int step = 0; step < readingSteps; ++step) {
+            clock.advance(5s);
+            QCOMPARE(server->openConnections(), 1);
+            QVERIFY(reader.read(16 * 1024) > 0);
+            settleReader(reader);
+        }
+        clock.advance(FirmwareServer::progressTimeout - 1ms);
+        test::settle(50);
+        QCOMPARE(server->openConnections(), 1);
+        QVERIFY(!reader.isClosed());
+        clock.advance(1ms);
+        QCOMPARE(server->openConnections(), 0);
+        QVERIFY(waitReal([&] { return reader.isClosed(); }));
+        const QStringList lines = log.linesStartingWith(QStringLiteral("[FirmwareServer] "));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(QStringLiteral("[FirmwareServer] ERR 127.0.0.2 GET ")),
+                 qPrintable(lines.first()));
+        QVERIFY2(lines.first().contains(QStringLiteral("answer stalled")),
+                 qPrintable(lines.first()));
     }
 
     void newStartInvalidatesOldNonce() {

@@ -4,8 +4,11 @@
 #include "services/ota/ota_controller.h"
 #include "test_main.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -130,14 +133,17 @@ struct FakeServerState {
     int stops = 0;
     bool running = false;
     QString failWith;
+    QString camera;
 };
 
 class FakeBundleServer final : public BundleServer {
 public:
     explicit FakeBundleServer(FakeServerState& state) : state_(state) {}
     ~FakeBundleServer() override { stop(); }
-    QString start(const QString& pcAddress, const QString& fileName) override {
+    QString start(const QString& pcAddress, const QString& fileName,
+                  const QString& cameraAddress) override {
         ++state_.starts;
+        state_.camera = cameraAddress;
         if (!state_.failWith.isEmpty())
             throw Error(state_.failWith);
         state_.running = true;
@@ -163,6 +169,15 @@ OtaProgress progressOf(DeviceOtaState state, qint64 written = 0, qint64 error = 
 
 LocalOtaStatus statusOf(const QString& version, DeviceOtaState state) {
     return LocalOtaStatus{version, QStringLiteral("CAM-1"), state, true};
+}
+
+// Whether this process holds the file open, as the system lists its descriptors.
+bool heldOpen(const QString& path) {
+    const QString target = QFileInfo(path).canonicalFilePath();
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList())
+        if (fd.symLinkTarget() == target)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -370,6 +385,42 @@ private slots:
         QVERIFY(!state().canStart());
         test::run(clock, controller->start(appIp));
         QCOMPARE(server.starts, 0);
+    }
+
+    // A check replaced by a newer selection or by a reset lets go of the old image at once,
+    // instead of hashing it to its end for a verdict nobody reads.
+    void aReplacedCheckStopsAtOnce_data() {
+        QTest::addColumn<bool>("byReset");
+        QTest::newRow("newer selection") << false;
+        QTest::newRow("reset") << true;
+    }
+    void aReplacedCheckStopsAtOnce() {
+#ifndef Q_OS_LINUX
+        QSKIP("open files are listed through /proc");
+#endif
+        QFETCH(bool, byReset);
+        test::run(clock, controller->attachDevice(QStringLiteral("127.0.0.9")));
+        const QString old =
+            writeBundle(QStringLiteral("a"), QByteArray(32 * OtaManifestValidator::chunkSize, 'x'));
+        const QString image = QFileInfo(old).absolutePath() + QStringLiteral("/fw.bin");
+        auto first = controller->selectBundle(old);
+        for (int turn = 0; turn < 8 && !heldOpen(image); ++turn)
+            QCoreApplication::processEvents();
+        QVERIFY(heldOpen(image));
+        QCOMPARE(state().phase, OtaPhase::validating);
+
+        auto replacing = byReset
+                             ? controller->reset()
+                             : controller->selectBundle(writeBundle(QStringLiteral("b"), "abc"));
+        QCoreApplication::processEvents();
+        QVERIFY(!heldOpen(image));
+        test::run(clock, first);
+        test::run(clock, replacing);
+        QCOMPARE(state().phase, OtaPhase::selecting);
+        QCOMPARE(state().canStart(), !byReset);
+        QCOMPARE(state().log,
+                 byReset ? QStringList() : QStringList{QStringLiteral("検証 OK: fw.bin v2.0.0")});
+        QVERIFY(!state().errorMessage);
     }
 
     void startAnswers_data() {
@@ -583,6 +634,8 @@ private slots:
         camera.statuses.push_back(QStringLiteral("rebooting"));
         camera.statuses.push_back(statusOf(QStringLiteral("2.0.0"), DeviceOtaState::idle));
         startAndSettle();
+        // The server keeps its places for the camera being updated.
+        QCOMPARE(server.camera, QStringLiteral("127.0.0.9"));
         QVERIFY(test::driveUntil(
             clock, [&] { return state().phase == OtaPhase::rebootWait; }, 1min));
         QCOMPARE(clock.elapsed().count() - camera.startedMs, 4000);

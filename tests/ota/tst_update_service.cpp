@@ -1,3 +1,4 @@
+#include "core/log.h"
 #include "core/secure_store.h"
 #include "ota_sim.h"
 #include "services/ota/firmware_server.h"
@@ -136,9 +137,14 @@ private slots:
         FirmwareServer::Options options;
         options.bindAddresses = {QHostAddress(cam->host())};
         FirmwareServer server(dir->path(), clock, options);
-        const QString url = server.start(cam->host(), QStringLiteral("manifest.json"));
+        LogCapture log;
+        const QString url = server.start(cam->host(), QStringLiteral("manifest.json"), cam->host());
         pair();
         const OtaProgress progress = runUpdate(url);
+        // The camera fetched the manifest and the image from its own address.
+        const QStringList fetches = log.linesStartingWith(QStringLiteral("[FirmwareServer] ") +
+                                                          cam->host() + QStringLiteral(" GET "));
+        QCOMPARE(fetches.size(), 2);
         QCOMPARE(int(progress.state), state);
         QCOMPARE(progress.error, error);
         const LocalOtaStatus status = test::run(clock, client->getStatus());

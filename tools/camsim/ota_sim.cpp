@@ -1,12 +1,10 @@
 #include "ota_sim.h"
 
 #include "services/ota/ota_protocol.h"
+#include "sim_fetch.h"
 
 #include <QDateTime>
 #include <QMessageAuthenticationCode>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QtEndian>
@@ -46,8 +44,7 @@ bool isLoopbackUrl(const QUrl& url) {
 
 } // namespace
 
-OtaSim::OtaSim(QObject* parent) : QObject(parent), network_(new QNetworkAccessManager(this)) {
-    network_->setProxy(QNetworkProxy::NoProxy);
+OtaSim::OtaSim(QObject* parent) : QObject(parent) {
     unixNow = [] { return QDateTime::currentSecsSinceEpoch(); };
     after = [this](int ms, std::function<void()> step) { QTimer::singleShot(ms, this, step); };
     http_.setHandler([this](const SimRequest& r, SimResponder* w) { handle(r, w); });
@@ -211,22 +208,19 @@ void OtaSim::beginUpdate(const QUrl& manifestUrl) {
     total_ = 0;
     images_.clear();
     manifestUrl_ = manifestUrl;
-    QNetworkRequest request(manifestUrl);
-    request.setTransferTimeout(10000);
-    reply_ = network_->get(request);
-    connect(reply_, &QNetworkReply::finished, this, &OtaSim::onManifest);
+    fetch_ = new SimFetch(address_, manifestUrl, this);
+    connect(fetch_, &SimFetch::finished, this, &OtaSim::onManifest);
 }
 
-void OtaSim::onManifest() {
-    QNetworkReply* reply = reply_;
-    reply_ = nullptr;
-    reply->deleteLater();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status != 200) {
+void OtaSim::onManifest(bool ok) {
+    SimFetch* fetch = fetch_;
+    fetch_ = nullptr;
+    fetch->deleteLater();
+    if (!ok || fetch->status() != 200) {
         fail(fetchFailed);
         return;
     }
-    const Json manifest = parseObject(reply->readAll());
+    const Json manifest = parseObject(fetch->takeBody());
     const auto images = manifest.is_object() ? manifest.find("images") : manifest.end();
     if (!manifest.is_object() || images == manifest.end() || !images->is_array() ||
         images->empty()) {
@@ -262,15 +256,13 @@ void OtaSim::fetchNextImage() {
     QString path = url.path(QUrl::FullyEncoded);
     path = path.left(path.lastIndexOf(QLatin1Char('/')) + 1) + image.file;
     url.setPath(path, QUrl::TolerantMode);
-    QNetworkRequest request(url);
-    request.setTransferTimeout(10000);
-    reply_ = network_->get(request);
-    connect(reply_, &QNetworkReply::readyRead, this, &OtaSim::onImageData);
-    connect(reply_, &QNetworkReply::finished, this, &OtaSim::onImageDone);
+    fetch_ = new SimFetch(address_, url, this);
+    connect(fetch_, &SimFetch::bodyData, this, &OtaSim::onImageData);
+    connect(fetch_, &SimFetch::finished, this, &OtaSim::onImageDone);
 }
 
 void OtaSim::onImageData() {
-    QByteArray bytes = reply_->readAll();
+    QByteArray bytes = fetch_->takeBody();
     if (corruptDownloads && imageBytes_ == 0 && !bytes.isEmpty())
         bytes[0] = static_cast<char>(bytes[0] ^ 0x5a);
     hash_->addData(bytes);
@@ -278,14 +270,11 @@ void OtaSim::onImageData() {
     written_ += bytes.size();
 }
 
-void OtaSim::onImageDone() {
-    QNetworkReply* reply = reply_;
-    if (reply->bytesAvailable() > 0)
-        onImageData();
-    reply_ = nullptr;
-    reply->deleteLater();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status != 200) {
+void OtaSim::onImageDone(bool ok) {
+    SimFetch* fetch = fetch_;
+    fetch_ = nullptr;
+    fetch->deleteLater();
+    if (!ok || fetch->status() != 200) {
         fail(fetchFailed);
         return;
     }
@@ -335,12 +324,11 @@ void OtaSim::fail(ErrorCode code) {
 }
 
 void OtaSim::abortTransfer() {
-    if (reply_) {
-        QNetworkReply* reply = reply_;
-        reply_ = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
+    if (fetch_) {
+        SimFetch* fetch = fetch_;
+        fetch_ = nullptr;
+        fetch->disconnect(this);
+        fetch->deleteLater();
     }
 }
 

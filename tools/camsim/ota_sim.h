@@ -16,14 +16,14 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace orv::sim {
+
+class SimFetch;
 
 // The camera's update service on port 8081: status, a pairing window, bearer-token checks, and an
 // update that really fetches the manifest and the images from the URL it is given (loopback
-// only), checks their sizes and SHA-256, stages them and "reboots" into the new version.
+// only, from the camera's own address), checks their sizes and SHA-256, stages them and
+// "reboots" into the new version.
 class OtaSim : public QObject {
     Q_OBJECT
 public:
@@ -88,10 +88,10 @@ private:
     void handle(const SimRequest& request, SimResponder* responder);
     void answer(const SimRequest& request, SimResponder* responder);
     void beginUpdate(const QUrl& manifestUrl);
-    void onManifest();
+    void onManifest(bool ok);
     void fetchNextImage();
     void onImageData();
-    void onImageDone();
+    void onImageDone(bool ok);
     void fail(ErrorCode code);
     void abortTransfer();
     void reboot();
@@ -111,8 +111,7 @@ private:
     int imageIndex_ = 0;
     qint64 imageBytes_ = 0;
     std::unique_ptr<QCryptographicHash> hash_;
-    QNetworkAccessManager* network_;
-    QPointer<QNetworkReply> reply_;
+    QPointer<SimFetch> fetch_;
     quint64 generation_ = 0;
     QHash<QByteArray, std::deque<SimAnswer>> scripts_;
     QList<SimRequest> requests_;

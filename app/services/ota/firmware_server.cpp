@@ -9,12 +9,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QNetworkInterface>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTimer>
+#include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -32,6 +35,9 @@ constexpr qint64 chunkSize = 512 * 1024;
 constexpr qint64 turnBytes = 32 * 1024 * 1024;
 // How often a finished download asks how much the client has acknowledged.
 constexpr int drainPollMs = 10;
+// How often an answer still being sent asks the same: a client that reads too slowly to make
+// room for our next write shows that it reads by its acknowledgements alone.
+constexpr Duration ackLookInterval{1000};
 
 QByteArray reasonOf(int status) {
     switch (status) {
@@ -103,32 +109,27 @@ private:
 // closes.
 class FirmwareConnection : public QObject {
 public:
-    FirmwareConnection(FirmwareServer* server, qintptr descriptor, const QString& sessionPath)
-        : QObject(server), server_(server), fd_(descriptor), sessionPath_(sessionPath),
+    FirmwareConnection(FirmwareServer* server, qintptr descriptor, const QHostAddress& peer,
+                       bool camera, const QString& sessionPath)
+        : QObject(server), server_(server), clock_(server->clock_), fd_(descriptor),
+          camera_(camera), sessionPath_(sessionPath),
           kernelCopy_(server->options_.kernelCopy && socketio::hasKernelCopy()),
           readable_(new QSocketNotifier(descriptor, QSocketNotifier::Read, this)),
           writable_(new QSocketNotifier(descriptor, QSocketNotifier::Write, this)),
-          timer_(server->clock_.createTimer(this)) {
+          timer_(clock_.createTimer(this)), peer_(peer.toString()) {
         socketio::makeNonBlocking(fd_);
-        peer_ = socketio::peerAddress(fd_).toString();
         writable_->setEnabled(false);
         connect(readable_, &QSocketNotifier::activated, this, &FirmwareConnection::onReadable);
         // Left on for as long as the answer goes out: turning it off and on again for every turn
         // costs the event loop a change of what it waits for, and a wake-up, each time.
         connect(writable_, &QSocketNotifier::activated, this, &FirmwareConnection::pump);
-        connect(timer_.get(), &ClockTimer::timeout, this, [this] {
-            finish(true, stage_ == Stage::request ? QStringLiteral("request not complete in time")
-                                                  : QStringLiteral("answer not acknowledged"));
-        });
+        connect(timer_.get(), &ClockTimer::timeout, this, &FirmwareConnection::onDeadline);
         drainPoll_.setInterval(drainPollMs);
         connect(&drainPoll_, &QTimer::timeout, this, &FirmwareConnection::checkDrained);
         timer_->start(FirmwareServer::headTimeout);
     }
 
-    ~FirmwareConnection() override {
-        if (server_)
-            server_->connections_.removeOne(this);
-    }
+    bool isCamera() const { return camera_; }
 
     // Drops the connection at once, whatever it is doing.
     void cut() { finish(true, QStringLiteral("cut by stop")); }
@@ -230,7 +231,8 @@ private:
 
     void startSending(const QByteArray& first) {
         stage_ = Stage::sending;
-        timer_->stop();
+        lastProgress_ = lastLook_ = clock_.monotonicNow();
+        timer_->start(ackLookInterval);
         headBytes_ = first.size() - (file_.isOpen() ? 0 : length_);
         total_ = headBytes_ + length_;
         out_ = first;
@@ -246,6 +248,11 @@ private:
         if (stage_ != Stage::sending)
             return;
         qint64 turn = 0;
+        // Whatever way this turn ends, bytes the kernel took are progress.
+        const auto noteTaken = qScopeGuard([this, &turn] {
+            if (turn > 0)
+                lastProgress_ = clock_.monotonicNow();
+        });
         while (handed_ < total_) {
             if (turn >= turnBytes) {
                 // The socket is writable, so this fires again on the next turn of the event loop.
@@ -274,7 +281,7 @@ private:
                 continue;
             }
             if (sent.kind == socketio::IoResult::wouldBlock) {
-                noteAcknowledged();
+                noteAcknowledged(clock_.monotonicNow());
                 writable_->setEnabled(true);
                 return;
             }
@@ -292,21 +299,42 @@ private:
         socketio::holdPartialSegments(fd_, false);
         socketio::shutdownSend(fd_);
         stage_ = Stage::draining;
-        noteAcknowledged();
-        timer_->start(FirmwareServer::drainTimeout);
+        noteAcknowledged(clock_.monotonicNow());
         drainPoll_.start();
         checkDrained();
     }
 
-    // Where the system cannot tell, what was handed over counts.
-    void noteAcknowledged() {
+    // What the client has acknowledged, as progress made no later than `since`. Where the
+    // system cannot tell, what was handed over counts.
+    void noteAcknowledged(MonoTime since) {
         const std::optional<qint64> pending = socketio::unacknowledged(fd_);
         const qint64 now = pending ? qMax<qint64>(0, handed_ - *pending) : handed_;
         if (now > acknowledged_) {
             acknowledged_ = now;
-            if (stage_ == Stage::draining)
-                timer_->start(FirmwareServer::drainTimeout);
+            lastProgress_ = qMax(lastProgress_, since);
         }
+    }
+
+    // The request's time is up, or it is time to look at the answer's progress.
+    void onDeadline() {
+        if (stage_ == Stage::request) {
+            finish(true, QStringLiteral("request not complete in time"));
+            return;
+        }
+        // Acknowledgements seen now came at some time since the last look, and count from then:
+        // a client that stopped reading is closed no later than the progress time after its last
+        // byte, and one that reads is kept.
+        const MonoTime now = clock_.monotonicNow();
+        noteAcknowledged(lastLook_);
+        lastLook_ = now;
+        const auto still = now - lastProgress_;
+        if (still < FirmwareServer::progressTimeout) {
+            timer_->start(qMin(ackLookInterval, std::chrono::ceil<Duration>(
+                                                    FirmwareServer::progressTimeout - still)));
+            return;
+        }
+        finish(true, stage_ == Stage::sending ? QStringLiteral("answer stalled")
+                                              : QStringLiteral("answer not acknowledged"));
     }
 
     void checkDrained() {
@@ -330,13 +358,16 @@ private:
             finish(failed_);
             return;
         }
-        noteAcknowledged();
+        noteAcknowledged(clock_.monotonicNow());
     }
 
-    // Ends the exchange once with one log line; the object goes with it.
+    // Ends the exchange once with one log line; its place is free at once, and the object goes
+    // with the next turn of the event loop.
     void finish(bool failed, const QString& note = {}) {
         if (stage_ == Stage::done)
             return;
+        if (server_)
+            server_->connections_.removeOne(this);
         // Complete: every byte, our end of the stream included, acknowledged by the client.
         const bool complete = stage_ == Stage::draining && acknowledged_ == total_;
         stage_ = Stage::done;
@@ -364,13 +395,18 @@ private:
     }
 
     QPointer<FirmwareServer> server_;
+    Clock& clock_;
     const qintptr fd_;
+    const bool camera_;
     QString sessionPath_;
     const bool kernelCopy_;
     QSocketNotifier* readable_;
     QSocketNotifier* writable_;
+    // The request's deadline, then the looks at the answer's progress.
     std::unique_ptr<ClockTimer> timer_;
     QTimer drainPoll_;
+    MonoTime lastProgress_;
+    MonoTime lastLook_;
     Stage stage_ = Stage::request;
     FirmwareRequestReader reader_;
     QByteArray method_ = "-";
@@ -418,9 +454,11 @@ QString FirmwareServer::_genNonce() {
     return nonce;
 }
 
-QString FirmwareServer::start(const QString& pcAddress, const QString& fileName) {
+QString FirmwareServer::start(const QString& pcAddress, const QString& fileName,
+                              const QString& cameraAddress) {
     stop();
     nonce_ = _genNonce();
+    findCamera(cameraAddress);
     for (const QHostAddress& address : options_.bindAddresses) {
         auto server =
             std::make_unique<FirmwareListener>([this](qintptr descriptor) { accept(descriptor); });
@@ -441,24 +479,64 @@ QString FirmwareServer::start(const QString& pcAddress, const QString& fileName)
     return url;
 }
 
+void FirmwareServer::findCamera(const QString& cameraAddress) {
+    const QHostAddress literal(cameraAddress);
+    if (!literal.isNull()) {
+        cameraPeers_ = {literal};
+        return;
+    }
+    if (cameraAddress.isEmpty())
+        return;
+    // Until the name is known the camera shares the others' places, as it would without one.
+    cameraLookup_ = QHostInfo::lookupHost(cameraAddress, this, [this](const QHostInfo& info) {
+        cameraLookup_ = -1;
+        for (const QHostAddress& address : info.addresses())
+            if (address.protocol() == QAbstractSocket::IPv4Protocol)
+                cameraPeers_.append(address);
+        if (cameraPeers_.isEmpty())
+            debugLog(lcOta(), QStringLiteral("[FirmwareServer] camera ") +
+                                  escapeControls(info.hostName()) + QStringLiteral(" not found: ") +
+                                  info.errorString());
+    });
+}
+
+bool FirmwareServer::isCamera(const QHostAddress& peer) const {
+    for (const QHostAddress& address : cameraPeers_)
+        if (address.isEqual(peer, QHostAddress::TolerantConversion))
+            return true;
+    return false;
+}
+
 void FirmwareServer::accept(qintptr descriptor) {
-    if (connections_.size() >= maxConnections) {
-        if (!refusing_)
-            debugLog(lcOta(), QStringLiteral("[FirmwareServer] ERR ") +
-                                  socketio::peerAddress(descriptor).toString() +
-                                  QStringLiteral(" refused: %1 connections open (further "
+    const QHostAddress peer = socketio::peerAddress(descriptor);
+    const bool camera = isCamera(peer);
+    const qsizetype places = camera ? cameraPlaces : otherPlaces;
+    const auto held = std::count_if(connections_.cbegin(), connections_.cend(),
+                                    [camera](const auto* c) { return c->isCamera() == camera; });
+    bool& refusing = camera ? refusingCamera_ : refusingOthers_;
+    if (held >= places) {
+        if (!refusing)
+            debugLog(lcOta(), QStringLiteral("[FirmwareServer] ERR ") + peer.toString() +
+                                  QStringLiteral(" refused: %1 connections of %2 open (further "
                                                  "refusals not logged until one is taken)")
-                                      .arg(connections_.size()));
-        refusing_ = true;
+                                      .arg(held)
+                                      .arg(camera ? QStringLiteral("the camera")
+                                                  : QStringLiteral("other hosts")));
+        refusing = true;
         socketio::close(descriptor, true);
         return;
     }
-    refusing_ = false;
-    connections_.append(new FirmwareConnection(this, descriptor, sessionPath()));
+    refusing = false;
+    connections_.append(new FirmwareConnection(this, descriptor, peer, camera, sessionPath()));
 }
 
 void FirmwareServer::stop() {
     nonce_.reset();
+    cameraPeers_.clear();
+    if (cameraLookup_ >= 0) {
+        QHostInfo::abortHostLookup(cameraLookup_);
+        cameraLookup_ = -1;
+    }
     if (servers_.empty() && connections_.isEmpty())
         return;
     for (auto& server : servers_)

@@ -23,8 +23,10 @@ class FirmwareConnection;
 class BundleServer {
 public:
     virtual ~BundleServer() = default;
-    // The URL of `fileName`; a failure to serve is raised.
-    virtual QString start(const QString& pcAddress, const QString& fileName) = 0;
+    // The URL of `fileName` for the camera at `cameraAddress`, the one host the run serves; a
+    // failure to serve is raised.
+    virtual QString start(const QString& pcAddress, const QString& fileName,
+                          const QString& cameraAddress) = 0;
     virtual void stop() = 0;
 };
 
@@ -34,6 +36,11 @@ public:
 // byte for byte as they were sent, never percent-decoded. A download counts as complete only
 // once the client has acknowledged every byte; a client that half-closes after its request
 // still gets the whole answer.
+//
+// It listens on a network it cannot trust: the camera being updated has places of its own that
+// no other host can take, every connection must send its request soon after it opens, and an
+// answer that stops moving is closed, so that hosts holding connections open or reading nothing
+// can neither keep the camera out nor pile up descriptors.
 class FirmwareServer : public QObject, public orv::BundleServer {
     Q_OBJECT
 public:
@@ -41,14 +48,21 @@ public:
     // Bounds of what a client may send before its request is refused.
     static constexpr qsizetype maxRequestLine = FirmwareRequestReader::maxRequestLine;
     static constexpr qsizetype maxHead = FirmwareRequestReader::maxHead;
-    // A client that has not sent its whole request by then is dropped.
-    static constexpr Duration headTimeout{10000};
-    // A client that acknowledges nothing more for this long after the last byte went out has
-    // not received the answer.
-    static constexpr Duration drainTimeout{30000};
-    // Connections held at once. The camera needs one or two; more are closed as they arrive, so
-    // that a host on the network cannot use up our descriptors while an update runs.
-    static constexpr qsizetype maxConnections = 4;
+    // A client that has not sent its whole request by then is dropped. The camera writes its
+    // request as soon as it is connected, a few hundred bytes in one segment: 3 s lets that
+    // segment be lost and sent again twice on a poor Wi-Fi link, while a host that only opens
+    // connections gives each place back quickly.
+    static constexpr Duration headTimeout{3000};
+    // An answer that moves no byte for this long is closed: nothing more was taken from us, and
+    // the client acknowledged nothing more. A slow camera that still reads is never cut.
+    static constexpr Duration progressTimeout{10000};
+    // Connections held at once from the camera being updated. It fetches one file at a time;
+    // the rest leave room for a fetch whose predecessor is still being acknowledged, and for
+    // its retries.
+    static constexpr qsizetype cameraPlaces = 4;
+    // Connections held at once from every other host, together; more are closed as they
+    // arrive, so that the network cannot use up our descriptors while an update runs.
+    static constexpr qsizetype otherPlaces = 4;
 
     // A network interface of this PC as resolveAppIp sees it.
     struct HostInterface {
@@ -71,15 +85,20 @@ public:
     FirmwareServer(QString rootDir, Clock& clock, QObject* parent = nullptr);
     ~FirmwareServer() override;
 
-    // The URL of `fileName` for a camera that reaches this PC at `pcAddress`. A failed bind is
-    // raised as an Error; the server then stays stopped.
-    QString start(const QString& pcAddress, const QString& fileName) override;
+    // The URL of `fileName` for a camera that reaches this PC at `pcAddress`. The camera's
+    // connections are told from others by their source, `cameraAddress` (an address, or a host
+    // name looked up here); without one every client shares the other hosts' places. A failed
+    // bind is raised as an Error; the server then stays stopped.
+    QString start(const QString& pcAddress, const QString& fileName,
+                  const QString& cameraAddress = {}) override;
     // Cuts every open connection, downloads included. Never fails.
     void stop() override;
     QString sessionPath() const;
     bool isRunning() const { return !servers_.empty(); }
     // Exchanges not ended yet, downloads still waiting for their last acknowledgement included.
     qsizetype openConnections() const { return connections_.size(); }
+    // The addresses known as the camera's in this run.
+    const QList<QHostAddress>& cameraPeers() const { return cameraPeers_; }
     quint16 port() const { return options_.port; }
     const QString& rootDir() const { return rootDir_; }
 
@@ -97,7 +116,9 @@ private:
     friend class FirmwareConnection;
 
     QString _genNonce();
+    void findCamera(const QString& cameraAddress);
     void accept(qintptr descriptor);
+    bool isCamera(const QHostAddress& peer) const;
 
     QString rootDir_;
     Clock& clock_;
@@ -105,8 +126,13 @@ private:
     std::optional<QString> nonce_;
     std::vector<std::unique_ptr<QTcpServer>> servers_;
     QList<FirmwareConnection*> connections_;
-    // A refusal was logged since the last connection taken: a flood is logged once.
-    bool refusing_ = false;
+    QList<QHostAddress> cameraPeers_;
+    // The look-up of a camera known by name, while it runs.
+    int cameraLookup_ = -1;
+    // A refusal was logged since the last connection of its kind was taken: a flood is logged
+    // once.
+    bool refusingCamera_ = false;
+    bool refusingOthers_ = false;
 };
 
 } // namespace orv

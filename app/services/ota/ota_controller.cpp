@@ -104,6 +104,10 @@ QCoro::Task<> OtaController::attachDevice(QString deviceIp, std::optional<QStrin
 QCoro::Task<> OtaController::selectBundle(QString manifestFile) {
     QPointer self(this);
     const quint64 selection = ++selectionSerial_;
+    // The check of the bundle selected before is of no use any more.
+    check_.request_stop();
+    check_ = std::stop_source();
+    const std::stop_token stop = check_.get_token();
     validatedManifest_.reset();
     OtaControllerState next = state();
     next.phase = OtaPhase::validating;
@@ -119,7 +123,7 @@ QCoro::Task<> OtaController::selectBundle(QString manifestFile) {
         if (gone(self) || selection != selectionSerial_)
             co_return;
         const ManifestValidation validation =
-            co_await manifestValidator_.validate(manifest, folder, checks_.get_token());
+            co_await manifestValidator_.validate(manifest, folder, stop);
         // Another bundle was selected meanwhile: this verdict is not about the selected one.
         if (gone(self) || selection != selectionSerial_)
             co_return;
@@ -176,7 +180,7 @@ QCoro::Task<> OtaController::start(std::optional<QString> appIp) {
     QString manifestUrl;
     try {
         firmwareServer_ = deps_.makeServer(folder);
-        manifestUrl = firmwareServer_->start(pcAddress, _fileName(manifestPath));
+        manifestUrl = firmwareServer_->start(pcAddress, _fileName(manifestPath), state().deviceIp);
     } catch (const std::exception& error) {
         _fail(QStringLiteral("配信サーバの起動に失敗しました: ") + errorText(error));
         co_return;
@@ -517,6 +521,7 @@ QCoro::Task<> OtaController::reset() {
     _teardown();
     // A check still running belongs to the selection dropped here.
     ++selectionSerial_;
+    check_.request_stop();
     validatedManifest_.reset();
     OtaControllerState fresh;
     fresh.deviceIp = state().deviceIp;
@@ -533,7 +538,7 @@ void OtaController::dispose() {
     _disarmOverallTimeout();
     _teardown();
     // A bundle still being hashed is of no use to anyone now.
-    checks_.request_stop();
+    check_.request_stop();
     disposed_ = true;
 }
 

@@ -102,8 +102,9 @@ private:
     quint64 updateSerial_ = 0;
     // The manifest the held validation was made from; start serves no other.
     std::optional<QString> validatedManifest_;
-    // Stops the bundle checks when the controller goes: their coroutines outlive it.
-    std::stop_source checks_;
+    // Stops the running bundle check when it is replaced (a newer selection, a reset) or the
+    // controller goes: its coroutine would otherwise hash the image to its end.
+    std::stop_source check_;
 };
 
 } // namespace orv

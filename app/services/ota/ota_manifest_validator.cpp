@@ -63,10 +63,14 @@ QCoro::Task<ImageValidation> OtaManifestValidator::_validateImage(OtaImage image
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("cannot read %1: %2").arg(image.file, file.errorString()));
+    // A check that is stopped lets go of the image there and then, not when it resumes.
+    const std::stop_callback release(stop, [&file] { file.close(); });
     const qint64 length = file.size();
     Sha256Stream hash;
     QByteArray chunk(chunkSize, Qt::Uninitialized);
     for (;;) {
+        if (stop.stop_requested())
+            throw Error(QStringLiteral("the check of %1 was stopped").arg(image.file));
         const qint64 got = file.read(chunk.data(), chunk.size());
         if (got < 0)
             throw Error(QStringLiteral("cannot read %1: %2").arg(image.file, file.errorString()));
@@ -74,8 +78,6 @@ QCoro::Task<ImageValidation> OtaManifestValidator::_validateImage(OtaImage image
             break;
         hash.addData(QByteArrayView(chunk.constData(), got));
         co_await yieldToEventLoop();
-        if (stop.stop_requested())
-            throw Error(QStringLiteral("the check of %1 was stopped").arg(image.file));
     }
     file.close();
     const QString hex = QString::fromLatin1(hash.result().toHex());

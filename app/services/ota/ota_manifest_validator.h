@@ -18,7 +18,8 @@ public:
     // Fails with the file's, the parser's or the reader's error, unchanged.
     QCoro::Task<OtaManifest> load(QString manifestPath);
     // Images in manifest order, one after another. A read error while hashing ends it, and so
-    // does a stop asked for through `stop`, at the next chunk: both fail the check.
+    // does a stop asked for through `stop`: the image being hashed is closed at the request,
+    // and the check fails when it resumes.
     QCoro::Task<ManifestValidation> validate(OtaManifest manifest, QString folder,
                                              std::stop_token stop = {});
 

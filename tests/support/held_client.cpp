@@ -1,0 +1,81 @@
+#include "held_client.h"
+
+#include <QByteArray>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace orv::test {
+
+namespace {
+
+sockaddr_in socketAddress(const QHostAddress& address, quint16 port) {
+    sockaddr_in out{};
+    out.sin_family = AF_INET;
+    out.sin_port = htons(port);
+    out.sin_addr.s_addr = htonl(address.toIPv4Address());
+    return out;
+}
+
+} // namespace
+
+HeldClient::HeldClient(const QHostAddress& from, const QHostAddress& to, quint16 port,
+                       int receiveBuffer) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    // Before the connection: the window the client offers is fixed by it from the start.
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    const sockaddr_in source = socketAddress(from, 0);
+    const sockaddr_in target = socketAddress(to, port);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0 ||
+        (::connect(fd_, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0 &&
+         errno != EINPROGRESS))
+        failed_ = true;
+}
+
+HeldClient::~HeldClient() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool HeldClient::isConnected() {
+    if (connected_ || failed_)
+        return connected_;
+    pollfd ready{fd_, POLLOUT, 0};
+    if (::poll(&ready, 1, 0) != 1)
+        return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
+    connected_ = error == 0;
+    failed_ = error != 0;
+    return connected_;
+}
+
+bool HeldClient::isClosed() {
+    if (failed_)
+        return true;
+    pollfd ready{fd_, POLLRDHUP, 0};
+    if (::poll(&ready, 1, 0) == 1 && (ready.revents & (POLLERR | POLLHUP | POLLRDHUP)) != 0)
+        failed_ = true;
+    return failed_;
+}
+
+bool HeldClient::send(const QByteArray& bytes) {
+    return ::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+}
+
+qint64 HeldClient::queued() const {
+    int waiting = 0;
+    return ::ioctl(fd_, FIONREAD, &waiting) == 0 ? waiting : 0;
+}
+
+qint64 HeldClient::read(qint64 max) {
+    QByteArray buffer(max, Qt::Uninitialized);
+    const ssize_t got = ::recv(fd_, buffer.data(), size_t(max), 0);
+    return got > 0 ? got : 0;
+}
+
+} // namespace orv::test
