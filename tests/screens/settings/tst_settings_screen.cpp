@@ -600,9 +600,9 @@ private slots:
         QWidget* night = card("nightCard");
         // Off: the rows do not open the picker.
         visible<QCheckBox>("scheduleSwitch", night)->click();
-        QVERIFY(!button(text("開始時間"), night)->isEnabled());
+        QVERIFY(!button(text("開始時間 7:00 PM"), night)->isEnabled());
         visible<QCheckBox>("scheduleSwitch", night)->click();
-        button(text("開始時間"), night)->click();
+        button(text("開始時間 7:00 PM"), night)->click();
         OverlayDialog* dialog = app->dialogs()->top();
         QVERIFY(dialog);
         auto* edit = dialog->findChild<QTimeEdit*>();
@@ -611,7 +611,7 @@ private slots:
         button("Cancel", dialog)->click();
         QCOMPARE(page->state().nightStart, std::optional(TimeOfDay{19, 0}));
         test::settle(5);
-        button(text("開始時間"), night)->click();
+        button(text("開始時間 7:00 PM"), night)->click();
         dialog = app->dialogs()->top();
         dialog->findChild<QTimeEdit*>()->setTime(QTime(20, 30));
         button("OK", dialog)->click();
