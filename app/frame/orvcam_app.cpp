@@ -1,6 +1,7 @@
 #include "orvcam_app.h"
 
 #include "screens/splash_screen.h"
+#include "ui/control_keys.h"
 #include "ui/dialog_host.h"
 #include "ui/messenger.h"
 #include "ui/navigator.h"
@@ -22,6 +23,7 @@ OrvcamApp::OrvcamApp(Clock& clock, PageBuilder buildHome, AppThemeMode theme, Sy
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     setAutoFillBackground(true);
     new WheelGuard(this);
+    new ControlKeys(this);
     new PlainToolTips(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

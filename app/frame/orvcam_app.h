@@ -15,7 +15,9 @@ class Navigator;
 class ThemeAnimator;
 
 // The app frame: the title, the light and dark themes, the page stack starting with the splash,
-// the snack bars and the dialogs above the pages.
+// the snack bars and the dialogs above the pages, and the rules every control inside it follows:
+// the wheel only scrolls a page (`WheelGuard`), Enter presses a focused button and Escape closes
+// an open list before the page (`ControlKeys`), and a tool tip shows its text as it stands.
 class OrvcamApp : public QWidget {
     Q_OBJECT
 public:

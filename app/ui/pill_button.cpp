@@ -1,10 +1,8 @@
 #include "pill_button.h"
 
 #include "ui/app_theme.h"
-#include "ui/pressable.h"
 
 #include <QEvent>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -16,17 +14,12 @@ namespace {
 
 // Paints the button in place of its style: the fill, a state layer while hovered or pressed, a
 // ring while it has the focus, then the style's own label (symbol and text) in the fill's text
-// colour. Enter and Return press it.
+// colour.
 class PillPainter final : public QObject {
 public:
     PillPainter(QPushButton* button, PillFill fill) : QObject(button), fill_(fill) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        // Enter presses a pill as Space does, also outside a dialog.
-        if (event->type() == QEvent::KeyPress && pressesOnEnter(static_cast<QKeyEvent*>(event))) {
-            static_cast<QPushButton*>(watched)->click();
-            return true;
-        }
         if (event->type() != QEvent::Paint)
             return false;
         paint(*static_cast<QPushButton*>(watched));

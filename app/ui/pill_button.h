@@ -11,7 +11,7 @@ enum class PillFill { primary, tonal, text };
 // Draws `button` as a pill filled from its palette at every paint, so that a theme switch
 // reaches it at once; a style sheet's palette() colours would stay those of the theme the button
 // was first styled in. `padding` is the room left and right of the label. The pill is pressed by
-// the mouse, Space, Enter and an assistive tool's press alike.
+// the mouse, Space, Enter (the frame's `ControlKeys`) and an assistive tool's press alike.
 void paintAsPill(QPushButton* button, PillFill fill, int padding);
 
 } // namespace orv

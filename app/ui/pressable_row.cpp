@@ -1,13 +1,11 @@
 #include "pressable_row.h"
 
 #include "ui/plain_label.h"
-#include "ui/pressable.h"
 #include "ui/theme/app_style.h"
 #include "ui/wrapped_text.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -48,15 +46,6 @@ PressableRow::PressableRow(const Parts& parts, QWidget* parent) : QPushButton(pa
         chevron_->setObjectName(QStringLiteral("rowChevron"));
         layout->addWidget(chevron_);
     }
-}
-
-void PressableRow::keyPressEvent(QKeyEvent* event) {
-    if (pressesOnEnter(event)) {
-        click();
-        event->accept();
-        return;
-    }
-    QPushButton::keyPressEvent(event);
 }
 
 void PressableRow::changeEvent(QEvent* event) {

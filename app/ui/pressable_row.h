@@ -12,9 +12,9 @@ namespace orv {
 
 // A row of a card's list that opens or does something: an optional symbol, its title (and a
 // subtitle), whatever the row shows at its right end, and a chevron. The program's style draws its
-// hover and pressed layers and its focus ring; the mouse, Space, Enter and the accessible press
-// action choose it. While disabled every text and symbol of the row takes the hint colour, so that
-// it reads plainly as out of use.
+// hover and pressed layers and its focus ring; the mouse, Space, Enter (the frame's
+// `ControlKeys`) and the accessible press action choose it. While disabled every text and symbol of
+// the row takes the hint colour, so that it reads plainly as out of use.
 class PressableRow : public QPushButton {
     Q_OBJECT
 public:
@@ -34,7 +34,6 @@ public:
 
 protected:
     bool event(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
+#include <memory>
 
 namespace orv {
 
@@ -80,19 +81,11 @@ private:
 };
 
 PullRefreshArea::PullRefreshArea(Clock& clock, QWidget* parent)
-    : QScrollArea(parent), indicator_(new PullIndicator(clock, this)),
-      rest_(clock.createTimer(this)) {
+    : QScrollArea(parent), indicator_(new PullIndicator(clock, this)) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    connect(rest_.get(), &ClockTimer::timeout, this, [this] {
-        burstSpent_ = false;
-        if (!dragFrom_)
-            pullTo(0);
-    });
 }
-
-PullRefreshArea::~PullRefreshArea() = default;
 
 void PullRefreshArea::setPullEnabled(bool enabled) {
     enabled_ = enabled;
@@ -121,45 +114,22 @@ bool PullRefreshArea::atTop() const {
 }
 
 void PullRefreshArea::pullTo(qreal distance) {
-    pulled_ = std::max(distance, 0.0);
-    if (pulled_ >= pullDistance) {
-        pulled_ = 0;
-        burstSpent_ = true;
+    const qreal pulled = std::max(distance, 0.0);
+    if (pulled >= pullDistance) {
         dragFrom_.reset();
         indicator_->showPull(0);
         pull();
         return;
     }
-    indicator_->showPull(refreshing_ ? 0 : pulled_ / pullDistance);
+    indicator_->showPull(refreshing_ ? 0 : pulled / pullDistance);
 }
 
 void PullRefreshArea::wheelEvent(QWheelEvent* event) {
+    // Off, the list stays where it is: the wheel goes on to what holds it.
     if (!enabled_) {
         event->ignore();
         return;
     }
-    const QPoint pixels = event->pixelDelta();
-    const qreal up = pixels.isNull() ? event->angleDelta().y() * qreal(notchPull) / 120
-                                     : qreal(pixels.y()) / touchpadPullDivisor;
-    if (up == 0) {
-        QScrollArea::wheelEvent(event);
-        return;
-    }
-    rest_->start(wheelRest);
-    if (up > 0 && atTop()) {
-        // A fling's momentum runs on without the hand, so it never pulls.
-        if (!burstSpent_ && !refreshing_ && event->phase() != Qt::ScrollMomentum)
-            pullTo(pulled_ + up);
-        event->accept();
-        return;
-    }
-    if (up < 0 && pulled_ > 0) {
-        pullTo(pulled_ + up);
-        event->accept();
-        return;
-    }
-    burstSpent_ = true;
-    pullTo(0);
     QScrollArea::wheelEvent(event);
 }
 

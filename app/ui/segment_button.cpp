@@ -3,7 +3,6 @@
 #include "ui/app_theme.h"
 #include "ui/pressable.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionButton>
@@ -21,14 +20,6 @@ SegmentButton::SegmentButton(const QString& text, SegmentPlace place,
 }
 
 void SegmentButton::nextCheckState() {}
-
-void SegmentButton::keyPressEvent(QKeyEvent* event) {
-    if (pressesOnEnter(event)) {
-        click();
-        return;
-    }
-    QPushButton::keyPressEvent(event);
-}
 
 QPainterPath SegmentButton::shape(const QRectF& bounds) const {
     const qreal r = bounds.height() / 2;

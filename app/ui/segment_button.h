@@ -17,9 +17,10 @@ enum class SegmentPlace { first, middle, last };
 // draws the segment's icon in the colour of its label, so that it follows the state and the
 // theme with the text.
 //
-// A segment never checks or unchecks itself. The mouse, Space, Enter and an assistive tool's
-// press or toggle all choose it alike (`clicked`), and the bar's owner checks the segment of the
-// value it holds; so the checked state always tells what the page will use.
+// A segment never checks or unchecks itself. The mouse, Space, Enter (the frame's `ControlKeys`)
+// and an assistive tool's press or toggle all choose it alike (`clicked`), and the bar's owner
+// checks the segment of the value it holds; so the checked state always tells what the page will
+// use.
 class SegmentButton : public QPushButton {
     Q_OBJECT
 public:
@@ -28,7 +29,6 @@ public:
 
 protected:
     void nextCheckState() override;
-    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -49,8 +49,7 @@ bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
             widget->setFocusPolicy(Qt::StrongFocus);
         return false;
     }
-    if (root_ == nullptr || !root_->isAncestorOf(widget) || widget->hasFocus() ||
-        !insideScrollingArea(widget))
+    if (root_ == nullptr || !root_->isAncestorOf(widget) || !insideScrollingArea(widget))
         return false;
     // Ignored and handled: the toolkit passes the event on to the parents, and the page scrolls.
     event->ignore();

@@ -7,10 +7,12 @@ class QWidget;
 
 namespace orv {
 
-// Keeps the mouse wheel from changing a setting while the user scrolls a page: a drop-down, a
-// spin box or a slider inside a scrolling area takes the wheel only once it has the focus;
-// until then the wheel passes on to the page. Such controls also stop taking the focus from the
-// wheel itself, or the first notch would focus them and the second change them.
+// Keeps the mouse wheel and the touchpad from changing a setting while the user scrolls a page: a
+// drop-down, a spin box, a slider or a tab bar inside a scrolling area never takes the wheel,
+// focused or not; the wheel passes on to the page. A control chosen with the mouse keeps the
+// focus and the pointer usually rests on it, so the next turn meant for the page would choose
+// its neighbouring value. The keyboard still chooses. Such controls also stop taking the focus
+// from the wheel itself.
 class WheelGuard : public QObject {
     Q_OBJECT
 public:

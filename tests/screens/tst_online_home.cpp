@@ -4,10 +4,11 @@
 #include "screens/online_home.h"
 #include "ui/app_theme.h"
 #include "ui/pull_refresh_area.h"
+#include "wheel_strokes.h"
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QWheelEvent>
+#include <QScrollBar>
 
 using namespace orv;
 using namespace std::chrono_literals;
@@ -27,21 +28,6 @@ CamStatus statusWithId(const QString& deviceId) {
     CamStatus status;
     status.deviceId = deviceId;
     return status;
-}
-
-void wheel(QWidget* viewport, int delta) {
-    const QPointF at(20, 20);
-    QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(viewport, &event);
-}
-
-// The wheel turned on at the list's top until the pull has come its distance, in one quick go.
-void wheelPull(QWidget* viewport) {
-    const int notches = (PullRefreshArea::pullDistance + PullRefreshArea::notchPull - 1) /
-                        PullRefreshArea::notchPull;
-    for (int i = 0; i < notches; ++i)
-        wheel(viewport, 120);
 }
 
 void drag(QWidget* viewport, int dy) {
@@ -72,7 +58,8 @@ private slots:
     void builtOncePerSelection();
     void pullAndButtonRefreshOnceEach();
     void tabletPullsOnlyTheRightColumn();
-    void scrollingBackUpNeverRefreshes();
+    void wheelNeverRefreshes_data();
+    void wheelNeverRefreshes();
     void settingsTileOpensTheSettingsPage_data();
     void settingsTileOpensTheSettingsPage();
     void settingsTileFocusFollowsEveryThemeSwitch();
@@ -238,12 +225,11 @@ void TestOnlineHome::pullAndButtonRefreshOnceEach() {
 
     auto* left = frame.visible<PullRefreshArea>(QStringLiteral("leftList"));
     QWidget* indicator = left->findChild<QWidget*>(QStringLiteral("refreshIndicator"));
-    wheelPull(left->viewport());
+    drag(left->viewport(), 200);
     test::flush();
     QCOMPARE(frame.link.refreshCalls, 2);
     QVERIFY(indicator->isVisible());
-    // More of the same gesture while the indicator shows starts nothing.
-    wheelPull(left->viewport());
+    // Another pull while the indicator shows starts nothing.
     drag(left->viewport(), 200);
     test::flush();
     QCOMPARE(frame.link.refreshCalls, 2);
@@ -261,7 +247,7 @@ void TestOnlineHome::pullAndButtonRefreshOnceEach() {
     test::flush();
 
     auto* right = frame.visible<PullRefreshArea>(QStringLiteral("rightList"));
-    wheelPull(right->viewport());
+    drag(right->viewport(), PullRefreshArea::pullDistance);
     test::flush();
     QCOMPARE(frame.link.refreshCalls, 4);
     frame.clock.advance(1s);
@@ -279,10 +265,10 @@ void TestOnlineHome::pullAndButtonRefreshOnceEach() {
 void TestOnlineHome::tabletPullsOnlyTheRightColumn() {
     test::HomeFrame frame(800, 720);
     frame.select(camera());
-    wheelPull(frame.visible<PullRefreshArea>(QStringLiteral("leftList"))->viewport());
+    drag(frame.visible<PullRefreshArea>(QStringLiteral("leftList"))->viewport(), 200);
     test::flush();
     QCOMPARE(frame.link.refreshCalls, 0);
-    wheelPull(frame.visible<PullRefreshArea>(QStringLiteral("rightList"))->viewport());
+    drag(frame.visible<PullRefreshArea>(QStringLiteral("rightList"))->viewport(), 200);
     test::flush();
     QCOMPARE(frame.link.refreshCalls, 1);
     // The refresh ends, so that none is left waiting when the test ends.
@@ -290,19 +276,32 @@ void TestOnlineHome::tabletPullsOnlyTheRightColumn() {
     test::flush();
 }
 
-// Up to five notches at the top, again and again with pauses between: scrolling, no refresh.
-void TestOnlineHome::scrollingBackUpNeverRefreshes() {
+// The wheel and the touchpad turned up at the top of either list, however long the stroke and
+// with or without pauses and momentum, only scroll: no refresh, and no pull shows.
+void TestOnlineHome::wheelNeverRefreshes_data() {
+    test::addUpwardStrokes();
+}
+
+void TestOnlineHome::wheelNeverRefreshes() {
+    QFETCH(test::WheelStroke, stroke);
     test::HomeFrame frame(1280, 720);
     frame.select(camera());
-    auto* left = frame.visible<PullRefreshArea>(QStringLiteral("leftList"));
-    for (int notches = 1; notches <= 5; ++notches) {
-        for (int i = 0; i < notches; ++i)
-            wheel(left->viewport(), 120);
-        QVERIFY(left->pullProgress() > 0);
-        frame.clock.advance(PullRefreshArea::wheelRest);
-        QCOMPARE(left->pullProgress(), 0.0);
+    for (const char* name : {"leftList", "rightList"}) {
+        auto* list = frame.visible<PullRefreshArea>(QString::fromLatin1(name));
+        QVERIFY(list);
+        const QPoint at = list->viewport()->mapTo(frame.app.get(), QPoint(40, 24));
+        bool pullShown = false;
+        for (const test::WheelStep& step : stroke) {
+            test::sendWheelStep(frame.app.get(), at, step);
+            pullShown = pullShown || list->pullProgress() > 0;
+            if (step.restAfter.count() > 0)
+                frame.clock.advance(step.restAfter);
+        }
+        test::flush();
+        QVERIFY2(!pullShown, name);
+        QVERIFY(!list->isRefreshing());
+        QCOMPARE(list->verticalScrollBar()->value(), list->verticalScrollBar()->minimum());
     }
-    test::flush();
     QCOMPARE(frame.link.refreshCalls, 0);
 }
 

@@ -2,6 +2,7 @@
 #include "test_main.h"
 #include "ui/app_theme.h"
 #include "ui/confirm_dialog.h"
+#include "ui/control_keys.h"
 #include "ui/dialog_host.h"
 #include "ui/elided_label.h"
 #include "ui/messenger.h"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QToolButton>
 #include <QToolTip>
 
 using namespace orv;
@@ -510,14 +512,15 @@ void TestAppUi::pillsFollowEveryThemeSwitch() {
     }
 }
 
-// The program's own controls, a pill, a segment and a pressable panel, are chosen alike by the
-// mouse, Space, Enter, Return and an assistive tool's press; a segment's toggle chooses it too,
-// and it never unchecks itself: its owner checks it, and it reports what it shows. Disabled,
-// none of them can be chosen.
+// The program's own controls, a pill, a segment and a pressable panel, and the toolkit's push and
+// tool buttons are chosen alike by the mouse, Space, Enter, Return and an assistive tool's press,
+// Enter and Return through the frame's button keys; a segment's toggle chooses it too, and it
+// never unchecks itself: its owner checks it, and it reports what it shows. Disabled, none of
+// them can be chosen.
 void TestAppUi::customControlsChosenEveryWay_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("way");
-    for (const char* kind : {"pill", "segment", "panel"})
+    for (const char* kind : {"pill", "segment", "panel", "push button", "tool button"})
         for (test::ChooseBy way :
              {test::ChooseBy::mouse, test::ChooseBy::space, test::ChooseBy::enter,
               test::ChooseBy::returnKey, test::ChooseBy::press, test::ChooseBy::toggle})
@@ -530,6 +533,7 @@ void TestAppUi::customControlsChosenEveryWay() {
     const auto by = test::ChooseBy(way);
     QWidget frame;
     frame.resize(400, 200);
+    new ControlKeys(&frame);
     int chosen = 0;
     QWidget* control = nullptr;
     SegmentButton* segment = nullptr;
@@ -546,6 +550,15 @@ void TestAppUi::customControlsChosenEveryWay() {
             segment->setChecked(true);
         });
         control = segment;
+    } else if (kind == "push button") {
+        auto* button = new QPushButton(QStringLiteral("保存"), &frame);
+        QObject::connect(button, &QPushButton::clicked, [&] { ++chosen; });
+        control = button;
+    } else if (kind == "tool button") {
+        auto* button = new QToolButton(&frame);
+        button->setAccessibleName(QStringLiteral("戻る"));
+        QObject::connect(button, &QToolButton::clicked, [&] { ++chosen; });
+        control = button;
     } else {
         auto* panel = new PressableFrame(&frame);
         panel->setAccessibleName(QStringLiteral("Settings"));
@@ -555,7 +568,7 @@ void TestAppUi::customControlsChosenEveryWay() {
     control->setGeometry(10, 10, 200, 40);
     frame.show();
 
-    // A pill and a panel have no state to toggle, and offer no such action.
+    // Only a segment has a state to toggle; the others offer no such action.
     const bool offered = by != test::ChooseBy::toggle || segment != nullptr;
     QCOMPARE(test::choose(control, by), offered);
     if (!offered) {

@@ -4,6 +4,7 @@
 #include "preview_fixture.h"
 #include "services/snapshot/snapshot_service.h"
 #include "test_main.h"
+#include "ui/control_keys.h"
 #include "widgets/snapshot/preview_mode_toggle.h"
 
 #include <QApplication>
@@ -45,6 +46,8 @@ private slots:
         folder = std::make_unique<QTemporaryDir>();
         platform->downloads = folder->path();
         toggle = new PreviewModeToggle(*f->preview, f->cam, *snapshots, f->frame.get());
+        // Enter presses a segment as the program's frame has it.
+        new ControlKeys(f->frame.get());
         f->frame->show();
     }
 

@@ -34,6 +34,7 @@ const QList<std::pair<ThemeModePref, QString>>& themeChoices() {
     return choices;
 }
 
+// The caption is the drop-down's buddy, so that a screen reader announces the caption with it.
 template <typename E>
 QComboBox* dropDown(const QString& label, const QList<std::pair<E, QString>>& choices,
                     QVBoxLayout* into, QWidget* parent) {
@@ -43,6 +44,7 @@ QComboBox* dropDown(const QString& label, const QList<std::pair<E, QString>>& ch
     box->setAccessibleName(label);
     for (const auto& [value, text] : choices)
         box->addItem(text, int(value));
+    caption->setBuddy(box);
     into->addWidget(box);
     return box;
 }
@@ -66,10 +68,12 @@ AppBehaviorCard::AppBehaviorCard(QWidget* parent)
     autostartLive_->setObjectName(QStringLiteral("autostartSwitch"));
     list->addWidget(autostartLive_);
     darkMode_ = dropDown(QStringLiteral("テーマ (Dark Mode)"), themeChoices(), list, this);
-    list->addWidget(new PlainLabel(QStringLiteral("サブネット手動指定"), this));
+    auto* subnetCaption = new PlainLabel(QStringLiteral("サブネット手動指定"), this);
+    list->addWidget(subnetCaption);
     subnet_ = new QLineEdit(this);
     subnet_->setObjectName(QStringLiteral("subnetField"));
     subnet_->setAccessibleName(QStringLiteral("サブネット手動指定"));
+    subnetCaption->setBuddy(subnet_);
     list->addWidget(subnet_);
     list->addWidget(noteLabel(QStringLiteral("例: 192.168.50 （空欄で自動検出）"), this));
     lastMac_ = new InfoRow(QStringLiteral("最後に選択したMAC"), this, InfoRow::Fit::elide);

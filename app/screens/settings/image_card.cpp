@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace orv {
@@ -34,10 +35,15 @@ ImageCard::ImageCard(QWidget* parent) : SettingsCard(QStringLiteral("撮像設�
     }
     content()->addLayout(segments);
 
-    content()->addWidget(new PlainLabel(QStringLiteral("Capture Interval"), this));
-    intervalSlot_ = new QVBoxLayout;
-    intervalSlot_->setContentsMargins(0, 0, 0, 0);
-    content()->addLayout(intervalSlot_);
+    // Made here, between the segments and "保存", so that Tab reaches it in its place.
+    auto* intervalCaption = new PlainLabel(QStringLiteral("Capture Interval"), this);
+    content()->addWidget(intervalCaption);
+    interval_ = new QComboBox(this);
+    interval_->setAccessibleName(QStringLiteral("Capture Interval"));
+    intervalCaption->setBuddy(interval_);
+    content()->addWidget(interval_);
+    connect(interval_, &QComboBox::activated, this,
+            [this](int index) { emit intervalChosen(interval_->itemData(index).toString()); });
     content()->addWidget(noteLabel(QStringLiteral("RTSP配信の解像度・FPSにも反映されます"), this));
     outOfList_ = errorLabel(QStringLiteral("現在値は現在の動作モードでは選択できません。"
                                            "リスト内の値を選択してください。"),
@@ -54,38 +60,36 @@ ImageCard::ImageCard(QWidget* parent) : SettingsCard(QStringLiteral("撮像設�
 void ImageCard::showState(const SettingsScreenState& state) {
     for (QPushButton* segment : segments_)
         segment->setChecked(segment->text() == state.resolution);
-    const QString identity = QStringLiteral("capture_interval_%1_%2")
-                                 .arg(QString::number(state.appType), state.captureInterval);
-    if (!interval_ || interval_->objectName() != identity)
-        rebuildIntervals(state.appType, state.captureInterval);
+    showIntervals(state.appType, state.captureInterval);
     const bool allowed = captureIntervalChoices(state.appType).contains(state.captureInterval);
     outOfList_->setVisible(!allowed);
     save_->setBusy(state.savingImage);
     save_->setEnabled(!state.savingImage && allowed);
 }
 
-// Made anew for each application type and value, so that it always starts at the value the
-// page holds.
-void ImageCard::rebuildIntervals(qint64 appType, const QString& value) {
-    if (interval_) {
-        intervalSlot_->removeWidget(interval_);
-        interval_->hide();
-        interval_->deleteLater();
-    }
-    auto* combo = new QComboBox(this);
-    combo->setObjectName(
+// The drop-down is updated in place for each application type and value, so that it shows the
+// value the page holds and keeps the focus: a user stepping through it with the keyboard stays
+// on it. Its name tells the type and the value it shows.
+void ImageCard::showIntervals(qint64 appType, const QString& value) {
+    const QSignalBlocker quiet(interval_);
+    interval_->setObjectName(
         QStringLiteral("capture_interval_%1_%2").arg(QString::number(appType), value));
-    combo->setAccessibleName(QStringLiteral("Capture Interval"));
     const QStringList allowed = captureIntervalChoices(appType);
+    QStringList items;
     if (!allowed.contains(value))
-        combo->addItem(value + QStringLiteral("（現在値・リスト外）"), value);
-    for (const QString& token : allowed)
-        combo->addItem(token, token);
-    combo->setCurrentIndex(combo->findData(value));
-    connect(combo, &QComboBox::activated, this,
-            [this, combo](int index) { emit intervalChosen(combo->itemData(index).toString()); });
-    intervalSlot_->addWidget(combo);
-    interval_ = combo;
+        items.append(value);
+    items += allowed;
+    QStringList shown;
+    for (int i = 0; i < interval_->count(); ++i)
+        shown.append(interval_->itemData(i).toString());
+    if (shown != items) {
+        interval_->clear();
+        for (const QString& token : items)
+            interval_->addItem(
+                allowed.contains(token) ? token : token + QStringLiteral("（現在値・リスト外）"),
+                token);
+    }
+    interval_->setCurrentIndex(interval_->findData(value));
 }
 
 } // namespace orv

@@ -3,11 +3,8 @@
 #include "settings_screen_state.h"
 #include "settings_widgets.h"
 
-#include <QPointer>
-
 class QComboBox;
 class QLabel;
-class QVBoxLayout;
 
 namespace orv {
 
@@ -26,11 +23,10 @@ signals:
     void saveRequested();
 
 private:
-    void rebuildIntervals(qint64 appType, const QString& value);
+    void showIntervals(qint64 appType, const QString& value);
 
     QList<QPushButton*> segments_;
-    QVBoxLayout* intervalSlot_;
-    QPointer<QComboBox> interval_;
+    QComboBox* interval_;
     QLabel* outOfList_;
     SaveButton* save_;
 };

@@ -50,6 +50,13 @@ QPushButton* ScheduleCard::timeRow(const QString& title, bool start, QLabel** va
     return row;
 }
 
+// A screen reader hears the time with the row's title, as the eye reads them together.
+void ScheduleCard::showTime(QPushButton* row, const QString& title, QLabel* value,
+                            const QString& time) {
+    value->setText(time);
+    row->setAccessibleName(title + QStringLiteral(" ") + time);
+}
+
 void ScheduleCard::showState(bool on, const std::optional<TimeOfDay>& start,
                              const std::optional<TimeOfDay>& end, bool saving) {
     const QSignalBlocker quiet(switch_);
@@ -57,8 +64,8 @@ void ScheduleCard::showState(bool on, const std::optional<TimeOfDay>& start,
     switch_->setText(on ? QStringLiteral("有効") : QStringLiteral("無効"));
     switch_->setAccessibleName(switch_->text());
     const QLocale ui = locale();
-    startValue_->setText(timeText(start, ui));
-    endValue_->setText(timeText(end, ui));
+    showTime(startRow_, QStringLiteral("開始時間"), startValue_, timeText(start, ui));
+    showTime(endRow_, QStringLiteral("終了時間"), endValue_, timeText(end, ui));
     startRow_->setEnabled(on);
     endRow_->setEnabled(on);
     if (exampleLine_) {

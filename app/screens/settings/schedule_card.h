@@ -35,6 +35,8 @@ signals:
 
 private:
     QPushButton* timeRow(const QString& title, bool start, QLabel** value);
+    static void showTime(QPushButton* row, const QString& title, QLabel* value,
+                         const QString& time);
 
     bool example_;
     SwitchButton* switch_;

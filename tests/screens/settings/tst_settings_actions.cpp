@@ -359,7 +359,7 @@ private slots:
         QTest::addColumn<QString>("closeBy");
         const QString reboot = text("Camを再起動");
         const QString reset = text("Cam を工場出荷状態に戻す");
-        const QString time = text("開始時間");
+        const QString time = text("開始時間 7:00 PM");
         const QString help = text("USB-C 接続ヘルプ");
         const auto add = [](const char* name, bool usb, const QString& opener, test::ChooseBy by,
                             const char* dialog, const QString& close) {

@@ -2,6 +2,7 @@
 #include "screens/settings/schedule_card.h"
 #include "screens/settings/sync_banners.h"
 #include "test_main.h"
+#include "ui/control_keys.h"
 #include "ui/theme/app_style.h"
 #include "ui/wrapped_text.h"
 
@@ -67,6 +68,8 @@ class TestSettingsControls : public QObject {
 
     template <typename Card> Card* show(Card* card) {
         window = std::make_unique<QWidget>();
+        // Enter presses a button as the program's frame has it.
+        new ControlKeys(window.get());
         auto* layout = new QVBoxLayout(window.get());
         card->setParent(window.get());
         layout->addWidget(card);
@@ -236,15 +239,17 @@ private slots:
         QFETCH(Way, way);
         auto* card = show(new ScheduleCard(
             {.title = QStringLiteral("Night Mode"), .note = {}, .example = false}));
+        card->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         QSignalSpy picks(card, &ScheduleCard::pickRequested);
         const std::optional<TimeOfDay> start = TimeOfDay{19, 0};
         for (const bool start_ : {true, false}) {
             auto* row = card->findChild<QAbstractButton*>(start_ ? QStringLiteral("startRow")
                                                                  : QStringLiteral("endRow"));
-            QCOMPARE(row->accessibleName(), start_ ? text("開始時間") : text("終了時間"));
-
             // Off: the row reads as out of use and opens nothing, whichever way it is chosen.
             card->showState(false, start, std::nullopt, false);
+            // A screen reader hears the time the row shows with its title.
+            QCOMPARE(row->accessibleName(),
+                     start_ ? text("開始時間 7:00 PM") : text("終了時間 未設定"));
             QVERIFY(!row->isEnabled());
             for (QLabel* label : row->findChildren<QLabel*>())
                 QCOMPARE(label->foregroundRole(), QPalette::PlaceholderText);

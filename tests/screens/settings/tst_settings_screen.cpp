@@ -16,6 +16,7 @@
 #include "ui/messenger.h"
 #include "ui/navigator.h"
 #include "ui/pull_refresh_area.h"
+#include "wheel_strokes.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -29,7 +30,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimeEdit>
-#include <QWheelEvent>
 #include <algorithm>
 
 using namespace orv;
@@ -54,48 +54,12 @@ bool network(const std::function<bool()>& done, int boundMs = 10000) {
     return done();
 }
 
-// A wheel event at `at` over `target`, delivered as the toolkit delivers the system's wheel: to
-// the widget under the pointer, then to each parent in turn until one accepts it.
-void wheelOver(QWidget* target, QPointF at, QPoint angle, QPoint pixels = QPoint(),
-               Qt::ScrollPhase phase = Qt::NoScrollPhase) {
-    for (QWidget* w = target; w != nullptr; w = w->parentWidget()) {
-        QWheelEvent event(at, w->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier,
-                          phase, false);
-        if (QCoreApplication::sendEvent(w, &event) && event.isAccepted())
-            return;
-        if (w->isWindow())
-            return;
-        at = w->mapToParent(at);
-    }
-}
-
-// One wheel notch over the middle of `target`.
+// One wheel notch over the middle of `target`, delivered to it and on to its parents as the
+// toolkit delivers the system's wheel.
 void wheelNotch(QWidget* target, int direction) {
-    wheelOver(target, QRectF(target->rect()).center(), QPoint(0, 120 * direction));
-}
-
-// One step of a wheel or a touchpad: a mouse wheel's angle (120 a notch) or a touchpad's
-// pixels, then a pause of the hand.
-struct Turn {
-    int angle = 0;
-    int pixels = 0;
-    Qt::ScrollPhase phase = Qt::NoScrollPhase;
-    Duration restAfter{0};
-};
-using Turns = QList<Turn>;
-
-Turns notches(int count, int angle = 120) {
-    return Turns(count, Turn{.angle = angle});
-}
-
-Turns touchpad(int steps, int pixels, Qt::ScrollPhase phase = Qt::ScrollUpdate) {
-    return Turns(steps, Turn{.angle = pixels * 2, .pixels = pixels, .phase = phase});
-}
-
-Turns restingAfterEach(Turns turns) {
-    for (Turn& turn : turns)
-        turn.restAfter = PullRefreshArea::wheelRest;
-    return turns;
+    QWidget* window = target->window();
+    test::sendWheelStep(window, target->mapTo(window, target->rect().center()),
+                        {.angle = 120 * direction});
 }
 
 // A drag of the mouse over the list: pressed near its top, moved down by `by` in a few steps,
@@ -113,8 +77,6 @@ void dragDown(QWidget* viewport, int by) {
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(Turns)
 
 class TestSettingsScreen : public QObject {
     Q_OBJECT
@@ -202,22 +164,6 @@ class TestSettingsScreen : public QObject {
     // A sync would ask the camera at once, and the camera answers in real time.
     bool readsConfigAfter(qsizetype before) {
         return network([&] { return configReads() > before; }, 300);
-    }
-
-    // The user's wheel or touchpad over the list near its top, each pause on the fake clock;
-    // every step goes to the widget under the pointer then.
-    void turnOverList(const Turns& turns) {
-        QWidget* viewport = list()->viewport();
-        const QPoint at(viewport->width() / 2, 24);
-        for (const Turn& turn : turns) {
-            QWidget* under = viewport->childAt(at);
-            if (under == nullptr)
-                under = viewport;
-            wheelOver(under, under->mapFrom(viewport, at), QPoint(0, turn.angle),
-                      QPoint(0, turn.pixels), turn.phase);
-            if (turn.restAfter.count() > 0)
-                clock.advance(turn.restAfter);
-        }
     }
 
     // Opens the page on a camera that answered, with a new SSID typed and not saved.
@@ -600,9 +546,9 @@ private slots:
         QWidget* night = card("nightCard");
         // Off: the rows do not open the picker.
         visible<QCheckBox>("scheduleSwitch", night)->click();
-        QVERIFY(!button(text("開始時間"), night)->isEnabled());
+        QVERIFY(!button(text("開始時間 7:00 PM"), night)->isEnabled());
         visible<QCheckBox>("scheduleSwitch", night)->click();
-        button(text("開始時間"), night)->click();
+        button(text("開始時間 7:00 PM"), night)->click();
         OverlayDialog* dialog = app->dialogs()->top();
         QVERIFY(dialog);
         auto* edit = dialog->findChild<QTimeEdit*>();
@@ -611,7 +557,7 @@ private slots:
         button("Cancel", dialog)->click();
         QCOMPARE(page->state().nightStart, std::optional(TimeOfDay{19, 0}));
         test::settle(5);
-        button(text("開始時間"), night)->click();
+        button(text("開始時間 7:00 PM"), night)->click();
         dialog = app->dialogs()->top();
         dialog->findChild<QTimeEdit*>()->setTime(QTime(20, 30));
         button("OK", dialog)->click();
@@ -723,82 +669,6 @@ private slots:
         QCOMPARE(app->navigator()->depth(), 1);
     }
 
-    // Scrolling back up, with a wheel or a touchpad, on and past the top: that is no pull. The
-    // page reads nothing from the camera and keeps what the user typed; a pull short of the
-    // distance shows in the indicator and lets go when the hand rests.
-    void scrollingNeverSyncs_data() {
-        QTest::addColumn<int>("startBelowTop");
-        QTest::addColumn<Turns>("turns");
-        QTest::addColumn<bool>("pullShows");
-        for (int count = 1; count <= 5; ++count)
-            QTest::addRow("%d notches at the top", count) << 0 << notches(count) << true;
-        QTest::newRow("five notches, a pause, five more")
-            << 0 << notches(4) + restingAfterEach(notches(1)) + notches(5) << true;
-        QTest::newRow("a notch at a time, each after a pause")
-            << 0 << restingAfterEach(notches(12)) << false;
-        QTest::newRow("a fine wheel: five notches in eighths") << 0 << notches(40, 15) << true;
-        QTest::newRow("a touchpad swipe at the top")
-            << 0
-            << Turns{{.phase = Qt::ScrollBegin}} + touchpad(12, 10) +
-                   Turns{{.phase = Qt::ScrollEnd}}
-            << true;
-        QTest::newRow("a touchpad fling at the top and its momentum")
-            << 0 << touchpad(6, 10) + touchpad(40, 20, Qt::ScrollMomentum) << true;
-        QTest::newRow("the wheel scrolls up to the top and runs on") << 400 << notches(25) << false;
-        QTest::newRow("a touchpad scrolls up to the top and runs on")
-            << 400 << touchpad(40, 40) << false;
-    }
-    void scrollingNeverSyncs() {
-        QFETCH(int, startBelowTop);
-        QFETCH(Turns, turns);
-        QFETCH(bool, pullShows);
-        app->resize(900, 500);
-        QLineEdit* ssid = openWithTypedSsid();
-        QVERIFY(ssid);
-        PullRefreshArea* area = list();
-        QScrollBar* bar = area->verticalScrollBar();
-        QVERIFY(bar->maximum() > startBelowTop);
-        bar->setValue(startBelowTop);
-        const qsizetype before = configReads();
-
-        turnOverList(turns);
-        QCOMPARE(bar->value(), bar->minimum());
-        QCOMPARE(area->pullProgress() > 0, pullShows);
-        QCOMPARE(visible("refreshIndicator") != nullptr, pullShows);
-        QVERIFY(area->pullProgress() < 1);
-        clock.advance(PullRefreshArea::wheelRest);
-        QCOMPARE(area->pullProgress(), 0.0);
-        QVERIFY(!visible("refreshIndicator"));
-
-        QVERIFY(!readsConfigAfter(before));
-        QCOMPARE(ssid->text(), QStringLiteral("typed-ssid"));
-        QCOMPARE(page->state().ssidCtrl, QStringLiteral("typed-ssid"));
-    }
-
-    // The wheel turned on at the top past the distance in one go is a pull: one sync, also when
-    // the hand turns on after it.
-    void wheelPullSyncsOnce_data() {
-        QTest::addColumn<Turns>("turns");
-        QTest::newRow("seven notches, then ten more") << notches(7) + notches(10);
-        QTest::newRow("a fine wheel") << notches(60, 15);
-        QTest::newRow("a touchpad swipe") << Turns{{.phase = Qt::ScrollBegin}} + touchpad(20, 10) +
-                                                 Turns{{.phase = Qt::ScrollEnd}};
-    }
-    void wheelPullSyncsOnce() {
-        QFETCH(Turns, turns);
-        QVERIFY(openWithTypedSsid());
-        QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
-        const qsizetype before = configReads();
-        turnOverList(turns);
-        QVERIFY(visible("refreshIndicator"));
-        QVERIFY(list()->isRefreshing());
-        QVERIFY(syncs(synced, 1));
-        QCOMPARE(configReads(), before + 1);
-        QVERIFY(!list()->isRefreshing());
-        QVERIFY(!visible("refreshIndicator"));
-        QVERIFY(!readsConfigAfter(before + 1));
-    }
-
     // A drag down from the list's top is a pull once it has come the distance; a shorter one,
     // or one from further down the list, is none.
     void dragPull_data() {
@@ -874,8 +744,15 @@ private slots:
     }
 
     // The user scrolls the page with the pointer resting on a drop-down, a segment or a
-    // switch: nothing changes and the page scrolls; a drop-down given the focus takes the wheel.
-    void wheelScrollsPastUnfocusedSettings() {
+    // switch, whether it has the focus or not: nothing changes and the page scrolls. The wheel
+    // gives no control the focus, and takes it from none.
+    void wheelScrollsPastEverySetting_data() {
+        QTest::addColumn<bool>("focused");
+        QTest::newRow("unfocused") << false;
+        QTest::newRow("focused") << true;
+    }
+    void wheelScrollsPastEverySetting() {
+        QFETCH(bool, focused);
         app->resize(900, 500);
         connectCamera(endpoint());
         openPage();
@@ -904,14 +781,16 @@ private slots:
             auto* button = qobject_cast<QAbstractButton*>(control);
             const int index = combo ? combo->currentIndex() : -1;
             const bool checked = button ? button->isChecked() : false;
-            QVERIFY2(!control->hasFocus(), qPrintable(name));
+            if (focused)
+                control->setFocus(Qt::MouseFocusReason);
+            QCOMPARE(control->hasFocus(), focused);
             list->ensureWidgetVisible(control);
             const int direction = bar->value() == bar->maximum() ? 1 : -1;
             const int before = bar->value();
             wheelNotch(control, direction);
             wheelNotch(control, direction);
             QVERIFY2(bar->value() != before, qPrintable(name));
-            QVERIFY2(!control->hasFocus(), qPrintable(name));
+            QVERIFY2(control->hasFocus() == focused, qPrintable(name));
             if (combo)
                 QCOMPARE(combo->currentIndex(), index);
             if (button)
@@ -920,17 +799,6 @@ private slots:
         test::settle(20);
         QCOMPARE(store->writes(), writesBefore);
         QCOMPARE(cam->requests().size(), postsBefore);
-
-        QComboBox* theme = nullptr;
-        for (QComboBox* combo : page->findChildren<QComboBox*>())
-            if (combo->accessibleName().startsWith(text("テーマ")))
-                theme = combo;
-        QVERIFY(theme);
-        list->ensureWidgetVisible(theme);
-        theme->setFocus();
-        const int index = theme->currentIndex();
-        wheelNotch(theme, index + 1 < theme->count() ? -1 : 1);
-        QVERIFY(theme->currentIndex() != index);
     }
 
     void everyControlHasAName() {
