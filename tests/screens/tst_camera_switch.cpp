@@ -19,12 +19,6 @@ const QString aMac = QStringLiteral("AA:BB:CC:00:00:0A");
 const QString bId = QStringLiteral("ORVQX-B002");
 const QString bMac = QStringLiteral("AA:BB:CC:00:00:0B");
 
-// Where a text shows in full: a line cut short for the pane keeps the whole line.
-QString fullText(const QLabel* label) {
-    const QVariant full = label->property("fullText");
-    return full.isValid() ? full.toString() : label->text();
-}
-
 } // namespace
 
 // Two cameras in the program's own frame in lab mode: A on the USB-C link, both found by DNS-SD.
@@ -65,7 +59,7 @@ class TestCameraSwitch : public QObject {
         };
         for (QLabel* label : frame->allShown<QLabel>(in))
             if (!inEntryOf(label, aId))
-                check(label->objectName(), fullText(label));
+                check(label->objectName(), test::fullText(label));
         for (QLineEdit* field : frame->allShown<QLineEdit>(in))
             check(field->accessibleName(), field->text());
         return found;

@@ -66,11 +66,6 @@ bool isControl(const QWidget* widget) {
            qobject_cast<const QComboBox*>(widget) || (widget->focusPolicy() & Qt::TabFocus);
 }
 
-QString fullTextOf(const QLabel* label) {
-    const QVariant full = label->property("fullText");
-    return full.isValid() ? full.toString() : label->text();
-}
-
 } // namespace
 
 // Cameras found by DNS-SD under stored names of 64 characters and under a device id as long, a
@@ -102,7 +97,7 @@ class TestLongNames : public QObject {
         QStringList seen;
         int cut = 0;
         for (QLabel* label : frame->allShown<QLabel>()) {
-            const QString full = fullTextOf(label);
+            const QString full = test::fullText(label);
             if (std::none_of(texts.begin(), texts.end(),
                              [&](const QString& text) { return full.contains(text); }))
                 continue;

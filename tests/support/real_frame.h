@@ -28,6 +28,12 @@ class HomeScreen;
 
 namespace orv::test {
 
+// What a label shows when it has the room: a line cut short for its pane keeps the whole text.
+inline QString fullText(const QLabel* label) {
+    const QVariant full = label->property("fullText");
+    return full.isValid() ? full.toString() : label->text();
+}
+
 // The program's own frame and scope in lab mode on the fake clock, with a data folder of its own,
 // the simulated cameras and the fake cloud the test adds, drawn in the program's style (busy bars
 // still): what the user sees, found the way the user finds it.
