@@ -72,7 +72,9 @@ void RealFrame::offerRelease(const QString& version, const QByteArray& image) {
 }
 
 bool RealFrame::start(QSize size) {
-    scope_ = std::make_unique<AppScope>(clock, lab, std::make_unique<MemoryPrefsStore>());
+    auto prefs = std::make_unique<MemoryPrefsStore>();
+    prefsStore_ = prefs.get();
+    scope_ = std::make_unique<AppScope>(clock, lab, std::move(prefs));
     if (cloud_)
         run(clock, scope_->cloud().initializeDefault());
     app_.reset(fakeDesktop ? buildOnFakeDesktop() : buildOrvcamApp(*scope_));

@@ -24,6 +24,7 @@
 
 namespace orv {
 class HomeScreen;
+class MemoryPrefsStore;
 } // namespace orv
 
 namespace orv::test {
@@ -74,6 +75,8 @@ public:
     // Builds the scope and the frame at `size`, and waits for the home after the splash.
     bool start(QSize size = {1280, 720});
     AppScope& scope() const { return *scope_; }
+    // The preferences' store of the scope: what was written to it, and how often.
+    const MemoryPrefsStore& prefsStore() const { return *prefsStore_; }
     OrvcamApp& app() const { return *app_; }
     // With `fakeDesktop`: the scope of the selected camera while there is one, and when it was
     // made.
@@ -131,6 +134,7 @@ private:
     std::vector<std::unique_ptr<sim::SimLiveStream>> liveStreams_;
     std::unique_ptr<sim::CloudSim> cloud_;
     std::unique_ptr<AppScope> scope_;
+    MemoryPrefsStore* prefsStore_ = nullptr;
     std::unique_ptr<SnapshotService> fakeSnapshots_;
     std::unique_ptr<OrvcamApp> app_;
     QPointer<ConnectedScope> connectedScope_;

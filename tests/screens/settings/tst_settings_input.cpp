@@ -1,13 +1,8 @@
 #include "core/json.h"
 #include "core/prefs_store.h"
-#include "frame/app_root.h"
-#include "frame/app_scope.h"
-#include "frame/orvcam_app.h"
+#include "real_frame.h"
 #include "screens/settings/settings_screen.h"
-#include "services/cam/cam_notifier.h"
 #include "services/prefs/app_prefs_notifier.h"
-#include "sim_fixture.h"
-#include "still_busy_bars.h"
 #include "test_main.h"
 #include "ui/dialog_host.h"
 #include "ui/messenger.h"
@@ -26,7 +21,6 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QWindow>
 
@@ -87,32 +81,12 @@ Q_DECLARE_METATYPE(ButtonKind)
 class TestSettingsInput : public QObject {
     Q_OBJECT
 
-    test::FakeClock clock;
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<CamSim> cam;
-    MemoryPrefsStore* store = nullptr;
-    std::unique_ptr<AppScope> scope;
-    std::unique_ptr<OrvcamApp> app;
+    std::unique_ptr<test::RealFrame> frame;
     QPointer<SettingsScreen> page;
 
-    QWidget* top() const { return app->navigator()->top(); }
-    bool drive(const std::function<bool()>& done) { return test::driveUntil(clock, done, 1h, 30); }
-
-    template <typename T = QWidget> T* shown(const QString& name, QWidget* in = nullptr) const {
-        for (T* widget : (in ? in : app.get())->findChildren<T*>(name))
-            if (widget->isVisibleTo(app.get()))
-                return widget;
-        return nullptr;
-    }
-    QAbstractButton* button(const QString& name, QWidget* in = nullptr) const {
-        for (QAbstractButton* b : (in ? in : app.get())->findChildren<QAbstractButton*>())
-            if (b->accessibleName() == name && b->isVisibleTo(app.get()))
-                return b;
-        return nullptr;
-    }
     template <typename T> T* named(const QString& accessibleName) const {
         for (T* widget : page->findChildren<T*>())
-            if (widget->accessibleName() == accessibleName && widget->isVisibleTo(app.get()))
+            if (widget->accessibleName() == accessibleName && widget->isVisibleTo(&frame->app()))
                 return widget;
         return nullptr;
     }
@@ -123,7 +97,7 @@ class TestSettingsInput : public QObject {
     // list grabs it), which hands them to its focused control.
     QWindow* keyboardWindow() const {
         QWidget* popup = QApplication::activePopupWidget();
-        return popup ? popup->windowHandle() : app->windowHandle();
+        return popup ? popup->windowHandle() : frame->app().windowHandle();
     }
     void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(keyboardWindow(), k, modifiers);
@@ -146,10 +120,10 @@ class TestSettingsInput : public QObject {
         QCOMPARE(QApplication::focusWidget(), control);
     }
 
-    qsizetype configReads() const { return cam->requestsTo("/config").size(); }
+    qsizetype configReads() const { return frame->cam().requestsTo("/config").size(); }
     qsizetype posts() const {
         qsizetype count = 0;
-        for (const SimRequest& r : cam->requests())
+        for (const SimRequest& r : frame->cam().requests())
             count += r.method == "POST";
         return count;
     }
@@ -158,13 +132,13 @@ class TestSettingsInput : public QObject {
         return network([&] { return configReads() > before; }, 300);
     }
     bool syncs(QSignalSpy& spy, int count) {
-        return drive([&] { return spy.count() >= count; });
+        return frame->drive([&] { return spy.count() >= count; });
     }
 
     // The SSID and the passphrase typed by the user, not saved.
     void typeCredentials() {
-        auto* ssid = shown<QLineEdit>("ssidField", page);
-        auto* pass = shown<QLineEdit>("passField", page);
+        auto* ssid = frame->shown<QLineEdit>("ssidField", page);
+        auto* pass = frame->shown<QLineEdit>("passField", page);
         QVERIFY(ssid && pass);
         QTest::mouseClick(ssid, Qt::LeftButton, {}, ssid->rect().center());
         QCOMPARE(QApplication::focusWidget(), ssid);
@@ -178,8 +152,8 @@ class TestSettingsInput : public QObject {
         QCOMPARE(page->state().passCtrl, QStringLiteral("typed-pass"));
     }
     void verifyCredentialsKept() {
-        QCOMPARE(shown<QLineEdit>("ssidField", page)->text(), QStringLiteral("typed-ssid"));
-        QCOMPARE(shown<QLineEdit>("passField", page)->text(), QStringLiteral("typed-pass"));
+        QCOMPARE(frame->shown<QLineEdit>("ssidField", page)->text(), QStringLiteral("typed-ssid"));
+        QCOMPARE(frame->shown<QLineEdit>("passField", page)->text(), QStringLiteral("typed-pass"));
         QCOMPARE(page->state().ssidCtrl, QStringLiteral("typed-ssid"));
         QCOMPARE(page->state().passCtrl, QStringLiteral("typed-pass"));
     }
@@ -189,9 +163,9 @@ class TestSettingsInput : public QObject {
     void waitForListClosed(QComboBox* combo) {
         QTRY_VERIFY(!combo->view()->isVisible());
         test::settle(20);
-        if (!app->isActiveWindow()) {
-            app->activateWindow();
-            QTRY_VERIFY(app->isActiveWindow());
+        if (!frame->app().isActiveWindow()) {
+            frame->app().activateWindow();
+            QTRY_VERIFY(frame->app().isActiveWindow());
         }
     }
 
@@ -212,38 +186,24 @@ class TestSettingsInput : public QObject {
     }
 
 private slots:
-    void initTestCase() { QApplication::setStyle(new test::StillBusyBars); }
-
     // The program's frame at its own size, the camera connected by "USB-C で接続", the settings
     // page opened from the "Settings" tile with the camera's configuration read.
     void init() {
-        clock.setUnixSeconds(1'750'000'000);
-        dir = std::make_unique<QTemporaryDir>();
-        cam = test::startCamSim();
-        LabSettings lab;
-        lab.lab = true;
-        lab.usbHost = cam->host();
-        lab.sntpServers = {};
-        lab.mdnsTarget = QStringLiteral("127.0.0.1:9");
-        lab.dataDir = dir->path();
-        lab.memorySecureStore = true;
-        auto prefs = std::make_unique<MemoryPrefsStore>();
-        store = prefs.get();
-        scope = std::make_unique<AppScope>(clock, lab, std::move(prefs));
-        app.reset(buildOrvcamApp(*scope));
-        app->resize(1280, 720);
-        app->show();
-        QVERIFY(QTest::qWaitForWindowActive(app.get()));
-        QVERIFY(drive([&] { return top() && top()->objectName() == "homeScreen"; }));
+        frame = std::make_unique<test::RealFrame>();
+        frame->clock.setUnixSeconds(1'750'000'000);
+        frame->addCamera();
+        frame->lab.sntpServers = {};
+        QVERIFY(frame->start({1280, 720}));
+        QVERIFY(QTest::qWaitForWindowActive(&frame->app()));
 
-        QAbstractButton* usb = button(QStringLiteral("USB-C で接続"));
+        QAbstractButton* usb = frame->button(QStringLiteral("USB-C で接続"));
         QVERIFY(usb);
         QTest::mouseClick(usb, Qt::LeftButton, {}, usb->rect().center());
-        QVERIFY(drive([&] { return !cam->requestsTo("/events").isEmpty(); }));
-        QWidget* tile = shown(QStringLiteral("settingsTile"));
+        QVERIFY(frame->drive([&] { return !frame->cam().requestsTo("/events").isEmpty(); }));
+        QWidget* tile = frame->shown(QStringLiteral("settingsTile"));
         QVERIFY(tile);
         QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(10, 10));
-        page = qobject_cast<SettingsScreen*>(top());
+        page = qobject_cast<SettingsScreen*>(frame->top());
         QVERIFY(page);
         QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
         QVERIFY(syncs(synced, 1));
@@ -252,11 +212,7 @@ private slots:
 
     void cleanup() {
         page.clear();
-        app.reset();
-        scope.reset();
-        cam.reset();
-        dir.reset();
-        store = nullptr;
+        frame.reset();
     }
 
     // However the wheel or the touchpad is turned up at the top of the page, in one go or with
@@ -268,14 +224,14 @@ private slots:
         typeCredentials();
         const qsizetype before = configReads();
         QWidget* viewport = list()->viewport();
-        const QPoint at = viewport->mapTo(app.get(), QPoint(viewport->width() / 2, 24));
+        const QPoint at = viewport->mapTo(&frame->app(), QPoint(viewport->width() / 2, 24));
         bool pullShown = false;
         for (const test::WheelStep& step : stroke) {
-            test::sendWheelStep(app.get(), at, step);
-            pullShown = pullShown || list()->pullProgress() > 0 || shown("refreshIndicator");
+            test::sendWheelStep(&frame->app(), at, step);
+            pullShown = pullShown || list()->pullProgress() > 0 || frame->shown("refreshIndicator");
             QVERIFY(!page->state().syncing);
             if (step.restAfter.count() > 0)
-                clock.advance(step.restAfter);
+                frame->clock.advance(step.restAfter);
         }
         QVERIFY(!pullShown);
         QVERIFY(!list()->isRefreshing());
@@ -311,11 +267,11 @@ private slots:
             key(Qt::Key_F5);
         }
         QVERIFY(list()->isRefreshing());
-        QVERIFY(shown("refreshIndicator"));
+        QVERIFY(frame->shown("refreshIndicator"));
         QVERIFY(syncs(synced, 1));
         QCOMPARE(configReads(), before + 1);
         QVERIFY(!list()->isRefreshing());
-        QVERIFY(!shown("refreshIndicator"));
+        QVERIFY(!frame->shown("refreshIndicator"));
         QVERIFY(!readsConfigAfter(before + 1));
         QCOMPARE(synced.count(), 1);
     }
@@ -339,26 +295,27 @@ private slots:
         const int chosen = (combo->currentIndex() + 1) % combo->count();
         chooseWithTheMouse(combo, chosen);
         QVERIFY(combo->hasFocus());
-        clock.advance(ThemeAnimator::switchDuration);
+        frame->clock.advance(ThemeAnimator::switchDuration);
         test::settle(20);
         const QString value = combo->currentText();
         const QString country = page->state().countryCode;
         const QString interval = page->state().captureInterval;
-        const QString settings = appSettingsText(scope->appPrefs().state(), *store);
-        const QByteArray config = json::dump(cam->config());
+        const QString settings =
+            appSettingsText(frame->scope().appPrefs().state(), frame->prefsStore());
+        const QByteArray config = json::dump(frame->cam().config());
         const qsizetype postsBefore = posts();
 
         bool scrolled = false;
         for (const int direction : {-1, 1}) {
             for (int notch = 0; notch < 3; ++notch) {
-                const QPoint at = combo->mapTo(app.get(), combo->rect().center());
-                QVERIFY(viewport->rect().contains(viewport->mapFrom(app.get(), at)));
-                QWidget* under = app->childAt(at);
+                const QPoint at = combo->mapTo(&frame->app(), combo->rect().center());
+                QVERIFY(viewport->rect().contains(viewport->mapFrom(&frame->app(), at)));
+                QWidget* under = frame->app().childAt(at);
                 QVERIFY(under == combo || combo->isAncestorOf(under));
                 const int before = bar()->value();
                 const bool canMove =
                     direction < 0 ? before < bar()->maximum() : before > bar()->minimum();
-                test::sendWheelStep(app.get(), at, {.angle = 120 * direction});
+                test::sendWheelStep(&frame->app(), at, {.angle = 120 * direction});
                 if (canMove)
                     QVERIFY(bar()->value() != before);
                 scrolled = scrolled || bar()->value() != before;
@@ -366,15 +323,15 @@ private slots:
             }
         }
         QVERIFY(scrolled);
-        clock.advance(ThemeAnimator::switchDuration);
+        frame->clock.advance(ThemeAnimator::switchDuration);
         test::settle(20);
         QVERIFY(combo->hasFocus());
         QVERIFY(!combo->view()->isVisible());
         QCOMPARE(combo->currentText(), value);
         QCOMPARE(page->state().countryCode, country);
         QCOMPARE(page->state().captureInterval, interval);
-        QCOMPARE(appSettingsText(scope->appPrefs().state(), *store), settings);
-        QCOMPARE(json::dump(cam->config()), config);
+        QCOMPARE(appSettingsText(frame->scope().appPrefs().state(), frame->prefsStore()), settings);
+        QCOMPARE(json::dump(frame->cam().config()), config);
         QCOMPARE(posts(), postsBefore);
     }
 
@@ -382,7 +339,7 @@ private slots:
     // before the card's "保存", and the keyboard steps through it without losing it: Down, Down
     // steps twice, Alt+Down and Space open its list.
     void captureIntervalFromTheKeyboard() {
-        QWidget* image = shown("imageCard", page);
+        QWidget* image = frame->shown("imageCard", page);
         QVERIFY(image);
         QCOMPARE(page->state().captureInterval, QStringLiteral("1sec"));
         focus(image->findChild<QWidget*>("resolution_720p"));
@@ -416,7 +373,7 @@ private slots:
         QCOMPARE(page->state().captureInterval, QStringLiteral("10sec"));
         QCOMPARE(QApplication::focusWidget(), combo);
         // Escape closed the list only, not the page.
-        QCOMPARE(top(), page.data());
+        QCOMPARE(frame->top(), page.data());
 
         key(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), image->findChild<QWidget*>("saveImage"));
@@ -445,75 +402,78 @@ private slots:
     void enterPressesEveryButton() {
         QFETCH(ButtonKind, kind);
         QFETCH(EnterKey, enter);
-        const qsizetype imagePosts = cam->requestsTo("/config/image").size();
+        const qsizetype imagePosts = frame->cam().requestsTo("/config/image").size();
         const auto openReboot = [&] {
-            focus(button(text("Camを再起動")));
+            focus(frame->button(text("Camを再起動")));
             press(enter);
-            OverlayDialog* dialog = app->dialogs()->top();
+            OverlayDialog* dialog = frame->app().dialogs()->top();
             return dialog && dialog->card()->objectName() == "rebootDialog" ? dialog : nullptr;
         };
         switch (kind) {
         case ButtonKind::cardSave:
-            focus(button(text("保存"), shown("imageCard", page)));
+            focus(frame->button(text("保存"), frame->shown("imageCard", page)));
             press(enter);
-            QVERIFY(drive([&] { return cam->requestsTo("/config/image").size() > imagePosts; }));
-            QVERIFY(drive([&] { return !page->state().savingImage; }));
+            QVERIFY(frame->drive(
+                [&] { return frame->cam().requestsTo("/config/image").size() > imagePosts; }));
+            QVERIFY(frame->drive([&] { return !page->state().savingImage; }));
             break;
         case ButtonKind::busyButton:
-            focus(button(text("時刻を再同期")));
+            focus(frame->button(text("時刻を再同期")));
             press(enter);
             QVERIFY(page->state().syncingClock);
-            QVERIFY(drive(
-                [&] { return app->messenger()->currentText() == text("時刻を同期しました"); }));
+            QVERIFY(frame->drive([&] {
+                return frame->app().messenger()->currentText() == text("時刻を同期しました");
+            }));
             break;
         case ButtonKind::dialogNo:
         case ButtonKind::dialogYes: {
             OverlayDialog* dialog = openReboot();
             QVERIFY(dialog);
             const bool yes = kind == ButtonKind::dialogYes;
-            QAbstractButton* answer = button(yes ? text("再起動") : text("キャンセル"), dialog);
+            QAbstractButton* answer =
+                frame->button(yes ? text("再起動") : text("キャンセル"), dialog);
             answer->setFocus(Qt::TabFocusReason);
             press(enter);
-            QVERIFY(app->dialogs()->dialogs().isEmpty());
+            QVERIFY(frame->app().dialogs()->dialogs().isEmpty());
             if (yes)
-                QVERIFY(drive([&] { return cam->reboots() == 1; }));
+                QVERIFY(frame->drive([&] { return frame->cam().reboots() == 1; }));
             else
-                QVERIFY(
-                    !network([&] { return !cam->requestsTo("/config/reboot").isEmpty(); }, 300));
+                QVERIFY(!network(
+                    [&] { return !frame->cam().requestsTo("/config/reboot").isEmpty(); }, 300));
             break;
         }
         case ButtonKind::toolButton:
-            focus(button(text("戻る")));
+            focus(frame->button(text("戻る")));
             press(enter);
-            QCOMPARE(top()->objectName(), QStringLiteral("homeScreen"));
+            QCOMPARE(frame->top()->objectName(), QStringLiteral("homeScreen"));
             break;
         case ButtonKind::segment:
             QCOMPARE(page->state().resolution, QStringLiteral("FullHD"));
-            focus(shown("resolution_720p", page));
+            focus(frame->shown("resolution_720p", page));
             press(enter);
             QCOMPARE(page->state().resolution, QStringLiteral("720p"));
             break;
         case ButtonKind::switchRow: {
             QVERIFY(page->state().nightOn);
-            focus(shown("scheduleSwitch", shown("nightCard", page)));
+            focus(frame->shown("scheduleSwitch", frame->shown("nightCard", page)));
             press(enter);
             QVERIFY(!page->state().nightOn);
             break;
         }
         case ButtonKind::timeRow: {
-            focus(shown("endRow", shown("nightCard", page)));
+            focus(frame->shown("endRow", frame->shown("nightCard", page)));
             press(enter);
-            OverlayDialog* picker = app->dialogs()->top();
+            OverlayDialog* picker = frame->app().dialogs()->top();
             QVERIFY(picker && picker->card()->objectName() == "timePicker");
             // Enter in the picker's field answers nothing.
             auto* edit = picker->findChild<QTimeEdit*>();
             QCOMPARE(QApplication::focusWidget(), edit);
             edit->setTime(QTime(6, 30));
             press(enter);
-            QCOMPARE(app->dialogs()->top(), picker);
-            button(QStringLiteral("OK"), picker)->setFocus(Qt::TabFocusReason);
+            QCOMPARE(frame->app().dialogs()->top(), picker);
+            frame->button(QStringLiteral("OK"), picker)->setFocus(Qt::TabFocusReason);
             press(enter);
-            QVERIFY(app->dialogs()->dialogs().isEmpty());
+            QVERIFY(frame->app().dialogs()->dialogs().isEmpty());
             QCOMPARE(page->state().nightEnd, std::optional(TimeOfDay{6, 30}));
             break;
         }
@@ -539,23 +499,23 @@ private slots:
         QFETCH(QString, card);
         QFETCH(QString, row);
         QFETCH(QString, name);
-        QWidget* schedule = shown(card, page);
-        auto* control = shown<QAbstractButton>(row, schedule);
+        QWidget* schedule = frame->shown(card, page);
+        auto* control = frame->shown<QAbstractButton>(row, schedule);
         QVERIFY(control);
         const auto heard = [&] {
             return QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name);
         };
         QCOMPARE(heard(), name);
 
-        auto* onOff = shown<QAbstractButton>("scheduleSwitch", schedule);
+        auto* onOff = frame->shown<QAbstractButton>("scheduleSwitch", schedule);
         if (!onOff->isChecked())
             QTest::mouseClick(onOff, Qt::LeftButton, {}, QPoint(20, onOff->height() / 2));
         QVERIFY(control->isEnabled());
         QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
-        OverlayDialog* picker = app->dialogs()->top();
+        OverlayDialog* picker = frame->app().dialogs()->top();
         QVERIFY(picker);
         picker->findChild<QTimeEdit*>()->setTime(QTime(6, 30));
-        button(QStringLiteral("OK"), picker)->click();
+        frame->button(QStringLiteral("OK"), picker)->click();
         QCOMPARE(heard(), name.section(u' ', 0, 0) + QStringLiteral(" 6:30 AM"));
     }
 
