@@ -70,7 +70,9 @@ bool askToClose(const QByteArray& display, xcb_window_t window) {
         event.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
                        reinterpret_cast<const char*>(&event));
-        xcb_flush(connection);
+        // A busy server that sees this connection hang up before it read the request drops it
+        // unsent; a reply to a later request means the close went out.
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     }
     xcb_disconnect(connection);
     return connected;
@@ -165,22 +167,9 @@ class TestLauncher : public QObject {
     // Closes the window as a window manager does and waits for the program's end; its error
     // output, or none (the output printed) when it did not end with 0.
     std::optional<QString> closeProgram(QProcess& program, const QString& window) {
-        // Under load a close now and then goes unanswered with the program idle in its event
-        // loop (cause not found yet); the close is asked again, as a user presses it again, so
-        // that what this test checks is the exit, and the log says when it took more than one.
-        int closes = 0;
-        const bool ended = waitFor(
-            [&] {
-                if (program.state() == QProcess::NotRunning)
-                    return true;
-                if (!askToClose(displayName, window.toUInt()))
-                    return false;
-                ++closes;
-                return waitFor([&] { return program.state() == QProcess::NotRunning; }, 5000);
-            },
-            30000);
-        if (closes > 1)
-            qWarning("the window needed %d closes", closes);
+        // One close, as one press of the window's close button.
+        const bool ended = askToClose(displayName, window.toUInt()) &&
+                           waitFor([&] { return program.state() == QProcess::NotRunning; }, 30000);
         if (!ended) {
             // Where it hangs: the sanitizer prints the main thread's stack on an abort.
             ::kill(static_cast<pid_t>(program.processId()), SIGABRT);
