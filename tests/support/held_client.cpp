@@ -1,8 +1,8 @@
 #include "held_client.h"
 
+#include "connect_from.h"
+
 #include <QByteArray>
-#include <cerrno>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -10,29 +10,10 @@
 
 namespace orv::test {
 
-namespace {
-
-sockaddr_in socketAddress(const QHostAddress& address, quint16 port) {
-    sockaddr_in out{};
-    out.sin_family = AF_INET;
-    out.sin_port = htons(port);
-    out.sin_addr.s_addr = htonl(address.toIPv4Address());
-    return out;
-}
-
-} // namespace
-
 HeldClient::HeldClient(const QHostAddress& from, const QHostAddress& to, quint16 port,
                        int receiveBuffer) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    // Before the connection: the window the client offers is fixed by it from the start.
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    const sockaddr_in source = socketAddress(from, 0);
-    const sockaddr_in target = socketAddress(to, port);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0 ||
-        (::connect(fd_, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0 &&
-         errno != EINPROGRESS))
-        failed_ = true;
+    fd_ = sim::connectFrom(from, to, port, receiveBuffer);
+    failed_ = fd_ < 0;
 }
 
 HeldClient::~HeldClient() {

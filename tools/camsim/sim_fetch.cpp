@@ -1,8 +1,8 @@
 #include "sim_fetch.h"
 
+#include "connect_from.h"
+
 #include <QList>
-#include <cerrno>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -12,14 +12,6 @@ namespace orv::sim {
 namespace {
 
 constexpr qsizetype maxHead = 16 * 1024;
-
-sockaddr_in socketAddress(const QHostAddress& address, quint16 port) {
-    sockaddr_in out{};
-    out.sin_family = AF_INET;
-    out.sin_port = htons(port);
-    out.sin_addr.s_addr = htonl(address.toIPv4Address());
-    return out;
-}
 
 } // namespace
 
@@ -36,13 +28,8 @@ SimFetch::SimFetch(const QHostAddress& from, const QUrl& url, QObject* parent)
             end(false);
     });
     stall_.start();
-    connecting_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    const sockaddr_in source = socketAddress(from, 0);
-    const sockaddr_in target = socketAddress(QHostAddress(url.host()), quint16(url.port(80)));
-    if (connecting_ < 0 ||
-        ::bind(connecting_, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0 ||
-        (::connect(connecting_, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0 &&
-         errno != EINPROGRESS)) {
+    connecting_ = connectFrom(from, QHostAddress(url.host()), quint16(url.port(80)));
+    if (connecting_ < 0) {
         QTimer::singleShot(0, this, [this] { end(false); });
         return;
     }
