@@ -1,6 +1,7 @@
 // The real module, data/app.so, loaded through the engine as the launcher loads it: in lab mode,
 // offscreen, against a simulated camera on loopback that stands in at the USB-C address.
 #include "cam_sim.h"
+#include "named_button.h"
 #include "orv/engine/view_controller.h"
 #include "orv/plugins/app_plugin_table.h"
 #include "services/sntp_responder.h"
@@ -22,15 +23,6 @@ bool visibleWithClass(QWidget* root, const char* className) {
     return std::any_of(all.begin(), all.end(), [&](QWidget* w) {
         return w->isVisibleTo(root) && qstrcmp(w->metaObject()->className(), className) == 0;
     });
-}
-
-// Found as a person finds it: by the name assistive tools read out.
-QAbstractButton* buttonNamed(QWidget* root, const QString& name) {
-    for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
-        if (button->accessibleName() == name && button->isVisibleTo(root))
-            return button;
-    }
-    return nullptr;
 }
 
 bool waitFor(const std::function<bool()>& done, int boundMs) {
@@ -74,11 +66,12 @@ private slots:
         view->show();
 
         QVERIFY(waitFor([&] { return visibleWithClass(view, "orv::SplashScreen"); }, 5000));
-        QVERIFY(buttonNamed(view, QStringLiteral("USB-C で接続")) == nullptr);
-        QVERIFY(waitFor([&] { return buttonNamed(view, QStringLiteral("USB-C で接続")); }, 5000));
+        QVERIFY(test::namedButton(view, QStringLiteral("USB-C で接続")) == nullptr);
+        QVERIFY(
+            waitFor([&] { return test::namedButton(view, QStringLiteral("USB-C で接続")); }, 5000));
         QVERIFY(!visibleWithClass(view, "orv::SplashScreen"));
 
-        buttonNamed(view, QStringLiteral("USB-C で接続"))->click();
+        test::namedButton(view, QStringLiteral("USB-C で接続"))->click();
         QVERIFY(waitFor([&] { return !cam->requestsTo("/events").isEmpty(); }, 20000));
 
         const QStringList all = cam->requestLines();

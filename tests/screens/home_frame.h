@@ -2,6 +2,7 @@
 
 #include "fake_cam_link.h"
 #include "frame/orvcam_app.h"
+#include "named_button.h"
 #include "screens/connected_parts.h"
 #include "screens/home_screen.h"
 #include "services/prefs/device_prefs.h"
@@ -129,10 +130,7 @@ struct HomeFrame {
         return nullptr;
     }
     QAbstractButton* button(const QString& accessibleName) const {
-        for (QAbstractButton* button : app->findChildren<QAbstractButton*>())
-            if (button->accessibleName() == accessibleName && button->isVisibleTo(app.get()))
-                return button;
-        return nullptr;
+        return namedButton(app.get(), accessibleName);
     }
     bool showsText(const QString& text) const {
         for (QLabel* label : app->findChildren<QLabel*>())

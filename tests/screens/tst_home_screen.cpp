@@ -1,4 +1,5 @@
 #include "fake_cam_link.h"
+#include "named_button.h"
 #include "screens/home_screen.h"
 #include "services/prefs/device_prefs.h"
 #include "test_main.h"
@@ -165,10 +166,7 @@ void TestHomeScreen::disconnectReturnsToTheOfflineHome() {
     flush();
     QCOMPARE(home.findChild<QWidget*>(QStringLiteral("cardAddress"))->accessibleName(),
              QStringLiteral("127.0.0.9"));
-    QAbstractButton* back = nullptr;
-    for (QAbstractButton* button : home.findChildren<QAbstractButton*>())
-        if (button->accessibleName() == QStringLiteral("ホームへ戻る（切断）"))
-            back = button;
+    QAbstractButton* back = test::namedButton(&home, QStringLiteral("ホームへ戻る（切断）"));
     QVERIFY(back);
     back->click();
     flush();

@@ -4,6 +4,7 @@
 #include "core/prefs_store.h"
 #include "frame/app_root.h"
 #include "frame/settings_pages.h"
+#include "named_button.h"
 #include "screens/home_screen.h"
 #include "screens/live_connected_parts.h"
 #include "screens/settings/settings_screen.h"
@@ -132,17 +133,11 @@ QWidget* RealFrame::within(QWidget* in) const {
 }
 
 QAbstractButton* RealFrame::button(const QString& name, QWidget* in) const {
-    for (QAbstractButton* b : within(in)->findChildren<QAbstractButton*>())
-        if (b->accessibleName() == name && b->isVisibleTo(app_.get()))
-            return b;
-    return nullptr;
+    return namedButton(within(in), name);
 }
 
 QAbstractButton* RealFrame::pressable(const QString& name, QWidget* in) const {
-    for (QAbstractButton* b : within(in)->findChildren<QAbstractButton*>())
-        if (b->accessibleName() == name && b->isVisibleTo(app_.get()) && b->isEnabled())
-            return b;
-    return nullptr;
+    return pressableButton(within(in), name);
 }
 
 bool RealFrame::press(const QString& name, QWidget* in) {

@@ -1,6 +1,7 @@
 #include "choose_control.h"
 #include "fake_snapshot_platform.h"
 #include "jpeg_encoder.h"
+#include "named_button.h"
 #include "preview_fixture.h"
 #include "services/snapshot/snapshot_service.h"
 #include "test_main.h"
@@ -27,10 +28,7 @@ class TestPreviewModeToggle : public QObject {
     PreviewModeToggle* toggle = nullptr;
 
     QPushButton* segment(const QString& text) const {
-        for (auto* button : toggle->findChildren<QPushButton*>())
-            if (button->accessibleName() == text)
-                return button;
-        return nullptr;
+        return test::named<QPushButton>(toggle, text);
     }
 
     // Taps "スナップ" and waits until the flow has ended.

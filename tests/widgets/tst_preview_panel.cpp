@@ -1,3 +1,4 @@
+#include "named_button.h"
 #include "preview_fixture.h"
 #include "services/cam_http_client.h"
 #include "sim_live_stream.h"
@@ -221,10 +222,8 @@ private slots:
 
     void fullscreenShowsTheSnapshotAndFallsBack() {
         startLive();
-        panel->findChild<ControlButton*>(QString(), Qt::FindDirectChildrenOnly);
-        for (auto* button : panel->findChildren<ControlButton*>())
-            if (button->accessibleName() == "フルスクリーン")
-                button->click();
+        if (QAbstractButton* fullscreen = test::namedButton(panel, "フルスクリーン"))
+            fullscreen->click();
         QCOMPARE(scope->displayMode().state(), PreviewDisplayMode::fullscreen);
         // The panel lets go of the stream in that step; the full-screen view plays it.
         QVERIFY(!panel->streamView());

@@ -1,5 +1,6 @@
 #include "core/json.h"
 #include "core/prefs_store.h"
+#include "named_button.h"
 #include "real_frame.h"
 #include "screens/settings/settings_screen.h"
 #include "services/prefs/app_prefs_notifier.h"
@@ -84,12 +85,6 @@ class TestSettingsInput : public QObject {
     std::unique_ptr<test::RealFrame> frame;
     QPointer<SettingsScreen> page;
 
-    template <typename T> T* named(const QString& accessibleName) const {
-        for (T* widget : page->findChildren<T*>())
-            if (widget->accessibleName() == accessibleName && widget->isVisibleTo(&frame->app()))
-                return widget;
-        return nullptr;
-    }
     PullRefreshArea* list() const { return page->findChild<PullRefreshArea*>("settingsList"); }
     QScrollBar* bar() const { return list()->verticalScrollBar(); }
 
@@ -287,7 +282,7 @@ private slots:
     }
     void dropDownsNeverTakeTheWheel() {
         QFETCH(QString, caption);
-        auto* combo = named<QComboBox>(caption);
+        auto* combo = test::named<QComboBox>(page, caption);
         QVERIFY(combo);
         // Scrolled to the middle of the page, as far as the page goes.
         QWidget* viewport = list()->viewport();
@@ -531,9 +526,9 @@ private slots:
     }
     void captionsLabelTheirControls() {
         QFETCH(QString, caption);
-        QWidget* control = named<QComboBox>(caption);
+        QWidget* control = test::named<QComboBox>(page, caption);
         if (!control)
-            control = named<QLineEdit>(caption);
+            control = test::named<QLineEdit>(page, caption);
         QVERIFY(control);
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
         QStringList labels;
