@@ -1,13 +1,12 @@
-#include "cam_holder_fixture.h"
 #include "core/prefs_store.h"
 #include "core/secure_store.h"
 #include "frame/orvcam_app.h"
+#include "page_fixture.h"
 #include "screens/ota/ota_screen.h"
 #include "services/cam/cam_notifier.h"
 #include "services/clock/clock_sync_service.h"
 #include "services/prefs/app_prefs_notifier.h"
 #include "services/prefs/device_prefs.h"
-#include "sim_fixture.h"
 #include "test_main.h"
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
@@ -115,28 +114,21 @@ class TestOtaScreen : public QObject {
     Q_OBJECT
 
     test::FakeClock clock;
-    std::unique_ptr<MemoryPrefsStore> store;
+    std::unique_ptr<test::PageFixture> f;
     MemorySecureStore secure;
-    test::NoFinder finder;
-    std::unique_ptr<AppPrefsNotifier> appPrefs;
-    std::unique_ptr<DevicePrefs> devicePrefs;
-    std::unique_ptr<CamNotifier> notifier;
-    std::unique_ptr<CamSim> cam;
-    std::unique_ptr<OrvcamApp> app;
     FakeCloud cloud;
     QPointer<OtaScreen> page;
     ScriptedController* controller = nullptr;
     QList<QUrl> opened;
 
     void selectCamera() {
-        notifier->selectEndpoint(CamEndpoint{cam->host(), 554, QStringLiteral("AA:BB:CC:00:00:01"),
-                                             std::nullopt, DiscoveryMethod::mdns});
-        QVERIFY(drive([&] { return notifier->state().status.has_value(); }));
+        f->notifier.selectEndpoint(f->endpoint(DiscoveryMethod::mdns));
+        QVERIFY(f->drive([&] { return f->notifier.state().status.has_value(); }));
     }
 
     void openPage() {
         OtaScreenDeps deps{
-            *notifier, cloud, [this] {
+            f->notifier, cloud, [this] {
                 OtaControllerDeps d;
                 d.clock = &clock;
                 d.store = &secure;
@@ -154,35 +146,19 @@ class TestOtaScreen : public QObject {
         deps.animateBusy = false;
         page = new OtaScreen(std::move(deps));
         QSignalSpy attached(page.data(), &OtaScreen::attachEnded);
-        app->navigator()->push(page);
-        QVERIFY(drive([&] { return attached.count() > 0; }));
+        f->app->navigator()->push(page);
+        QVERIFY(f->drive([&] { return attached.count() > 0; }));
     }
 
-    bool drive(const std::function<bool()>& done) {
-        return test::driveUntil(clock, done, std::chrono::hours(1), 50);
-    }
-
-    QAbstractButton* button(const QString& name) const {
-        for (QAbstractButton* b : app->findChildren<QAbstractButton*>())
-            if (b->accessibleName() == name && b->isVisibleTo(app.get()))
-                return b;
-        return nullptr;
-    }
     QAbstractButton* cta() const {
         for (QAbstractButton* b : page->findChildren<QAbstractButton*>("ctaButton"))
-            if (b->isVisibleTo(app.get()))
+            if (b->isVisibleTo(f->app.get()))
                 return b;
         return nullptr;
     }
-    bool shows(const QString& wanted) const {
-        for (QLabel* l : app->findChildren<QLabel*>())
-            if (l->text() == wanted && l->isVisibleTo(app.get()))
-                return true;
-        return false;
-    }
     bool showsStarting(const QString& prefix) const {
-        for (QLabel* l : app->findChildren<QLabel*>())
-            if (l->text().startsWith(prefix) && l->isVisibleTo(app.get()))
+        for (QLabel* l : f->app->findChildren<QLabel*>())
+            if (l->text().startsWith(prefix) && l->isVisibleTo(f->app.get()))
                 return true;
         return false;
     }
@@ -191,41 +167,23 @@ class TestOtaScreen : public QObject {
         state.phase = phase;
         return state;
     }
-    int reboots() const { return cam->requestsTo("/config/reboot").size(); }
+    int reboots() const { return f->cam->requestsTo("/config/reboot").size(); }
 
 private slots:
     void init() {
-        clock.setUnixSeconds(1'750'000'000);
-        store = std::make_unique<MemoryPrefsStore>();
-        appPrefs = std::make_unique<AppPrefsNotifier>(*store);
-        devicePrefs = std::make_unique<DevicePrefs>(*store, clock);
-        notifier = std::make_unique<CamNotifier>(clock, finder, *appPrefs, *devicePrefs);
-        cam = test::startCamSim();
-        app = std::make_unique<OrvcamApp>(clock, [] { return new QWidget; });
-        app->resize(900, 1400);
-        app->show();
+        f = std::make_unique<test::PageFixture>(clock);
         cloud.current = CloudOtaState{};
         cloud.checks.clear();
         cloud.downloads = 0;
         cloud.resets = 0;
         opened.clear();
-        clock.advance(1s);
-        test::settle(5);
     }
-    void cleanup() {
-        app.reset();
-        notifier->disconnect();
-        test::settle(5);
-        cam.reset();
-        notifier.reset();
-        devicePrefs.reset();
-        appPrefs.reset();
-    }
+    void cleanup() { f.reset(); }
 
     void withoutCameraOnlyTheMessage() {
         openPage();
         QVERIFY(!page->attached());
-        QVERIFY(shows(text("デバイスに接続してから実行してください")));
+        QVERIFY(f->shows(text("デバイスに接続してから実行してください")));
         QVERIFY(cloud.checks.isEmpty());
         QCOMPARE(controller->state().deviceIp, QString());
         QVERIFY(page->findChild<QWidget*>("deviceCard") == nullptr);
@@ -250,22 +208,23 @@ private slots:
         CloudOtaState found = cloudIn(CloudOtaPhase(phase));
         found.latest = release();
         found.preparedManifest = QStringLiteral("/tmp/orv_ota/2.0.0/manifest.json");
-        found.lastCheckedAt = QDateTime::fromSecsSinceEpoch(1'750'000'000 - 3600, Qt::UTC);
+        found.lastCheckedAt =
+            QDateTime::fromSecsSinceEpoch(test::PageFixture::unixStart - 3600, Qt::UTC);
         cloud.current = found;
         openPage();
         QVERIFY(page->attached());
-        QCOMPARE(controller->state().deviceIp, cam->host());
+        QCOMPARE(controller->state().deviceIp, f->cam->host());
         QCOMPARE(cloud.resets, resets ? 1 : 0);
         QCOMPARE(cloud.checks.size(), 1);
         QCOMPARE(cloud.checks[0].force, forced);
-        QCOMPARE(cloud.checks[0].running, notifier->state().status->fwVersion);
+        QCOMPARE(cloud.checks[0].running, f->notifier.state().status->fwVersion);
         // A bundle from an earlier visit is never handed to this page's update controller.
         QVERIFY(!controller->state().manifestFile.has_value());
         if (CloudOtaPhase(phase) == CloudOtaPhase::available) {
             QVERIFY(cta() && cta()->isEnabled());
             QCOMPARE(cta()->text(), text("更新開始"));
-            QVERIFY(shows(text("最終確認: ") +
-                          found.lastCheckedAt->toLocalTime().toString("yyyy-MM-dd HH:mm:ss.zzz")));
+            QVERIFY(f->shows(text("最終確認: ") + found.lastCheckedAt->toLocalTime().toString(
+                                                      "yyyy-MM-dd HH:mm:ss.zzz")));
         }
     }
 
@@ -313,8 +272,8 @@ private slots:
         QVERIFY(cta() != nullptr);
         QCOMPARE(cta()->text(), label);
         QCOMPARE(cta()->isEnabled(), enabled);
-        QVERIFY(button(text("中止")) ? OtaPhase(updatePhase) == OtaPhase::monitoring
-                                     : OtaPhase(updatePhase) != OtaPhase::monitoring);
+        QVERIFY(f->button(text("中止")) ? OtaPhase(updatePhase) == OtaPhase::monitoring
+                                        : OtaPhase(updatePhase) != OtaPhase::monitoring);
     }
 
     void pressingTheMainButtonDownloads() {
@@ -328,26 +287,26 @@ private slots:
 
     // A success reported twice reboots once; after "やり直す" a new success reboots again.
     void successRebootsOnce() {
-        cam->setRebootDowntime(200, "2.0.0");
+        f->cam->setRebootDowntime(200, "2.0.0");
         selectCamera();
         openPage();
         QSignalSpy ended(page.data(), &OtaScreen::successEnded);
         controller->publish(updateIn(OtaPhase::success));
         controller->publish(updateIn(OtaPhase::success));
         QVERIFY(page->rebooting());
-        QVERIFY(shows(text("デバイスを再起動中…（新バージョンを確認しています）")));
+        QVERIFY(f->shows(text("デバイスを再起動中…（新バージョンを確認しています）")));
         // "やり直す" is offered only once the reboot wait has ended.
         bool retryWhileRebooting = false;
-        QVERIFY(drive([&] {
-            if (page->rebooting() && button(text("やり直す")))
+        QVERIFY(f->drive([&] {
+            if (page->rebooting() && f->button(text("やり直す")))
                 retryWhileRebooting = true;
             return ended.count() > 0;
         }));
         QVERIFY(!retryWhileRebooting);
-        QVERIFY(button(text("やり直す")));
+        QVERIFY(f->button(text("やり直す")));
         QCOMPARE(reboots(), 1);
         QCOMPARE(page->newFwAfterReboot(), std::optional<QString>(QStringLiteral("2.0.0")));
-        QVERIFY(shows(QStringLiteral("2.0.0")));
+        QVERIFY(f->shows(QStringLiteral("2.0.0")));
         QCOMPARE(cloud.checks.last().force, true);
         QCOMPARE(cloud.checks.last().running, QStringLiteral("2.0.0"));
         QCOMPARE(cloud.resets, 1);
@@ -356,31 +315,30 @@ private slots:
         QCOMPARE(reboots(), 1);
 
         const int checksBefore = cloud.checks.size();
-        button(text("やり直す"))->click();
+        f->button(text("やり直す"))->click();
         QVERIFY(!page->successHandled());
         QVERIFY(!page->newFwAfterReboot());
         QCOMPARE(controller->state().phase, OtaPhase::selecting);
-        QVERIFY(drive([&] { return cloud.checks.size() > checksBefore; }));
+        QVERIFY(f->drive([&] { return cloud.checks.size() > checksBefore; }));
         QCOMPARE(cloud.checks.last().force, false);
-        cam->setRebootDowntime(200, "2.0.1");
+        f->cam->setRebootDowntime(200, "2.0.1");
         controller->publish(updateIn(OtaPhase::success));
-        QVERIFY(drive([&] { return ended.count() > 1; }));
+        QVERIFY(f->drive([&] { return ended.count() > 1; }));
         QCOMPARE(reboots(), 2);
     }
 
     void cameraNeverBack() {
         // Selected while it was away: there is no status to fall back to either.
-        cam->goAway();
-        notifier->selectEndpoint(
-            CamEndpoint{cam->host(), 554, std::nullopt, std::nullopt, DiscoveryMethod::manual});
+        f->cam->goAway();
+        f->notifier.selectEndpoint(f->endpoint(DiscoveryMethod::manual, false));
         test::settle(20);
         openPage();
         QSignalSpy ended(page.data(), &OtaScreen::successEnded);
         const int checksBefore = cloud.checks.size();
         controller->publish(updateIn(OtaPhase::success));
-        QVERIFY(drive([&] { return ended.count() > 0; }));
+        QVERIFY(f->drive([&] { return ended.count() > 0; }));
         QVERIFY(!page->rebooting());
-        QVERIFY(shows(text("確認できませんでした（手動で再接続してください）")));
+        QVERIFY(f->shows(text("確認できませんでした（手動で再接続してください）")));
         QCOMPARE(cloud.checks.size(), checksBefore + 1);
         QCOMPARE(cloud.checks.last().force, true);
     }
@@ -391,16 +349,16 @@ private slots:
         controller->publish(updateIn(OtaPhase::monitoring));
         test::settle(5);
         DialogHost* dialogs = DialogHost::of(page);
-        button(text("中止"))->click();
+        f->button(text("中止"))->click();
         QVERIFY(dialogs->top() != nullptr);
         QCOMPARE(dialogs->top()->card()->objectName(), QStringLiteral("otaCancelDialog"));
-        button(text("続行"))->click();
+        f->button(text("続行"))->click();
         test::settle(5);
         QVERIFY(dialogs->top() == nullptr);
         QVERIFY(!controller->state().log.join('\n').contains(text("ユーザ中止")));
         QCOMPARE(controller->state().phase, OtaPhase::monitoring);
 
-        button(text("中止"))->click();
+        f->button(text("中止"))->click();
         QVERIFY(dialogs->top() != nullptr);
         // The dialog's own "中止" is the one inside its card.
         QAbstractButton* confirm = nullptr;
@@ -409,8 +367,8 @@ private slots:
                 confirm = b;
         QVERIFY(confirm);
         confirm->click();
-        QVERIFY(
-            drive([&] { return controller->state().log.join('\n').contains(text("ユーザ中止")); }));
+        QVERIFY(f->drive(
+            [&] { return controller->state().log.join('\n').contains(text("ユーザ中止")); }));
     }
 
     // Only http and https release notes reach the browser.
@@ -435,9 +393,9 @@ private slots:
         state.latest = release(url);
         cloud.set(state);
         test::settle(5);
-        QVERIFY(shows(text("v2.0.0")));
-        QVERIFY(shows(text("1234 B")));
-        button(text("リリースノート"))->click();
+        QVERIFY(f->shows(text("v2.0.0")));
+        QVERIFY(f->shows(text("1234 B")));
+        f->button(text("リリースノート"))->click();
         test::settle(5);
         QCOMPARE(opened.size(), opens ? 1 : 0);
     }
@@ -457,8 +415,8 @@ private slots:
     void progressStepsKeepCardsAndFocus() {
         selectCamera();
         openPage();
-        app->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(app.get()));
+        f->app->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f->app.get()));
         CloudOtaState cloudState = cloudIn(CloudOtaPhase::downloading);
         cloudState.latest = release(QStringLiteral("https://example.com/notes"));
         cloudState.downloadProgress = 0.0;
@@ -468,7 +426,7 @@ private slots:
         controller->publish(update);
         test::settle(5);
         const QList<QWidget*> before = parts();
-        QAbstractButton* notes = button(text("リリースノート"));
+        QAbstractButton* notes = f->button(text("リリースノート"));
         QVERIFY(notes);
         notes->setFocus(Qt::TabFocusReason);
         QCOMPARE(QApplication::focusWidget(), notes);
@@ -488,11 +446,11 @@ private slots:
         update.phase = OtaPhase::monitoring;
         controller->publish(update);
         test::settle(5);
-        QAbstractButton* cancel = button(text("中止"));
+        QAbstractButton* cancel = f->button(text("中止"));
         QVERIFY(cancel);
         cancel->setFocus(Qt::TabFocusReason);
         auto* card = page->findChild<QWidget*>("progressCard");
-        QVERIFY(card && card->isVisibleTo(app.get()));
+        QVERIFY(card && card->isVisibleTo(f->app.get()));
         for (int percent = 0; percent <= 100; percent += 5) {
             update.progress =
                 OtaProgress{DeviceOtaState::downloading, percent, percent * 10, 1000, 0, QString()};
@@ -500,8 +458,8 @@ private slots:
             test::settle(1);
             QCOMPARE(page->findChildren<QWidget*>("progressCard"), QList<QWidget*>{card});
             QCOMPARE(QApplication::focusWidget(), cancel);
-            QVERIFY(shows(QString::number(percent) + QStringLiteral("%")));
-            QVERIFY(shows(QString::number(percent * 10) + QStringLiteral(" / 1000 B")));
+            QVERIFY(f->shows(QString::number(percent) + QStringLiteral("%")));
+            QVERIFY(f->shows(QString::number(percent * 10) + QStringLiteral(" / 1000 B")));
         }
         QCOMPARE(page->findChildren<QWidget*>("deviceCard"), QList<QWidget*>{before.first()});
     }
@@ -515,22 +473,22 @@ private slots:
         update.log = {QStringLiteral("a"), QStringLiteral("b")};
         controller->publish(update);
         test::settle(5);
-        QVERIFY(shows(text("更新失敗")));
-        QVERIFY(shows(QStringLiteral("first failure")));
-        QVERIFY(shows(QStringLiteral("· b")));
-        button(text("やり直す"))->click();
+        QVERIFY(f->shows(text("更新失敗")));
+        QVERIFY(f->shows(QStringLiteral("first failure")));
+        QVERIFY(f->shows(QStringLiteral("· b")));
+        f->button(text("やり直す"))->click();
         test::settle(5);
-        QVERIFY(!shows(text("更新失敗")));
-        QVERIFY(!shows(QStringLiteral("· a")));
-        QVERIFY(button(text("やり直す")) == nullptr);
+        QVERIFY(!f->shows(text("更新失敗")));
+        QVERIFY(!f->shows(QStringLiteral("· a")));
+        QVERIFY(f->button(text("やり直す")) == nullptr);
         update = updateIn(OtaPhase::cancelled);
         update.log = {QStringLiteral("c")};
         controller->publish(update);
         test::settle(5);
-        QVERIFY(shows(text("中止しました")));
-        QVERIFY(!shows(QStringLiteral("first failure")));
-        QVERIFY(shows(QStringLiteral("· c")));
-        QVERIFY(!shows(QStringLiteral("· b")));
+        QVERIFY(f->shows(text("中止しました")));
+        QVERIFY(!f->shows(QStringLiteral("first failure")));
+        QVERIFY(f->shows(QStringLiteral("· c")));
+        QVERIFY(!f->shows(QStringLiteral("· b")));
     }
 
     // Closing the page while it checks the prepared bundle stops the check: the image is hashed
@@ -570,7 +528,7 @@ private slots:
         QVERIFY(imageOpen());
         QCOMPARE(controller->state().phase, OtaPhase::validating);
 
-        button(text("戻る"))->click();
+        f->button(text("戻る"))->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!page);
         for (int turn = 0; turn < 3; ++turn)
@@ -585,32 +543,32 @@ private slots:
         state.progress = OtaProgress{DeviceOtaState::downloading, 40, 400, 1000, 0, QString()};
         controller->publish(state);
         test::settle(5);
-        QVERIFY(shows(text("ダウンロード中")));
-        QVERIFY(shows(QStringLiteral("40%")));
-        QVERIFY(shows(QStringLiteral("400 / 1000 B")));
+        QVERIFY(f->shows(text("ダウンロード中")));
+        QVERIFY(f->shows(QStringLiteral("40%")));
+        QVERIFY(f->shows(QStringLiteral("400 / 1000 B")));
         state.progress = OtaProgress{DeviceOtaState::staged, 100, 0, 0, 0, QStringLiteral("b")};
         controller->publish(state);
         test::settle(5);
-        QVERIFY(shows(text("適用準備完了")));
+        QVERIFY(f->shows(text("適用準備完了")));
         QVERIFY(!showsStarting(QStringLiteral("0 / 0")));
         state.phase = OtaPhase::rebootWait;
         controller->publish(state);
         test::settle(5);
-        QVERIFY(shows(text("再起動・確定中")));
-        QVERIFY(!shows(QStringLiteral("100%")));
+        QVERIFY(f->shows(text("再起動・確定中")));
+        QVERIFY(!f->shows(QStringLiteral("100%")));
 
         // After the success the camera's last report is stale: the result card alone says what
         // became of the update.
-        cam->setRebootDowntime(200, "2.0.0");
+        f->cam->setRebootDowntime(200, "2.0.0");
         QSignalSpy ended(page.data(), &OtaScreen::successEnded);
         state.phase = OtaPhase::success;
         controller->publish(state);
         test::settle(5);
-        QVERIFY(shows(text("更新成功")));
-        QVERIFY(!shows(text("適用準備完了")));
-        QVERIFY(!page->findChild<QWidget*>("progressCard")->isVisibleTo(app.get()));
-        QVERIFY(drive([&] { return ended.count() > 0; }));
-        QVERIFY(!page->findChild<QWidget*>("progressCard")->isVisibleTo(app.get()));
+        QVERIFY(f->shows(text("更新成功")));
+        QVERIFY(!f->shows(text("適用準備完了")));
+        QVERIFY(!page->findChild<QWidget*>("progressCard")->isVisibleTo(f->app.get()));
+        QVERIFY(f->drive([&] { return ended.count() > 0; }));
+        QVERIFY(!page->findChild<QWidget*>("progressCard")->isVisibleTo(f->app.get()));
     }
 };
 

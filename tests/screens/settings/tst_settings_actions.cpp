@@ -1,9 +1,8 @@
-#include "cam_holder_fixture.h"
 #include "choose_control.h"
 #include "core/json.h"
 #include "core/prefs_store.h"
-#include "frame/notifier_cam_link.h"
 #include "frame/orvcam_app.h"
+#include "page_fixture.h"
 #include "screens/ota/cloud_updates.h"
 #include "screens/settings/settings_screen.h"
 #include "services/cam/cam_notifier.h"
@@ -11,7 +10,6 @@
 #include "services/clock/clock_sync_service.h"
 #include "services/prefs/app_prefs_notifier.h"
 #include "services/prefs/device_prefs.h"
-#include "sim_fixture.h"
 #include "test_main.h"
 #include "ui/app_theme.h"
 #include "ui/dialog_host.h"
@@ -31,8 +29,6 @@ using namespace orv::sim;
 using namespace std::chrono_literals;
 
 namespace {
-
-const QString mac = QStringLiteral("AA:BB:CC:00:00:01");
 
 class FakeCloud final : public CloudUpdates {
 public:
@@ -63,31 +59,22 @@ class TestSettingsActions : public QObject {
     Q_OBJECT
 
     test::FakeClock clock;
-    std::unique_ptr<MemoryPrefsStore> store;
-    test::NoFinder finder;
-    std::unique_ptr<AppPrefsNotifier> appPrefs;
-    std::unique_ptr<DevicePrefs> devicePrefs;
-    std::unique_ptr<CamNotifier> notifier;
-    std::unique_ptr<NotifierCamLink> link;
-    std::unique_ptr<ClockSyncService> clockSync;
-    std::unique_ptr<CamSim> cam;
-    std::unique_ptr<OrvcamApp> app;
     // A time server that never answers: a bound loopback port nobody reads.
     std::unique_ptr<QUdpSocket> deafTimeServer;
+    std::unique_ptr<test::PageFixture> f;
     FakeCloud cloud;
     QPointer<SettingsScreen> page;
-    QStringList snacks;
     int otaPagesOpened = 0;
 
     void connectCamera(DiscoveryMethod method) {
-        notifier->selectEndpoint(CamEndpoint{cam->host(), 554, mac, std::nullopt, method});
+        f->notifier.selectEndpoint(f->endpoint(method));
         // The set-up's clock sync waits out the deaf time server on the fake clock.
-        QVERIFY(drive([&] { return !cam->requestsTo("/events").isEmpty(); }));
+        QVERIFY(f->drive([&] { return !f->cam->requestsTo("/events").isEmpty(); }));
     }
 
     void openPage() {
         SettingsActionDeps actions;
-        actions.clockSync = clockSync.get();
+        actions.clockSync = f->clockSync.get();
         actions.cloud = &cloud;
         actions.buildOtaScreen = [this] {
             ++otaPagesOpened;
@@ -95,84 +82,40 @@ class TestSettingsActions : public QObject {
             ota->setObjectName("otaPage");
             return ota;
         };
-        page = new SettingsScreen({clock, *notifier, *link, *appPrefs, *store}, std::move(actions));
+        page = new SettingsScreen({clock, f->notifier, f->link, f->appPrefs, f->store},
+                                  std::move(actions));
         for (QProgressBar* bar : page->findChildren<QProgressBar*>())
             bar->setRange(0, 1);
         QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
-        app->navigator()->push(page);
-        QVERIFY(drive([&] { return synced.count() > 0; }));
+        f->app->navigator()->push(page);
+        QVERIFY(f->drive([&] { return synced.count() > 0; }));
     }
 
-    bool drive(const std::function<bool()>& done) {
-        return test::driveUntil(
-            clock,
-            [&] {
-                const QString shown = app->messenger()->currentText();
-                if (!shown.isEmpty() && (snacks.isEmpty() || snacks.last() != shown))
-                    snacks.append(shown);
-                return done();
-            },
-            std::chrono::hours(1), 50);
-    }
-
-    QAbstractButton* button(const QString& name, QWidget* in = nullptr) const {
-        QWidget* root = in ? in : app.get();
-        for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
-            if (b->accessibleName() == name && b->isVisibleTo(app.get()))
-                return b;
-        return nullptr;
-    }
     OverlayDialog* dialog() const { return DialogHost::of(page)->top(); }
     void answer(const char* label) {
         OverlayDialog* open = dialog();
         QVERIFY(open);
-        QAbstractButton* b = button(text(label), open->card());
+        QAbstractButton* b = f->button(text(label), open->card());
         QVERIFY(b);
         b->click();
-    }
-    QStringList bodies(const QByteArray& path) const {
-        QStringList out;
-        for (const SimRequest& r : cam->requestsTo(path))
-            out.append(QString::fromUtf8(r.body));
-        return out;
     }
 
 private slots:
     void init() {
-        snacks.clear();
         otaPagesOpened = 0;
         cloud.current = CloudOtaState{};
         cloud.checks = 0;
-        clock.setUnixSeconds(1'750'000'000);
-        store = std::make_unique<MemoryPrefsStore>();
-        appPrefs = std::make_unique<AppPrefsNotifier>(*store);
-        devicePrefs = std::make_unique<DevicePrefs>(*store, clock);
-        notifier = std::make_unique<CamNotifier>(clock, finder, *appPrefs, *devicePrefs);
-        link = std::make_unique<NotifierCamLink>(*notifier, *appPrefs);
         deafTimeServer = std::make_unique<QUdpSocket>();
         QVERIFY(deafTimeServer->bind(QHostAddress::LocalHost, 0));
-        clockSync = std::make_unique<ClockSyncService>(
-            clock, *notifier,
-            QStringList{QStringLiteral("127.0.0.1:%1").arg(deafTimeServer->localPort())});
-        notifier->setClockSyncService(clockSync.get());
-        cam = test::startCamSim();
-        app = std::make_unique<OrvcamApp>(clock, [] { return new QWidget; });
-        app->resize(900, 2400);
-        app->show();
-        clock.advance(1s);
-        test::settle(5);
+        f = std::make_unique<test::PageFixture>(
+            clock, test::PageOptions{
+                       .window = {900, 2400},
+                       .timeServers = QStringList{
+                           QStringLiteral("127.0.0.1:%1").arg(deafTimeServer->localPort())}});
     }
     void cleanup() {
-        app.reset();
-        notifier->disconnect();
-        test::settle(5);
-        cam.reset();
-        clockSync.reset();
+        f.reset();
         deafTimeServer.reset();
-        link.reset();
-        notifier.reset();
-        devicePrefs.reset();
-        appPrefs.reset();
     }
 
     void opensWithTheDailyCheck() {
@@ -186,17 +129,17 @@ private slots:
         connectCamera(DiscoveryMethod::mdns);
         openPage();
         auto* badge = page->findChild<QLabel*>("updateBadge");
-        QVERIFY(badge && !badge->isVisibleTo(app.get()));
+        QVERIFY(badge && !badge->isVisibleTo(f->app.get()));
         cloud.set(CloudOtaPhase::available);
-        QVERIFY(badge->isVisibleTo(app.get()));
-        button(text("ファームウェア更新 (OTA)"))->click();
+        QVERIFY(badge->isVisibleTo(f->app.get()));
+        f->button(text("ファームウェア更新 (OTA)"))->click();
         QCOMPARE(otaPagesOpened, 1);
-        QCOMPARE(app->navigator()->top()->objectName(), QStringLiteral("otaPage"));
-        app->navigator()->pop();
+        QCOMPARE(f->app->navigator()->top()->objectName(), QStringLiteral("otaPage"));
+        f->app->navigator()->pop();
         // Without a camera the entry opens nothing.
-        notifier->disconnect();
+        f->notifier.disconnect();
         test::settle(5);
-        button(text("ファームウェア更新 (OTA)"))->click();
+        f->button(text("ファームウェア更新 (OTA)"))->click();
         QCOMPARE(otaPagesOpened, 1);
     }
 
@@ -205,9 +148,9 @@ private slots:
         openPage();
         cloud.set(CloudOtaPhase::available);
         auto* badge = page->findChild<QLabel*>("updateBadge");
-        QVERIFY(badge && badge->isVisibleTo(app.get()));
+        QVERIFY(badge && badge->isVisibleTo(f->app.get()));
         for (AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark, AppThemeMode::light}) {
-            app->setThemeMode(mode);
+            f->app->setThemeMode(mode);
             clock.advance(ThemeAnimator::switchDuration);
             test::settle(5);
             const QColor error = AppTheme::scheme(mode == AppThemeMode::dark).error;
@@ -226,14 +169,14 @@ private slots:
     void syncClock() {
         QFETCH(QString, country);
         QFETCH(int, offset);
-        cam->config()["network"]["country_code"] = country.toStdString();
+        f->cam->config()["network"]["country_code"] = country.toStdString();
         connectCamera(DiscoveryMethod::usbDirect);
         openPage();
         QCOMPARE(page->state().countryCode, country);
-        const int before = bodies("/config/clock_sync").size();
-        button(text("時刻を再同期"))->click();
-        QVERIFY(drive([&] { return snacks.contains(text("時刻を同期しました")); }));
-        const QStringList sent = bodies("/config/clock_sync");
+        const int before = f->bodies("/config/clock_sync").size();
+        f->button(text("時刻を再同期"))->click();
+        QVERIFY(f->drive([&] { return f->snacks.contains(text("時刻を同期しました")); }));
+        const QStringList sent = f->bodies("/config/clock_sync");
         QCOMPARE(sent.size(), before + 1);
         const Json body = Json::parse(sent.last().toStdString());
         QCOMPARE(body["source"].get<std::string>(), std::string("manual"));
@@ -245,62 +188,62 @@ private slots:
     void syncClockWithoutCamera() {
         connectCamera(DiscoveryMethod::usbDirect);
         openPage();
-        notifier->disconnect();
+        f->notifier.disconnect();
         test::settle(5);
-        const int before = bodies("/config/clock_sync").size();
-        const qsizetype shown = snacks.size();
-        button(text("時刻を再同期"))->click();
-        QVERIFY(drive([&] { return !page->state().syncingClock && snacks.size() > shown; }));
-        QCOMPARE(snacks.mid(shown),
+        const int before = f->bodies("/config/clock_sync").size();
+        const qsizetype shown = f->snacks.size();
+        f->button(text("時刻を再同期"))->click();
+        QVERIFY(f->drive([&] { return !page->state().syncingClock && f->snacks.size() > shown; }));
+        QCOMPARE(f->snacks.mid(shown),
                  QStringList{
                      text("時刻の同期に失敗しました: Failed to sync clock: Camera not connected")});
-        QCOMPARE(bodies("/config/clock_sync").size(), before);
+        QCOMPARE(f->bodies("/config/clock_sync").size(), before);
     }
 
     void rebootDeclined() {
         connectCamera(DiscoveryMethod::mdns);
         openPage();
-        button(text("Camを再起動"))->click();
+        f->button(text("Camを再起動"))->click();
         QCOMPARE(dialog()->card()->objectName(), QStringLiteral("rebootDialog"));
         answer("キャンセル");
         test::settle(20);
-        QVERIFY(cam->requestsTo("/config/reboot").isEmpty());
+        QVERIFY(f->cam->requestsTo("/config/reboot").isEmpty());
         QVERIFY(!page->state().rebooting);
         // Closed by a click on the barrier: the same.
-        button(text("Camを再起動"))->click();
+        f->button(text("Camを再起動"))->click();
         dialog()->done(0);
         test::settle(20);
-        QVERIFY(cam->requestsTo("/config/reboot").isEmpty());
+        QVERIFY(f->cam->requestsTo("/config/reboot").isEmpty());
     }
 
     void rebootAccepted() {
         connectCamera(DiscoveryMethod::mdns);
         openPage();
-        const int statusReads = cam->requestsTo("/status").size();
-        button(text("Camを再起動"))->click();
+        const int statusReads = f->cam->requestsTo("/status").size();
+        f->button(text("Camを再起動"))->click();
         answer("再起動");
-        QVERIFY(drive([&] { return snacks.contains(text("再起動コマンドを送信しました")); }));
-        QCOMPARE(cam->requestsTo("/config/reboot").size(), 1);
-        QCOMPARE(bodies("/config/reboot").first(), QStringLiteral("{}"));
+        QVERIFY(f->drive([&] { return f->snacks.contains(text("再起動コマンドを送信しました")); }));
+        QCOMPARE(f->cam->requestsTo("/config/reboot").size(), 1);
+        QCOMPARE(f->bodies("/config/reboot").first(), QStringLiteral("{}"));
         // The clock re-sync waits for the camera to answer again, then reads its status.
-        QVERIFY(drive([&] { return cam->requestsTo("/status").size() > statusReads; }));
+        QVERIFY(f->drive([&] { return f->cam->requestsTo("/status").size() > statusReads; }));
         QVERIFY(!page->state().rebooting);
     }
 
     void rebootNeverAnswered() {
         connectCamera(DiscoveryMethod::mdns);
         openPage();
-        cam->script("/config/reboot", {SimAnswer::silence()});
-        button(text("Camを再起動"))->click();
+        f->cam->script("/config/reboot", {SimAnswer::silence()});
+        f->button(text("Camを再起動"))->click();
         const auto asked = clock.monotonicNow();
         answer("再起動");
-        QVERIFY(drive([&] {
-            return std::any_of(snacks.begin(), snacks.end(), [](const QString& s) {
+        QVERIFY(f->drive([&] {
+            return std::any_of(f->snacks.begin(), f->snacks.end(), [](const QString& s) {
                 return s.startsWith(text("再起動に失敗しました: "));
             });
         }));
         QVERIFY(clock.monotonicNow() - asked >= CamHttpClient::postReceiveTimeout);
-        QCOMPARE(cam->requestsTo("/config/reboot").size(), 1);
+        QCOMPARE(f->cam->requestsTo("/config/reboot").size(), 1);
         QVERIFY(!page->state().rebooting);
     }
 
@@ -308,44 +251,43 @@ private slots:
         connectCamera(DiscoveryMethod::usbDirect);
         openPage();
         QVERIFY(!page->state().ssidCtrl.isEmpty());
-        button(text("Cam を工場出荷状態に戻す"))->click();
+        f->button(text("Cam を工場出荷状態に戻す"))->click();
         answer("キャンセル");
         test::settle(20);
-        QVERIFY(bodies("/config/network").isEmpty());
+        QVERIFY(f->bodies("/config/network").isEmpty());
 
-        button(text("Cam を工場出荷状態に戻す"))->click();
+        f->button(text("Cam を工場出荷状態に戻す"))->click();
         answer("実行");
-        QVERIFY(drive(
-            [&] { return !page->state().resetting && !bodies("/config/network").isEmpty(); }));
-        QCOMPARE(bodies("/config/network"),
+        QVERIFY(f->drive(
+            [&] { return !page->state().resetting && !f->bodies("/config/network").isEmpty(); }));
+        QCOMPARE(f->bodies("/config/network"),
                  QStringList{QStringLiteral(R"({"wifi_ssid":"","wifi_passphrase":""})")});
         QVERIFY(page->state().ssidCtrl.isEmpty());
         QVERIFY(page->state().passCtrl.isEmpty());
-        QVERIFY(notifier->state().endpoint.has_value());
-        QCOMPARE(app->navigator()->top(), page.data());
-        QVERIFY(snacks.last().startsWith(text("工場出荷状態に戻しました")));
+        QVERIFY(f->notifier.state().endpoint.has_value());
+        QCOMPARE(f->app->navigator()->top(), page.data());
+        QVERIFY(f->snacks.last().startsWith(text("工場出荷状態に戻しました")));
     }
 
     // The card showed over USB-C, then the camera's link changed before the confirmation.
     void factoryResetOverAnotherLinkGoesHome() {
         connectCamera(DiscoveryMethod::usbDirect);
         openPage();
-        button(text("Cam を工場出荷状態に戻す"))->click();
+        f->button(text("Cam を工場出荷状態に戻す"))->click();
         dialog()->done(0);
         test::settle(5);
-        notifier->selectEndpoint(
-            CamEndpoint{cam->host(), 554, mac, std::nullopt, DiscoveryMethod::mdns});
+        f->notifier.selectEndpoint(f->endpoint(DiscoveryMethod::mdns));
         test::settle(5);
         // The card is hidden now; its step runs as the tap would.
         QMetaObject::invokeMethod(page->findChild<QObject*>("factoryResetCard"), "resetRequested");
         answer("実行");
-        QVERIFY(drive([&] {
+        QVERIFY(f->drive([&] {
             return dialog() && dialog()->card()->objectName() == "factoryResetDoneDialog";
         }));
         answer("OK");
         test::settle(20);
-        QVERIFY(!notifier->state().endpoint);
-        QCOMPARE(app->navigator()->pages().size(), 1);
+        QVERIFY(!f->notifier.state().endpoint);
+        QCOMPARE(f->app->navigator()->pages().size(), 1);
     }
 
     // However a dialog over the page closes, the keyboard focus comes back to the page: F5 and
@@ -391,8 +333,8 @@ private slots:
         QFETCH(QString, closeBy);
         connectCamera(usb ? DiscoveryMethod::usbDirect : DiscoveryMethod::mdns);
         openPage();
-        QVERIFY(QTest::qWaitForWindowActive(app.get()));
-        QAbstractButton* control = button(opener);
+        QVERIFY(QTest::qWaitForWindowActive(f->app.get()));
+        QAbstractButton* control = f->button(opener);
         QVERIFY(control && control->isEnabled());
         QVERIFY(test::choose(control, test::ChooseBy(openBy)));
         OverlayDialog* open = dialog();
@@ -407,9 +349,9 @@ private slots:
             QTest::mouseClick(open, Qt::LeftButton, {}, QPoint(3, 3));
         else
             answer(closeBy.toUtf8().constData());
-        QVERIFY(app->dialogs()->dialogs().isEmpty());
+        QVERIFY(f->app->dialogs()->dialogs().isEmpty());
         if (closeBy == text("再起動"))
-            QVERIFY(drive([&] { return !page->state().rebooting; }));
+            QVERIFY(f->drive([&] { return !page->state().rebooting; }));
 
         QWidget* focus = QApplication::focusWidget();
         QVERIFY(focus);
@@ -419,13 +361,13 @@ private slots:
             QCOMPARE(focus, control);
 
         QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
-        const qsizetype reads = cam->requestsTo("/config").size();
+        const qsizetype reads = f->cam->requestsTo("/config").size();
         QTest::keyClick(focus, Qt::Key_F5);
-        QVERIFY(drive([&] { return synced.count() > 0; }));
-        QCOMPARE(cam->requestsTo("/config").size(), reads + 1);
+        QVERIFY(f->drive([&] { return synced.count() > 0; }));
+        QCOMPARE(f->cam->requestsTo("/config").size(), reads + 1);
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QCOMPARE(app->navigator()->depth(), 1);
+        QCOMPARE(f->app->navigator()->depth(), 1);
     }
 
     void subnetSubmit() {
@@ -434,14 +376,15 @@ private slots:
         auto* field = page->findChild<QLineEdit*>("subnetField");
         field->setText(QStringLiteral("  192.168.50 "));
         QTest::keyClick(field, Qt::Key_Return);
-        QCOMPARE(app->messenger()->currentText(), text("保存しました"));
-        QCOMPARE(appPrefs->state().subnetOverride, std::optional(QStringLiteral("192.168.50")));
+        QCOMPARE(f->app->messenger()->currentText(), text("保存しました"));
+        QCOMPARE(f->appPrefs.state().subnetOverride, std::optional(QStringLiteral("192.168.50")));
         test::settle(20);
-        QCOMPARE(store->getString("subnet_override"), std::optional(QStringLiteral("192.168.50")));
+        QCOMPARE(f->store.getString("subnet_override"),
+                 std::optional(QStringLiteral("192.168.50")));
         field->setText(QStringLiteral("   "));
         QTest::keyClick(field, Qt::Key_Return);
         test::settle(20);
-        QVERIFY(!store->contains("subnet_override"));
+        QVERIFY(!f->store.contains("subnet_override"));
     }
 };
 

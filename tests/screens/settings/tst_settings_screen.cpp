@@ -1,16 +1,13 @@
-#include "cam_holder_fixture.h"
 #include "choose_control.h"
 #include "core/json.h"
 #include "core/prefs_store.h"
-#include "frame/notifier_cam_link.h"
 #include "frame/orvcam_app.h"
+#include "page_fixture.h"
 #include "screens/settings/settings_screen.h"
 #include "services/cam/cam_notifier.h"
 #include "services/clock/clock_sync_service.h"
 #include "services/prefs/app_prefs_notifier.h"
 #include "services/prefs/device_prefs.h"
-#include "sim_events.h"
-#include "sim_fixture.h"
 #include "test_main.h"
 #include "ui/dialog_host.h"
 #include "ui/messenger.h"
@@ -38,8 +35,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString mac = QStringLiteral("AA:BB:CC:00:00:01");
-const QString cacheKey = QStringLiteral("settings_cache.last_sync_") + mac;
+const QString cacheKey = QStringLiteral("settings_cache.last_sync_") + test::PageFixture::camMac;
 
 QString text(const char* utf8) {
     return QString::fromUtf8(utf8);
@@ -82,85 +78,46 @@ class TestSettingsScreen : public QObject {
     Q_OBJECT
 
     test::FakeClock clock;
-    std::unique_ptr<MemoryPrefsStore> store;
-    test::NoFinder finder;
-    std::unique_ptr<AppPrefsNotifier> appPrefs;
-    std::unique_ptr<DevicePrefs> devicePrefs;
-    std::unique_ptr<CamNotifier> notifier;
-    std::unique_ptr<NotifierCamLink> link;
-    std::unique_ptr<ClockSyncService> clockSync;
-    std::unique_ptr<CamSim> cam;
-    std::unique_ptr<SimEvents> events;
-    std::unique_ptr<OrvcamApp> app;
+    std::unique_ptr<test::PageFixture> f;
     QPointer<SettingsScreen> page;
-    QStringList snacks;
 
     CamEndpoint endpoint(DiscoveryMethod method = DiscoveryMethod::usbDirect,
                          bool withMac = true) const {
-        return CamEndpoint{cam->host(), 554, withMac ? std::optional(mac) : std::nullopt,
-                           std::nullopt, method};
+        return f->endpoint(method, withMac);
     }
 
-    bool setUpDone() const { return !cam->requestsTo("/events").isEmpty(); }
+    bool setUpDone() const { return !f->cam->requestsTo("/events").isEmpty(); }
 
     // Selects the simulated camera and lets the connect-time set-up run to its end.
     void connectCamera(CamEndpoint selected) {
-        notifier->selectEndpoint(std::move(selected));
+        f->notifier.selectEndpoint(std::move(selected));
         QVERIFY(network([&] { return setUpDone(); }));
     }
 
     void openPage() {
-        page = new SettingsScreen({clock, *notifier, *link, *appPrefs, *store});
+        page = new SettingsScreen({clock, f->notifier, f->link, f->appPrefs, f->store});
         // The style animates busy bars on real timers: the driver would never see the event loop
         // quiet while one shows, so they are made still; whether they show is what counts here.
         for (QProgressBar* bar : page->findChildren<QProgressBar*>())
             bar->setRange(0, 1);
-        app->navigator()->push(page);
-    }
-
-    // Drives real events and fake time until `done`, noting every snack bar that shows.
-    bool drive(const std::function<bool()>& done) {
-        // A longer quiet before fake time moves: the status read runs beside the configuration
-        // read, and its time-out must not overtake a camera that is slow to answer.
-        return test::driveUntil(
-            clock,
-            [&] {
-                const QString shown = app->messenger()->currentText();
-                if (!shown.isEmpty() && (snacks.isEmpty() || snacks.last() != shown))
-                    snacks.append(shown);
-                return done();
-            },
-            std::chrono::hours(1), 50);
+        f->app->navigator()->push(page);
     }
 
     bool syncs(QSignalSpy& spy, int count) {
-        return drive([&] { return spy.count() >= count; });
+        return f->drive([&] { return spy.count() >= count; });
     }
 
     template <typename T = QWidget> T* visible(const QString& name, QWidget* in = nullptr) const {
         QWidget* root = in ? in : page.data();
         for (T* widget : root->findChildren<T*>(name))
-            if (widget->isVisibleTo(app.get()))
+            if (widget->isVisibleTo(f->app.get()))
                 return widget;
         return nullptr;
-    }
-    QAbstractButton* button(const QString& accessibleName, QWidget* in = nullptr) const {
-        QWidget* root = in ? in : app.get();
-        for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
-            if (b->accessibleName() == accessibleName && b->isVisibleTo(app.get()))
-                return b;
-        return nullptr;
-    }
-    bool shows(const QString& label) const {
-        for (QLabel* l : app->findChildren<QLabel*>())
-            if (l->text() == label && l->isVisibleTo(app.get()))
-                return true;
-        return false;
     }
     QWidget* card(const char* name) const { return page->findChild<QWidget*>(name); }
 
     PullRefreshArea* list() const { return page->findChild<PullRefreshArea*>("settingsList"); }
-    qsizetype configReads() const { return cam->requestsTo("/config").size(); }
+    qsizetype configReads() const { return f->cam->requestsTo("/config").size(); }
     // A sync would ask the camera at once, and the camera answers in real time.
     bool readsConfigAfter(qsizetype before) {
         return network([&] { return configReads() > before; }, 300);
@@ -180,44 +137,12 @@ class TestSettingsScreen : public QObject {
         return page->state().ssidCtrl == QStringLiteral("typed-ssid") ? ssid : nullptr;
     }
 
-    QStringList bodies(const QByteArray& path) const {
-        QStringList out;
-        for (const SimRequest& r : cam->requestsTo(path))
-            out.append(QString::fromUtf8(r.body));
-        return out;
-    }
-
 private slots:
     void init() {
-        snacks.clear();
-        clock.setUnixSeconds(1'750'000'000);
-        store = std::make_unique<MemoryPrefsStore>();
-        appPrefs = std::make_unique<AppPrefsNotifier>(*store);
-        devicePrefs = std::make_unique<DevicePrefs>(*store, clock);
-        notifier = std::make_unique<CamNotifier>(clock, finder, *appPrefs, *devicePrefs);
-        link = std::make_unique<NotifierCamLink>(*notifier, *appPrefs);
-        clockSync = std::make_unique<ClockSyncService>(clock, *notifier, QStringList{});
-        notifier->setClockSyncService(clockSync.get());
-        cam = test::startCamSim();
-        events = std::make_unique<SimEvents>(*cam);
-        app = std::make_unique<OrvcamApp>(clock, [] { return new QWidget; });
-        app->resize(900, 1400);
-        app->show();
-        clock.advance(1s);
-        test::settle(5);
+        f = std::make_unique<test::PageFixture>(
+            clock, test::PageOptions{.timeServers = QStringList{}, .events = true});
     }
-    void cleanup() {
-        app.reset();
-        notifier->disconnect();
-        test::settle(5);
-        events.reset();
-        cam.reset();
-        clockSync.reset();
-        link.reset();
-        notifier.reset();
-        devicePrefs.reset();
-        appPrefs.reset();
-    }
+    void cleanup() { f.reset(); }
 
     // Configuration read ok or failing × status read ok or failing × a status already known.
     void syncTable_data() {
@@ -239,19 +164,19 @@ private slots:
         QFETCH(bool, configOk);
         QFETCH(bool, statusOk);
         QFETCH(bool, statusKnown);
-        cam->status()["app_type"] = 6;
+        f->cam->status()["app_type"] = 6;
         if (!statusKnown) // the set-up's two reads and the clock sync's closing read
-            cam->script("/status", {SimAnswer::withStatus(500), SimAnswer::withStatus(500),
-                                    SimAnswer::withStatus(500)});
+            f->cam->script("/status", {SimAnswer::withStatus(500), SimAnswer::withStatus(500),
+                                       SimAnswer::withStatus(500)});
         connectCamera(endpoint());
-        QCOMPARE(notifier->state().status.has_value(), statusKnown);
+        QCOMPARE(f->notifier.state().status.has_value(), statusKnown);
 
-        cam->status()["app_type"] = 1;
+        f->cam->status()["app_type"] = 1;
         if (!statusOk)
-            cam->script("/status", {SimAnswer::withStatus(500)});
+            f->cam->script("/status", {SimAnswer::withStatus(500)});
         if (!configOk)
-            cam->failConfig(3);
-        cam->clearRequests();
+            f->cam->failConfig(3);
+        f->cam->clearRequests();
         openPage();
         QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
         QVERIFY(syncs(synced, 1));
@@ -261,10 +186,10 @@ private slots:
         QCOMPARE(s.syncError, !configOk);
         QCOMPARE(s.offline, false);
         QTEST(s.appType, "appType");
-        QCOMPARE(cam->requestsTo("/config").size(), configOk ? 1 : 3);
-        QCOMPARE(store->getString(cacheKey).has_value(), configOk);
-        QCOMPARE(shows(text("設定値の取得に失敗しました")), !configOk);
-        QVERIFY(!shows(text("キャッシュ表示中（実機未同期）")));
+        QCOMPARE(f->cam->requestsTo("/config").size(), configOk ? 1 : 3);
+        QCOMPARE(f->store.getString(cacheKey).has_value(), configOk);
+        QCOMPARE(f->shows(text("設定値の取得に失敗しました")), !configOk);
+        QVERIFY(!f->shows(text("キャッシュ表示中（実機未同期）")));
         QVERIFY(!visible("syncBusyLine"));
         if (configOk) {
             // The set-up's default schedule, read back and shown in local time.
@@ -278,14 +203,14 @@ private slots:
         }
         // The fresh status is used for the app type only.
         if (statusKnown)
-            QCOMPARE(notifier->state().status->appType, qint64(6));
+            QCOMPARE(f->notifier.state().status->appType, qint64(6));
     }
 
     // A camera that could not read a section leaves it out and says so; the page applies the
     // rest and the cache keeps the camera's list.
     void partialFailures() {
         connectCamera(endpoint());
-        cam->setConfigPartialFailures({QStringLiteral("nightmode"), QStringLiteral("image")});
+        f->cam->setConfigPartialFailures({QStringLiteral("nightmode"), QStringLiteral("image")});
         openPage();
         QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
         QVERIFY(syncs(synced, 1));
@@ -294,19 +219,20 @@ private slots:
         QCOMPARE(page->state().nightStart, std::nullopt);
         QCOMPARE(page->state().resolution, QStringLiteral("720p"));
         QCOMPARE(page->state().sleepStart, std::optional(TimeOfDay{9, 0}));
-        const Json cached = json::parse(store->getString(cacheKey)->toUtf8());
+        const Json cached = json::parse(f->store.getString(cacheKey)->toUtf8());
         QVERIFY(!cached.contains("nightmode") && !cached.contains("image"));
         QCOMPARE(json::dump(cached["_partial_failures"]), QByteArray(R"(["nightmode","image"])"));
     }
 
     void seededFromTheLastStatusAndTheSettings() {
-        cam->status()["wifi_ssid"] = "from-status";
-        cam->status()["night_mode"] = true;
-        cam->status()["country_code"] = "CN";
+        f->cam->status()["wifi_ssid"] = "from-status";
+        f->cam->status()["night_mode"] = true;
+        f->cam->status()["country_code"] = "CN";
         connectCamera(endpoint());
-        appPrefs->update(appPrefs->state().copyWith({.subnetOverride = "192.168.50"}));
-        cam->config()["network"]["wifi_ssid"] = "from-config";
-        cam->script("/config", {SimAnswer::silence(), SimAnswer::silence(), SimAnswer::silence()});
+        f->appPrefs.update(f->appPrefs.state().copyWith({.subnetOverride = "192.168.50"}));
+        f->cam->config()["network"]["wifi_ssid"] = "from-config";
+        f->cam->script("/config",
+                       {SimAnswer::silence(), SimAnswer::silence(), SimAnswer::silence()});
         openPage();
         test::settle(20);
         QCOMPARE(page->state().ssidCtrl, QStringLiteral("from-status"));
@@ -327,22 +253,22 @@ private slots:
     void connectInitGate() {
         QFETCH(bool, setUpHangs);
         if (setUpHangs)
-            cam->script("/config/nightmode",
-                        {SimAnswer::silence(), SimAnswer::silence(), SimAnswer::silence()});
+            f->cam->script("/config/nightmode",
+                           {SimAnswer::silence(), SimAnswer::silence(), SimAnswer::silence()});
         else
-            cam->script("/config/nightmode", {SimAnswer::withStatus(500)});
+            f->cam->script("/config/nightmode", {SimAnswer::withStatus(500)});
         std::optional<Duration> configAt;
-        connect(cam.get(), &CamSim::requestReceived, this, [&](const QByteArray& path) {
+        connect(f->cam.get(), &CamSim::requestReceived, this, [&](const QByteArray& path) {
             if (path == "/config" && !configAt)
                 configAt = clock.elapsed();
         });
-        notifier->selectEndpoint(endpoint());
+        f->notifier.selectEndpoint(endpoint());
         const Duration openedAt = clock.elapsed();
         openPage();
         QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
         QVERIFY(syncs(synced, 1));
         QVERIFY(configAt);
-        const QStringList lines = cam->requestLines();
+        const QStringList lines = f->cam->requestLines();
         const qsizetype config = lines.indexOf("GET /config");
         if (setUpHangs) {
             QCOMPARE(*configAt - openedAt, SettingsScreen::connectInitWait);
@@ -354,7 +280,7 @@ private slots:
             QVERIFY(sleep >= 0 && sleep < config);
             QVERIFY(lines.indexOf("GET /status", sleep) < config);
         }
-        QVERIFY(drive([&] { return setUpDone(); }));
+        QVERIFY(f->drive([&] { return setUpDone(); }));
 
         // A later pull does not wait: the set-up is over.
         configAt.reset();
@@ -376,10 +302,10 @@ private slots:
         connectCamera(endpoint());
         SimAnswer held;
         held.delayMs = 300;
-        cam->script("/config", {held});
+        f->cam->script("/config", {held});
         openPage();
-        QVERIFY(drive([&] { return !cam->requestsTo("/config").isEmpty(); }));
-        QVERIFY(app->navigator()->pop());
+        QVERIFY(f->drive([&] { return !f->cam->requestsTo("/config").isEmpty(); }));
+        QVERIFY(f->app->navigator()->pop());
         if (deleted) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QVERIFY(!page);
@@ -388,8 +314,8 @@ private slots:
         test::settle(600);
         QVERIFY(network([&] { return !page || !page->isVisible(); }));
         test::settle(100);
-        QVERIFY(!store->getString(cacheKey));
-        QCOMPARE(app->messenger()->currentText(), QString());
+        QVERIFY(!f->store.getString(cacheKey));
+        QCOMPARE(f->app->messenger()->currentText(), QString());
     }
 
     // The camera went while its configuration was on the way: nothing of it is shown or cached.
@@ -397,14 +323,14 @@ private slots:
         connectCamera(endpoint());
         SimAnswer held;
         held.delayMs = 300;
-        cam->script("/config", {held});
+        f->cam->script("/config", {held});
         openPage();
         QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
-        QVERIFY(drive([&] { return !cam->requestsTo("/config").isEmpty(); }));
-        notifier->disconnect();
+        QVERIFY(f->drive([&] { return !f->cam->requestsTo("/config").isEmpty(); }));
+        f->notifier.disconnect();
         QVERIFY(network([&] { return !page->state().syncing; }));
         test::settle(100);
-        QVERIFY(!store->getString(cacheKey));
+        QVERIFY(!f->store.getString(cacheKey));
         QVERIFY(!page->state().nightOn);
         QVERIFY(!page->state().syncError);
         QVERIFY(!visible("syncBusyLine"));
@@ -417,41 +343,41 @@ private slots:
         openPage();
         QSignalSpy first(page.data(), &SettingsScreen::syncEnded);
         QVERIFY(syncs(first, 1));
-        QVERIFY(store->getString(cacheKey));
-        app->navigator()->pop();
+        QVERIFY(f->store.getString(cacheKey));
+        f->app->navigator()->pop();
 
-        cam->failConfig(3);
+        f->cam->failConfig(3);
         openPage();
         QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
         QVERIFY(syncs(synced, 1));
         QVERIFY(page->state().syncError);
         QVERIFY(!page->state().nightOn);
-        button(text("オフラインで編集"))->click();
+        f->button(text("オフラインで編集"))->click();
         QVERIFY(page->state().offline);
         QVERIFY(!page->state().syncError);
-        QVERIFY(shows(text("キャッシュ表示中（実機未同期）")));
-        QVERIFY(!shows(text("設定値の取得に失敗しました")));
+        QVERIFY(f->shows(text("キャッシュ表示中（実機未同期）")));
+        QVERIFY(!f->shows(text("設定値の取得に失敗しました")));
         QVERIFY(page->state().nightOn);
         QCOMPARE(page->state().nightStart, std::optional(TimeOfDay{19, 0}));
 
         // "再同期" reads the camera again and leaves offline editing.
-        button(text("再同期"))->click();
+        f->button(text("再同期"))->click();
         QVERIFY(syncs(synced, 2));
         QVERIFY(!page->state().offline && !page->state().syncError);
     }
 
     void editOfflineWithoutMac() {
         // A typed address whose camera reports no MAC: nothing to look up in the cache.
-        cam->status().erase("mac_address");
+        f->cam->status().erase("mac_address");
         connectCamera(endpoint(DiscoveryMethod::manual, false));
-        QVERIFY(!notifier->state().endpoint->mac);
-        cam->failConfig(3);
+        QVERIFY(!f->notifier.state().endpoint->mac);
+        f->cam->failConfig(3);
         openPage();
         QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
         QVERIFY(syncs(synced, 1));
         const SettingsScreenState before = page->state();
-        button(text("オフラインで編集"))->click();
-        QVERIFY(shows(text("キャッシュ表示中（実機未同期）")));
+        f->button(text("オフラインで編集"))->click();
+        QVERIFY(f->shows(text("キャッシュ表示中（実機未同期）")));
         QVERIFY(page->state().offline && !page->state().syncError);
         QCOMPARE(page->state().nightOn, before.nightOn);
         QCOMPARE(page->state().ssidCtrl, before.ssidCtrl);
@@ -479,7 +405,7 @@ private slots:
         QFETCH(bool, cameraWithoutTimes);
         connectCamera(endpoint());
         if (cameraWithoutTimes)
-            cam->config()["nightmode"] = {{"onoff", "On"}, {"start", nullptr}, {"end", nullptr}};
+            f->cam->config()["nightmode"] = {{"onoff", "On"}, {"start", nullptr}, {"end", nullptr}};
         openPage();
         QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
         QVERIFY(syncs(synced, 1));
@@ -490,12 +416,12 @@ private slots:
         QCOMPARE(page->state().countryCode, country);
         if (switchOff)
             visible<QCheckBox>("scheduleSwitch", card("nightCard"))->click();
-        cam->clearRequests();
-        button(text("保存"), card("nightCard"))->click();
+        f->cam->clearRequests();
+        f->button(text("保存"), card("nightCard"))->click();
         QVERIFY(syncs(synced, 2));
-        QTEST(bodies("/config/nightmode").value(0), "body");
-        QCOMPARE(bodies("/config/nightmode").size(), 1);
-        QCOMPARE(snacks, QStringList{text("保存しました")});
+        QTEST(f->bodies("/config/nightmode").value(0), "body");
+        QCOMPARE(f->bodies("/config/nightmode").size(), 1);
+        QCOMPARE(f->snacks, QStringList{text("保存しました")});
         QVERIFY(!page->state().savingNightmode);
     }
 
@@ -504,12 +430,12 @@ private slots:
         openPage();
         QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
         QVERIFY(syncs(synced, 1));
-        cam->script("/config/nightmode", {SimAnswer::withStatus(500)});
-        cam->clearRequests();
-        button(text("保存"), card("nightCard"))->click();
+        f->cam->script("/config/nightmode", {SimAnswer::withStatus(500)});
+        f->cam->clearRequests();
+        f->button(text("保存"), card("nightCard"))->click();
         QVERIFY(page->state().savingNightmode);
-        QVERIFY(!button(text("保存"), card("nightCard"))->isEnabled());
-        QVERIFY(drive([&] { return cam->requestsTo("/config/nightmode").size() == 1; }));
+        QVERIFY(!f->button(text("保存"), card("nightCard"))->isEnabled());
+        QVERIFY(f->drive([&] { return f->cam->requestsTo("/config/nightmode").size() == 1; }));
         // Edited while the post waits for its retry.
         visible<QCheckBox>("scheduleSwitch", card("nightCard"))->click();
         auto* countries = visible<QComboBox>("countryField");
@@ -517,7 +443,7 @@ private slots:
         QVERIFY(!page->state().nightOn);
         QVERIFY(syncs(synced, 2));
         const QString atStart = R"({"onoff":"On","start":"10:00","end":"20:00"})";
-        QCOMPARE(bodies("/config/nightmode"), (QStringList{atStart, atStart}));
+        QCOMPARE(f->bodies("/config/nightmode"), (QStringList{atStart, atStart}));
     }
 
     void sleepTimeSave() {
@@ -528,11 +454,11 @@ private slots:
         // The set-up's default: off, 09:00-17:00 at 540.
         QCOMPARE(page->state().sleepStart, std::optional(TimeOfDay{9, 0}));
         visible<QCheckBox>("scheduleSwitch", card("sleepCard"))->click();
-        QVERIFY(shows(text("例：毎日 9:00 AM–5:00 PM は転送停止")));
-        cam->clearRequests();
-        button(text("保存"), card("sleepCard"))->click();
+        QVERIFY(f->shows(text("例：毎日 9:00 AM–5:00 PM は転送停止")));
+        f->cam->clearRequests();
+        f->button(text("保存"), card("sleepCard"))->click();
         QVERIFY(syncs(synced, 2));
-        QCOMPARE(bodies("/config/sleeptime"),
+        QCOMPARE(f->bodies("/config/sleeptime"),
                  QStringList{R"({"onoff":"On","start":"00:00","end":"08:00"})"});
         // Read back from the camera.
         QVERIFY(page->state().sleepOn);
@@ -546,23 +472,23 @@ private slots:
         QWidget* night = card("nightCard");
         // Off: the rows do not open the picker.
         visible<QCheckBox>("scheduleSwitch", night)->click();
-        QVERIFY(!button(text("開始時間 7:00 PM"), night)->isEnabled());
+        QVERIFY(!f->button(text("開始時間 7:00 PM"), night)->isEnabled());
         visible<QCheckBox>("scheduleSwitch", night)->click();
-        button(text("開始時間 7:00 PM"), night)->click();
-        OverlayDialog* dialog = app->dialogs()->top();
+        f->button(text("開始時間 7:00 PM"), night)->click();
+        OverlayDialog* dialog = f->app->dialogs()->top();
         QVERIFY(dialog);
         auto* edit = dialog->findChild<QTimeEdit*>();
         QCOMPARE(edit->time(), QTime(19, 0));
         edit->setTime(QTime(20, 30));
-        button("Cancel", dialog)->click();
+        f->button("Cancel", dialog)->click();
         QCOMPARE(page->state().nightStart, std::optional(TimeOfDay{19, 0}));
         test::settle(5);
-        button(text("開始時間 7:00 PM"), night)->click();
-        dialog = app->dialogs()->top();
+        f->button(text("開始時間 7:00 PM"), night)->click();
+        dialog = f->app->dialogs()->top();
         dialog->findChild<QTimeEdit*>()->setTime(QTime(20, 30));
-        button("OK", dialog)->click();
+        f->button("OK", dialog)->click();
         QCOMPARE(page->state().nightStart, std::optional(TimeOfDay{20, 30}));
-        QVERIFY(shows("8:30 PM"));
+        QVERIFY(f->shows("8:30 PM"));
     }
 
     void saveOutcomes() {
@@ -572,28 +498,28 @@ private slots:
         QVERIFY(syncs(synced, 1));
 
         // Post 200, re-sync failing: the success first, then the banner; busy until then.
-        cam->failConfig(3);
+        f->cam->failConfig(3);
         bool busyAtResyncEnd = false;
         connect(page, &SettingsScreen::syncEnded, this,
                 [&] { busyAtResyncEnd = page->state().savingImage; });
-        button(text("保存"), card("imageCard"))->click();
+        f->button(text("保存"), card("imageCard"))->click();
         QVERIFY(syncs(synced, 2));
-        QCOMPARE(snacks, QStringList{text("保存しました")});
+        QCOMPARE(f->snacks, QStringList{text("保存しました")});
         QVERIFY(busyAtResyncEnd);
         QVERIFY(!page->state().savingImage);
         QVERIFY(page->state().syncError);
-        QVERIFY(shows(text("設定値の取得に失敗しました")));
+        QVERIFY(f->shows(text("設定値の取得に失敗しました")));
 
         // Post 400: the failure and no read-back.
-        snacks.clear();
-        cam->script("/config/image", {SimAnswer::withStatus(400)});
-        cam->clearRequests();
-        button(text("保存"), card("imageCard"))->click();
-        QVERIFY(drive([&] { return !page->state().savingImage; }));
-        QCOMPARE(snacks.size(), 1);
-        QVERIFY(snacks.first().startsWith(text("保存に失敗しました: ")));
-        QVERIFY(snacks.first().size() > text("保存に失敗しました: ").size());
-        QCOMPARE(cam->requestLines(), QStringList{"POST /config/image"});
+        f->snacks.clear();
+        f->cam->script("/config/image", {SimAnswer::withStatus(400)});
+        f->cam->clearRequests();
+        f->button(text("保存"), card("imageCard"))->click();
+        QVERIFY(f->drive([&] { return !page->state().savingImage; }));
+        QCOMPARE(f->snacks.size(), 1);
+        QVERIFY(f->snacks.first().startsWith(text("保存に失敗しました: ")));
+        QVERIFY(f->snacks.first().size() > text("保存に失敗しました: ").size());
+        QCOMPARE(f->cam->requestLines(), QStringList{"POST /config/image"});
     }
 
     void networkCard() {
@@ -607,11 +533,11 @@ private slots:
         auto* ssid = visible<QLineEdit>("ssidField");
         ssid->clear();
         emit ssid->textEdited(QString());
-        cam->clearRequests();
-        button(text("保存"), card("networkCard"))->click();
-        QVERIFY(shows(text("SSIDを入力してください")));
+        f->cam->clearRequests();
+        f->button(text("保存"), card("networkCard"))->click();
+        QVERIFY(f->shows(text("SSIDを入力してください")));
         test::settle(20);
-        QVERIFY(cam->requests().isEmpty());
+        QVERIFY(f->cam->requests().isEmpty());
         QVERIFY(!page->state().savingNetwork);
 
         ssid->setText(QStringLiteral("  "));
@@ -621,17 +547,17 @@ private slots:
         pass->setText(QStringLiteral("secret"));
         emit pass->textEdited(pass->text());
         emit visible<QComboBox>("countryField")->activated(2);
-        button(text("保存"), card("networkCard"))->click();
+        f->button(text("保存"), card("networkCard"))->click();
         QVERIFY(syncs(synced, 2));
         QCOMPARE(
-            bodies("/config/network"),
+            f->bodies("/config/network"),
             QStringList{R"({"wifi_ssid":"  ","wifi_passphrase":"secret","country_code":"DE"})"});
         // Read back: the camera kept what it was sent, the passphrase is not returned.
         QCOMPARE(page->state().ssidCtrl, QStringLiteral("  "));
         QCOMPARE(page->state().countryCode, QStringLiteral("DE"));
         QCOMPARE(pass->text(), QString());
-        QCOMPARE(snacks, QStringList{text("保存しました。Cam の再起動後に有効になります。")});
-        QVERIFY(!shows(text("SSIDを入力してください")));
+        QCOMPARE(f->snacks, QStringList{text("保存しました。Cam の再起動後に有効になります。")});
+        QVERIFY(!f->shows(text("SSIDを入力してください")));
     }
 
     void networkNoticeOnOtherLinks() {
@@ -639,12 +565,12 @@ private slots:
         openPage();
         QVERIFY(!visible("networkCard"));
         QVERIFY(visible("networkNotice"));
-        button(text("USB-C 接続ヘルプ"))->click();
-        OverlayDialog* dialog = app->dialogs()->top();
+        f->button(text("USB-C 接続ヘルプ"))->click();
+        OverlayDialog* dialog = f->app->dialogs()->top();
         QVERIFY(dialog);
         QCOMPARE(dialog->card()->objectName(), QStringLiteral("usbHelpDialog"));
-        button(text("閉じる"), dialog)->click();
-        QVERIFY(app->dialogs()->dialogs().isEmpty());
+        f->button(text("閉じる"), dialog)->click();
+        QVERIFY(f->app->dialogs()->dialogs().isEmpty());
     }
 
     void noCameraSelected() {
@@ -652,21 +578,21 @@ private slots:
         test::settle(20);
         QVERIFY(!page->state().syncing);
         QVERIFY(visible("networkNotice"));
-        button(text("保存"), card("imageCard"))->click();
-        QCOMPARE(app->messenger()->currentText(), QStringLiteral("Camera not connected"));
+        f->button(text("保存"), card("imageCard"))->click();
+        QCOMPARE(f->app->messenger()->currentText(), QStringLiteral("Camera not connected"));
         QVERIFY(!page->state().savingImage);
-        QVERIFY(cam->requests().isEmpty());
+        QVERIFY(f->cam->requests().isEmpty());
     }
 
     void escapeAndBackClose() {
         connectCamera(endpoint());
         openPage();
-        QCOMPARE(app->navigator()->depth(), 2);
+        QCOMPARE(f->app->navigator()->depth(), 2);
         QTest::keyClick(page, Qt::Key_Escape);
-        QCOMPARE(app->navigator()->depth(), 1);
+        QCOMPARE(f->app->navigator()->depth(), 1);
         openPage();
-        button(text("戻る"))->click();
-        QCOMPARE(app->navigator()->depth(), 1);
+        f->button(text("戻る"))->click();
+        QCOMPARE(f->app->navigator()->depth(), 1);
     }
 
     // A drag down from the list's top is a pull once it has come the distance; a shorter one,
@@ -683,7 +609,7 @@ private slots:
         QFETCH(int, startBelowTop);
         QFETCH(int, by);
         QFETCH(bool, pulls);
-        app->resize(900, 500);
+        f->app->resize(900, 500);
         QLineEdit* ssid = openWithTypedSsid();
         QVERIFY(ssid);
         list()->verticalScrollBar()->setValue(startBelowTop);
@@ -736,9 +662,10 @@ private slots:
                 }
             }
         }
-        button(text("保存"), image)->click();
-        QVERIFY(drive([&] { return !bodies("/config/image").isEmpty() && synced.count() > 1; }));
-        QVERIFY(bodies("/config/image")
+        f->button(text("保存"), image)->click();
+        QVERIFY(
+            f->drive([&] { return !f->bodies("/config/image").isEmpty() && synced.count() > 1; }));
+        QVERIFY(f->bodies("/config/image")
                     .first()
                     .contains(QStringLiteral("\"image_resolution\":\"%1\"").arg(order.last())));
     }
@@ -753,7 +680,7 @@ private slots:
     }
     void wheelScrollsPastEverySetting() {
         QFETCH(bool, focused);
-        app->resize(900, 500);
+        f->app->resize(900, 500);
         connectCamera(endpoint());
         openPage();
         QSignalSpy synced(page.data(), &SettingsScreen::syncEnded);
@@ -772,8 +699,8 @@ private slots:
         }
         QVERIFY(controls.size() >= 8);
         QVERIFY(page->findChild<QComboBox*>("countryField"));
-        const int writesBefore = store->writes();
-        const qsizetype postsBefore = cam->requests().size();
+        const int writesBefore = f->store.writes();
+        const qsizetype postsBefore = f->cam->requests().size();
 
         for (QWidget* control : controls) {
             const QString name = control->metaObject()->className() + control->objectName();
@@ -797,8 +724,8 @@ private slots:
                 QCOMPARE(button->isChecked(), checked);
         }
         test::settle(20);
-        QCOMPARE(store->writes(), writesBefore);
-        QCOMPARE(cam->requests().size(), postsBefore);
+        QCOMPARE(f->store.writes(), writesBefore);
+        QCOMPARE(f->cam->requests().size(), postsBefore);
     }
 
     void everyControlHasAName() {
