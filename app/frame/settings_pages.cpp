@@ -1,9 +1,9 @@
 #include "settings_pages.h"
 
 #include "app_scope.h"
-#include "screens/ota/cloud_updates.h"
 #include "screens/ota/ota_screen.h"
 #include "screens/settings/settings_screen.h"
+#include "services/cloud/cloud_updates.h"
 
 namespace orv {
 

@@ -13,7 +13,7 @@
 #include "core/secure_store.h"
 #include "services/cloud/cloud_app.h"
 #include "services/cloud/ota_sas_client.h"
-#include "services/ota/ota_update_controller.h"
+#include "services/cloud/ota_update_controller.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -11,7 +11,7 @@
 #include "media/jpeg_decoder.h"
 #include "media/mjpeg_parser.h"
 #include "sim_live_stream.h"
-#include "ui/live/mjpeg_view.h"
+#include "widgets/live/mjpeg_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

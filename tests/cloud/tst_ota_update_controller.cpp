@@ -1,7 +1,7 @@
 #include "cloud_fixture.h"
 #include "core/log.h"
 #include "core/prefs_store.h"
-#include "services/ota/ota_update_controller.h"
+#include "services/cloud/ota_update_controller.h"
 
 #include <QDir>
 #include <QFile>

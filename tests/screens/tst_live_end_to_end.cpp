@@ -3,9 +3,9 @@
 #include "screens/home_screen.h"
 #include "services/snapshot/snapshot_service.h"
 #include "test_main.h"
-#include "ui/live/mjpeg_view.h"
 #include "ui/live/preview_controller.h"
 #include "ui/live/recovery_controller.h"
+#include "widgets/live/mjpeg_view.h"
 #include "widgets/preview/fullscreen_live_view.h"
 #include "widgets/preview/preview_panel.h"
 

@@ -2,9 +2,9 @@
 #include "real_frame.h"
 #include "screens/settings/settings_screen.h"
 #include "test_main.h"
-#include "ui/live/mjpeg_view.h"
 #include "ui/live/preview_controller.h"
 #include "ui/live/recovery_controller.h"
+#include "widgets/live/mjpeg_view.h"
 #include "widgets/preview/preview_panel.h"
 
 #include <QAbstractButton>

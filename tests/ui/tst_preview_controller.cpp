@@ -6,9 +6,9 @@
 #include "sim_fixture.h"
 #include "sim_live_stream.h"
 #include "test_main.h"
-#include "ui/live/mjpeg_view.h"
 #include "ui/live/preview_controller.h"
 #include "ui/live/recovery_link.h"
+#include "widgets/live/mjpeg_view.h"
 
 #include <QTest>
 

@@ -9,9 +9,9 @@
 #include "sim_live_stream.h"
 #include "test_main.h"
 #include "ui/live/mjpeg_lp_source.h"
-#include "ui/live/mjpeg_view.h"
 #include "ui/live/preview_link.h"
 #include "ui/live/recovery_controller.h"
+#include "widgets/live/mjpeg_view.h"
 
 #include <QTest>
 

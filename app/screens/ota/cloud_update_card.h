@@ -1,8 +1,8 @@
 #pragma once
 
 #include "screens/settings/settings_widgets.h"
+#include "services/cloud/ota_update_controller.h"
 #include "services/ota/ota_controller.h"
-#include "services/ota/ota_update_controller.h"
 #include "ui/symbol_icon.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud_updates.h"
+#include "services/cloud/cloud_updates.h"
 #include "services/ota/ota_controller.h"
 
 #include <QUrl>

@@ -1,14 +1,8 @@
 #include "mjpeg_lp_source.h"
 
-#include "core/errors.h"
 #include "core/guarded.h"
 #include "core/log.h"
-#include "mjpeg_view.h"
 #include "platform/wake_lock.h"
-
-#include <QBuffer>
-#include <QEvent>
-#include <QImage>
 
 namespace orv {
 
@@ -26,40 +20,6 @@ public:
 
 private:
     MjpegLpSource& source_;
-};
-
-// Reports its view's entering and leaving the screen to the source, and once, right after the
-// step that built the view, whether it is on screen at all: a view placed on a page hidden behind
-// another one receives no show, and its stream must not be taken for a silent one.
-class VisibilityWatch : public QObject {
-public:
-    VisibilityWatch(QWidget* view, std::weak_ptr<MjpegLpSource> source)
-        : QObject(view), view_(view), source_(std::move(source)) {
-        view->installEventFilter(this);
-        connect(view, &QObject::destroyed, [source = source_](QObject* gone) {
-            if (auto alive = source.lock())
-                alive->viewGone(gone);
-        });
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (auto alive = source_.lock())
-                    alive->viewBuilt(view_->isVisible());
-            },
-            Qt::QueuedConnection);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == view_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
-            if (auto source = source_.lock())
-                source->viewVisibility(view_, event->type() == QEvent::Show);
-        return false;
-    }
-
-private:
-    QWidget* view_;
-    std::weak_ptr<MjpegLpSource> source_;
 };
 
 } // namespace detail
@@ -113,18 +73,8 @@ detail::FrameTapPreprocessor& MjpegLpSource::_frameTap() {
     return *frameTap_;
 }
 
-QWidget* MjpegLpSource::buildView() {
-    const auto self = shared_from_this();
-    MjpegViewOptions options;
-    options.url = url_;
-    options.timeout = std::chrono::seconds(5);
-    options.frameHook = [self](QByteArray frame) {
-        return self->_frameTap().process(std::move(frame));
-    };
-    options.onError = [self](const QString& error) { self->streamFailed(error); };
-    auto* view = new MjpegView(clock_, std::move(options));
-    new detail::VisibilityWatch(view, weak_from_this());
-    return view;
+QByteArray MjpegLpSource::_tapFrame(QByteArray frame) {
+    return _frameTap().process(std::move(frame));
 }
 
 void MjpegLpSource::streamFailed(const QString& error) {
@@ -139,7 +89,7 @@ void MjpegLpSource::streamFailed(const QString& error) {
 void MjpegLpSource::viewVisibility(const QObject* view, bool visibleNow) {
     if (visibleNow) {
         shownViewId_ = view;
-        shownView_ = static_cast<QWidget*>(const_cast<QObject*>(view));
+        shownView_ = const_cast<QObject*>(view);
         if (!visible_)
             lastFrameAt_ = clock_.monotonicNow();
         visible_ = true;
@@ -165,30 +115,10 @@ void MjpegLpSource::viewGone(const QObject* view) {
 }
 
 QByteArray MjpegLpSource::captureFrame() {
-    QWidget* view = shownView_;
-    // Without a frame the capture would be a blank image, and a blank image stored as the
-    // snapshot would replace the last real picture.
-    const auto* player = qobject_cast<const MjpegView*>(view);
-    if (!view || !view->isVisible() || (player && !player->hasFrame()))
+    QObject* view = shownView_;
+    if (!view || !captureView_)
         return {};
-    try {
-        QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
-        if (image.isNull())
-            throw Error(QStringLiteral("no image of %1x%2").arg(view->width()).arg(view->height()));
-        image.setDevicePixelRatio(1.0);
-        image.fill(Qt::transparent);
-        view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG"))
-            throw Error(QStringLiteral("PNG encoding failed"));
-        return png;
-    } catch (const std::exception& e) {
-        debugLog(lcUi(), QStringLiteral("[MjpegLpSource] captureFrame failed: %1")
-                             .arg(QString::fromUtf8(e.what())));
-        return {};
-    }
+    return captureView_(view);
 }
 
 } // namespace orv

@@ -43,6 +43,7 @@ public:
     QCoro::Task<> start();
     QCoro::Task<> stop();
     // A new view playing the stream; the caller owns it. At most one view is on screen at a time.
+    // Defined beside the view, with the widgets: the source itself draws nothing.
     QWidget* buildView();
     // The view on screen as a PNG at one pixel per logical pixel, areas without picture
     // transparent; empty when no view is on screen.
@@ -61,6 +62,7 @@ private:
 
     QCoro::Task<> _setWakelock(bool on);
     detail::FrameTapPreprocessor& _frameTap();
+    QByteArray _tapFrame(QByteArray frame);
     void streamFailed(const QString& error);
     void viewVisibility(const QObject* view, bool visibleNow);
     void viewBuilt(bool onScreen);
@@ -78,7 +80,9 @@ private:
     // The view that last reported itself on screen; only its reports count, so that on a
     // hand-over between two views the old one's late "hidden" cannot stick.
     const QObject* shownViewId_ = nullptr;
-    QPointer<QWidget> shownView_;
+    QPointer<QObject> shownView_;
+    // How a view of this source is captured; left by buildView, the one maker of its views.
+    QByteArray (*captureView_)(QObject* view) = nullptr;
     QObject context_;
 };
 

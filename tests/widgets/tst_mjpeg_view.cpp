@@ -3,7 +3,7 @@
 #include "sim_fixture.h"
 #include "sim_live_stream.h"
 #include "test_main.h"
-#include "ui/live/mjpeg_view.h"
+#include "widgets/live/mjpeg_view.h"
 
 #include <QImage>
 #include <QTest>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/state_holder.h"
-#include "services/ota/ota_update_controller.h"
+#include "services/cloud/ota_update_controller.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>

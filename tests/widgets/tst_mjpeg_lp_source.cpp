@@ -8,7 +8,7 @@
 #include "sim_live_stream.h"
 #include "test_main.h"
 #include "ui/live/mjpeg_lp_source.h"
-#include "ui/live/mjpeg_view.h"
+#include "widgets/live/mjpeg_view.h"
 
 #include <QCoreApplication>
 #include <QImage>
