@@ -7,10 +7,7 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
-#include <thread>
+#include <memory>
 
 namespace orv {
 
@@ -42,15 +39,21 @@ struct DecodedFrame {
 // so the worker never falls behind a stream and holds no more than the frame it decodes, the one
 // waiting, the picture it hands over and the one before (written again once it is off screen).
 // Results arrive through `decoded` on the thread the worker object belongs to, in the order the
-// jobs were taken. Destroying the worker stops and joins its thread; a result not yet delivered by
-// then is dropped.
+// jobs were taken. Destroying the worker ends its deliveries at once; a result not yet delivered
+// by then is dropped.
+//
+// The thread and its decoder outlive the worker: they wait, buffers and all, for the next worker
+// (the view of the next live source), which then starts on pictures already in memory. A thread per
+// worker would cost more than its start: the allocator gives each new thread a heap of its own
+// whenever another thread holds the one the last decoder left, and every such heap keeps the
+// freed pictures of the stream before, a frame's memory or more for each recovery of live.
 class FrameDecodeWorker : public QObject {
     Q_OBJECT
 public:
     explicit FrameDecodeWorker(QObject* parent = nullptr);
     ~FrameDecodeWorker() override;
 
-    // Starts the thread and has it ready its buffers for pictures of `size` (logical pixels), so
+    // Takes a thread and has it ready its buffers for pictures of `size` (logical pixels), so
     // that the first frames of a stream are not slowed by fresh memory. It does so while no frame
     // waits: frames go first.
     void prepare(QSize size, qreal devicePixelRatio);
@@ -62,17 +65,13 @@ signals:
     void decoded(const orv::DecodedFrame& frame);
 
 private:
-    void run();
+    class DecodeThread;
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::optional<FrameDecodeJob> waiting_;
-    // Device pixels to ready the buffers for.
-    std::optional<QSize> prepareFor_;
-    bool stopping_ = false;
-    // Started when a stream starts or with the first frame, so that a view that never plays
-    // starts nothing.
-    std::thread thread_;
+    DecodeThread& thread();
+
+    // Taken when a stream starts or with the first frame, so that a view that never plays takes
+    // none.
+    std::unique_ptr<DecodeThread> thread_;
 };
 
 } // namespace orv

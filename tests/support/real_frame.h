@@ -83,7 +83,7 @@ public:
     ConnectedScope* connectedScope() const { return connectedScope_; }
     MonoTime connectedScopeMadeAt() const { return connectedScopeMadeAt_; }
     // Every debug line since start().
-    const LogCapture& log() const { return *log_; }
+    LogCapture& log() const { return *log_; }
 
     // Runs real events and fake time until `done` holds (see driveUntil).
     bool drive(const std::function<bool()>& done,

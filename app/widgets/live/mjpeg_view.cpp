@@ -21,7 +21,7 @@ MjpegView::MjpegView(Clock& clock, MjpegViewOptions options, QWidget* parent)
 
 MjpegView::~MjpegView() {
     stream_->close();
-    // The worker's thread ends before any member it could report to goes.
+    // The worker stops reporting before any member it could report to goes.
     delete worker_;
 }
 
