@@ -65,6 +65,10 @@ public:
             state.status = statusAfterReconnect;
         co_return;
     }
+    bool anotherCameraAt(const CamEndpoint& at, const CamStatus& status) override {
+        calls.append(QStringLiteral("another %1 %2").arg(at.ip, status.macAddress.value_or("-")));
+        return false;
+    }
     const LossHandler& commLossHandler() const override { return handler; }
     void setCommLossHandler(LossHandler next) override { handler = std::move(next); }
 
@@ -491,7 +495,12 @@ private slots:
                      QStringList{"[Recovery] 回復検知（" + foundAt + "）→ 回復時処理を実行"});
         } else {
             QCOMPARE(phases, QStringList{"shortRetry"});
-            QCOMPARE(cam.calls, (QStringList{"stopEvents", "waiting"}));
+            // Another camera at the lost one's address is offered to the holder, which takes it
+            // as a selection of its own; this one declines, and the search goes on.
+            QStringList calls{"stopEvents", "waiting"};
+            if (comesBack == "otherMac")
+                calls.append("another " + foundAt + " AA:BB:CC:00:00:02");
+            QCOMPARE(cam.calls, calls);
             QCOMPARE(steps.last().dueIn, std::optional<double>(30));
             if (comesBack == "elsewhereOtherCandidate")
                 QVERIFY(sim->requestsTo("/status").isEmpty());
