@@ -418,6 +418,24 @@ private slots:
         QVERIFY(finder->hints.isEmpty());
     }
 
+    // The polling cycles of a camera lost on the USB-C link only ask the link: the camera
+    // found there with another MAC is asked all the same, and offered to the holder as the
+    // camera now at that address.
+    void anotherCameraOnTheLinkIsOffered() {
+        cam.state.endpoint->method = DiscoveryMethod::usbDirect;
+        sim->goAway();
+        loseTheCamera();
+        QVERIFY(test::driveUntil(
+            clock, [&] { return controller->state().phase == RecoveryPhase::recoveryPolling; }));
+        sim->setMac(QStringLiteral("AA:BB:CC:00:00:02"));
+        QVERIFY(sim->comeBack());
+        finder->usb = CamEndpoint{sim->host(), 554, QStringLiteral("AA:BB:CC:00:00:02"),
+                                  QStringLiteral("ORVQX-0002"), DiscoveryMethod::usbDirect};
+        cam.calls.clear();
+        QVERIFY(test::driveUntil(clock, [&] { return !cam.calls.isEmpty(); }));
+        QCOMPARE(cam.calls, QStringList{"another " + sim->host() + " AA:BB:CC:00:00:02"});
+    }
+
     // What cycle 2 finds after the camera came back between cycles 1 and 2.
     void secondCycle_data() {
         QTest::addColumn<QString>("comesBack");
