@@ -667,6 +667,115 @@ private slots:
         QFETCH(QString, prefix);
         QCOMPARE(FirmwareServer::_slash24Prefix(address), prefix);
     }
+
+    // The camera's first segment may be sent again only after its stack's retransmission
+    // time-out, twice on a lossy link: its request arriving 5 s after the connection opened is
+    // served whole, in its own places.
+    void theCameraMaySendItsRequestLate() {
+        server->start(address.toString(), QStringLiteral("manifest.json"),
+                      QStringLiteral("127.0.0.3"));
+        LogCapture log;
+        test::HeldClient camera(QHostAddress(QStringLiteral("127.0.0.3")), address, port,
+                                64 * 1024);
+        QVERIFY(waitReal([&] { return camera.isConnected() && server->openConnections() == 1; }));
+        clock.advance(5s);
+        test::settle(50);
+        QCOMPARE(server->openConnections(), 1);
+        QVERIFY(camera.send("GET " + server->sessionPath().toLatin1() + "fw.bin HTTP/1.1\r\n\r\n"));
+        QVERIFY(serverDone());
+        QVERIFY(camera.queued() > firmware.size());
+        const QStringList lines = log.linesStartingWith(QStringLiteral("[FirmwareServer] "));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(QStringLiteral("[FirmwareServer] 127.0.0.3 GET ")),
+                 qPrintable(lines.first()));
+        QVERIFY2(
+            lines.first().contains(QStringLiteral("-> 200 (%1 of %1 bytes)").arg(firmware.size())),
+            qPrintable(lines.first()));
+    }
+
+    // A connection that never sends its request is closed at its bound: the camera's after
+    // 10 s, another host's after 3 s, also while the camera is being served.
+    void requestHeadBound_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<qint64>("boundMs");
+        QTest::newRow("the camera")
+            << "127.0.0.3" << qint64(FirmwareServer::cameraHeadTimeout.count());
+        QTest::newRow("another host") << "127.0.0.2" << qint64(FirmwareServer::headTimeout.count());
+    }
+    void requestHeadBound() {
+        QFETCH(QString, source);
+        QFETCH(qint64, boundMs);
+        const Duration bound(boundMs);
+        server->start(address.toString(), QStringLiteral("manifest.json"),
+                      QStringLiteral("127.0.0.3"));
+        LogCapture log;
+        test::HeldClient client(QHostAddress(source), address, port);
+        QVERIFY(waitReal([&] { return client.isConnected() && server->openConnections() == 1; }));
+        QVERIFY(client.send("GET /ota/"));
+        clock.advance(bound - 1ms);
+        test::settle(50);
+        QCOMPARE(server->openConnections(), 1);
+        QVERIFY(!client.isClosed());
+        clock.advance(1ms);
+        QCOMPARE(server->openConnections(), 0);
+        QVERIFY(waitReal([&] { return client.isClosed(); }));
+        const QStringList lines = log.linesStartingWith(QStringLiteral("[FirmwareServer] "));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(QStringLiteral("[FirmwareServer] ERR ") + source),
+                 qPrintable(lines.first()));
+        QVERIFY2(lines.first().contains(QStringLiteral("request not complete in time")),
+                 qPrintable(lines.first()));
+    }
+
+    // Where the system tells nothing of what the client acknowledged (Windows), a whole answer
+    // handed over is no failure: a client that closes after reading it ends the exchange at
+    // once, and one that keeps its connection is closed in order after 10 s. The line says what
+    // happened, without the error mark.
+    void finishedAnswerWithoutAcknowledgedCount_data() {
+        QTest::addColumn<bool>("clientCloses");
+        QTest::newRow("the client closes") << true;
+        QTest::newRow("the client keeps its connection") << false;
+    }
+    void finishedAnswerWithoutAcknowledgedCount() {
+        QFETCH(bool, clientCloses);
+        FirmwareServer::Options uncounted = options();
+        uncounted.acknowledgedCount = false;
+        server = std::make_unique<FirmwareServer>(dir->path(), clock, uncounted);
+        server->start(address.toString(), QStringLiteral("manifest.json"));
+        LogCapture log;
+        auto reader = std::make_unique<test::HeldClient>(otherHost, address, port, 64 * 1024);
+        QVERIFY(waitReal([&] { return reader->isConnected(); }));
+        QVERIFY(
+            reader->send("GET " + server->sessionPath().toLatin1() + "fw.bin HTTP/1.1\r\n\r\n"));
+        QVERIFY(waitReal([&] { return reader->queued() > firmware.size(); }));
+        settleReader(*reader);
+        const qint64 received = reader->read(1024 * 1024);
+        QVERIFY(received > firmware.size());
+        QCOMPARE(server->openConnections(), 1);
+        if (clientCloses) {
+            reader.reset();
+            QVERIFY(serverDone());
+        } else {
+            clock.advance(FirmwareServer::progressTimeout - 1ms);
+            test::settle(50);
+            QCOMPARE(server->openConnections(), 1);
+            clock.advance(1ms);
+            QCOMPARE(server->openConnections(), 0);
+            QVERIFY(waitReal([&] { return reader->isClosed(); }));
+        }
+        const QStringList lines = log.linesStartingWith(QStringLiteral("[FirmwareServer] "));
+        QCOMPARE(lines.size(), 1);
+        const QString& line = lines.first();
+        QVERIFY2(!line.contains(QStringLiteral("ERR ")), qPrintable(line));
+        QVERIFY2(!line.contains(QStringLiteral("not acknowledged")), qPrintable(line));
+        QVERIFY2(line.contains(
+                     QStringLiteral("-> 200 (%1 of %1 bytes handed over)").arg(firmware.size())),
+                 qPrintable(line));
+        QVERIFY2(line.contains(clientCloses ? QStringLiteral("closed by the client")
+                                            : QStringLiteral("the client's close not seen "
+                                                             "within 10 s; closed")),
+                 qPrintable(line));
+    }
 };
 
 ORV_TEST_MAIN(TestFirmwareServer)

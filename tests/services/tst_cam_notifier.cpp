@@ -221,9 +221,14 @@ private slots:
             << none << none << simMac << std::optional<QString>(QStringLiteral("sim-dev"));
         QTest::newRow("device id kept") << none << std::optional<QString>(QStringLiteral("own"))
                                         << simMac << std::optional<QString>(QStringLiteral("own"));
-        QTest::newRow("mac kept, no device id learned")
-            << std::optional<QString>(QStringLiteral("11:22")) << none
-            << std::optional<QString>(QStringLiteral("11:22")) << none;
+        QTest::newRow("mac kept in its own case, no device id learned")
+            << std::optional<QString>(QStringLiteral(" aa:bb:cc:00:00:01")) << none
+            << std::optional<QString>(QStringLiteral(" aa:bb:cc:00:00:01")) << none;
+        // Another camera at the address: the endpoint is the one that answered.
+        QTest::newRow("another MAC: both of the camera that answered")
+            << std::optional<QString>(QStringLiteral("11:22"))
+            << std::optional<QString>(QStringLiteral("own")) << simMac
+            << std::optional<QString>(QStringLiteral("sim-dev"));
     }
     void macLearnedFromStatus() {
         QFETCH(std::optional<QString>, mac);
@@ -422,7 +427,14 @@ private slots:
             QVERIFY2(!published.contains(QStringLiteral("none")), qPrintable(published.join(' ')));
         if (!keeps && !sameAddress)
             QVERIFY(!notifier->state().status && !notifier->state().snapshotBytes);
-        QCOMPARE(published.count(QStringLiteral("forgotten")), keeps ? 0 : 1);
+        // At the same address the simulated camera answers; a MAC that tells it from the one
+        // selected makes it the camera there, which lets the selected one go in its turn.
+        const bool answeredByAnother =
+            sameAddress && statusMac && nextMac && nextMac->trimmed().toUpper() != *first.mac;
+        QCOMPARE(published.count(QStringLiteral("forgotten")),
+                 keeps ? 0 : (answeredByAnother ? 2 : 1));
+        if (answeredByAnother)
+            QCOMPARE(notifier->state().endpoint->mac, first.mac);
     }
 
     void disconnectForgetsTheCamera() {
@@ -518,6 +530,47 @@ private slots:
         QCOMPARE(s.connectionState, CamConnectionState::offline);
         QVERIFY(!s.endpoint && !s.status && !s.snapshotBytes && !s.snapshotPath);
         QVERIFY(s.discovered.isEmpty());
+    }
+
+    // Another camera answering at the selected address (the USB-C link's one address) is a
+    // selection of that camera there: nothing of the one before stays, the endpoint keeps its
+    // address and method and takes the MAC and device id reported, the set-up runs for it, and
+    // it is the last selected camera. The same MAC in another case and with blanks is no swap.
+    void anotherCameraAtTheAddressIsSelected() {
+        cam->setMac(QStringLiteral("AA:BB:CC:00:00:01"));
+        cam->setDeviceId(QStringLiteral("first"));
+        CamEndpoint endpoint = simEndpoint(DiscoveryMethod::usbDirect);
+        endpoint.mac = QStringLiteral("AA:BB:CC:00:00:01");
+        selectSim(endpoint);
+        test::run(clock, notifier->takeSnapshot());
+        QSignalSpy forgotten(notifier.get(), &CamNotifier::cameraForgotten);
+
+        cam->setMac(QStringLiteral(" aa:bb:cc:00:00:01 "));
+        test::run(clock, notifier->refreshStatus(false));
+        QCOMPARE(forgotten.count(), 0);
+        QVERIFY(notifier->state().snapshotBytes);
+        QCOMPARE(notifier->state().endpoint->mac, endpoint.mac);
+
+        cam->setMac(QStringLiteral("AA:BB:CC:00:00:0C"));
+        cam->setDeviceId(QStringLiteral("second"));
+        cam->clearRequests();
+        test::run(clock, notifier->refreshStatus(false));
+        QCOMPARE(forgotten.count(), 1);
+        const CamState& s = notifier->state();
+        QCOMPARE(s.connectionState, CamConnectionState::connected);
+        QCOMPARE(s.endpoint->ip, cam->host());
+        QCOMPARE(s.endpoint->method, DiscoveryMethod::usbDirect);
+        QCOMPARE(s.endpoint->mac, std::optional<QString>(QStringLiteral("AA:BB:CC:00:00:0C")));
+        QCOMPARE(s.endpoint->deviceId, std::optional<QString>(QStringLiteral("second")));
+        QCOMPARE(s.status->deviceId, QStringLiteral("second"));
+        QVERIFY(!s.snapshotBytes);
+        QCOMPARE(appPrefs->state().lastSelectedMac,
+                 std::optional<QString>(QStringLiteral("AA:BB:CC:00:00:0C")));
+        QVERIFY(test::driveUntil(clock, [&] {
+            return !cam->requestsTo("/config/nightmode").isEmpty() &&
+                   !cam->requestsTo("/events").isEmpty();
+        }));
+        QCOMPARE(forgotten.count(), 1);
     }
 
     void copyWithKeepsAbsentFields() {

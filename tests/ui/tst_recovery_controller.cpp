@@ -65,6 +65,10 @@ public:
             state.status = statusAfterReconnect;
         co_return;
     }
+    bool anotherCameraAt(const CamEndpoint& at, const CamStatus& status) override {
+        calls.append(QStringLiteral("another %1 %2").arg(at.ip, status.macAddress.value_or("-")));
+        return false;
+    }
     const LossHandler& commLossHandler() const override { return handler; }
     void setCommLossHandler(LossHandler next) override { handler = std::move(next); }
 
@@ -414,6 +418,24 @@ private slots:
         QVERIFY(finder->hints.isEmpty());
     }
 
+    // The polling cycles of a camera lost on the USB-C link only ask the link: the camera
+    // found there with another MAC is asked all the same, and offered to the holder as the
+    // camera now at that address.
+    void anotherCameraOnTheLinkIsOffered() {
+        cam.state.endpoint->method = DiscoveryMethod::usbDirect;
+        sim->goAway();
+        loseTheCamera();
+        QVERIFY(test::driveUntil(
+            clock, [&] { return controller->state().phase == RecoveryPhase::recoveryPolling; }));
+        sim->setMac(QStringLiteral("AA:BB:CC:00:00:02"));
+        QVERIFY(sim->comeBack());
+        finder->usb = CamEndpoint{sim->host(), 554, QStringLiteral("AA:BB:CC:00:00:02"),
+                                  QStringLiteral("ORVQX-0002"), DiscoveryMethod::usbDirect};
+        cam.calls.clear();
+        QVERIFY(test::driveUntil(clock, [&] { return !cam.calls.isEmpty(); }));
+        QCOMPARE(cam.calls, QStringList{"another " + sim->host() + " AA:BB:CC:00:00:02"});
+    }
+
     // What cycle 2 finds after the camera came back between cycles 1 and 2.
     void secondCycle_data() {
         QTest::addColumn<QString>("comesBack");
@@ -491,7 +513,12 @@ private slots:
                      QStringList{"[Recovery] 回復検知（" + foundAt + "）→ 回復時処理を実行"});
         } else {
             QCOMPARE(phases, QStringList{"shortRetry"});
-            QCOMPARE(cam.calls, (QStringList{"stopEvents", "waiting"}));
+            // Another camera at the lost one's address is offered to the holder, which takes it
+            // as a selection of its own; this one declines, and the search goes on.
+            QStringList calls{"stopEvents", "waiting"};
+            if (comesBack == "otherMac")
+                calls.append("another " + foundAt + " AA:BB:CC:00:00:02");
+            QCOMPARE(cam.calls, calls);
             QCOMPARE(steps.last().dueIn, std::optional<double>(30));
             if (comesBack == "elsewhereOtherCandidate")
                 QVERIFY(sim->requestsTo("/status").isEmpty());

@@ -37,7 +37,8 @@ QCoro::Task<> openInBrowser(QUrl url) {
 OtaScreen::OtaScreen(OtaScreenDeps deps, QWidget* parent)
     : QWidget(parent), cam_(deps.cam), cloud_(deps.cloud),
       openUrl_(deps.openUrl ? std::move(deps.openUrl) : openInBrowser),
-      animateBusy_(deps.animateBusy), controller_(deps.makeController()) {
+      animateBusy_(deps.animateBusy), makeController_(std::move(deps.makeController)),
+      controller_(makeController_()) {
     setObjectName(QStringLiteral("otaScreen"));
     lastUpdatePhase_ = controller_->state().phase;
     lastCloudPhase_ = cloud_.cloudState().phase;
@@ -81,7 +82,29 @@ OtaScreen::OtaScreen(OtaScreenDeps deps, QWidget* parent)
     connect(controller_.get(), &StateHolderBase::changed, this, &OtaScreen::_onUpdateChanged);
     connect(&cloud_, &StateHolderBase::changed, this, &OtaScreen::_onCloudChanged);
     connect(&cam_, &StateHolderBase::changed, this, &OtaScreen::_refresh);
+    connect(&cam_, &CamNotifier::cameraForgotten, this, &OtaScreen::_onCameraForgotten);
     _refresh();
+}
+
+void OtaScreen::_onCameraForgotten() {
+    ++camera_;
+    // After the holder has published the state of the camera now selected.
+    QTimer::singleShot(0, this, [this] {
+        if (!_isShown() || !cam_.state().endpoint)
+            return;
+        // An update under way was for the camera that went; its server and timers end here.
+        controller_->dispose();
+        controller_ = makeController_();
+        lastUpdatePhase_ = controller_->state().phase;
+        connect(controller_.get(), &StateHolderBase::changed, this, &OtaScreen::_onUpdateChanged);
+        attached_ = false;
+        successHandled_ = false;
+        rebooting_ = false;
+        newFwAfterReboot_.reset();
+        _refresh();
+        if (started_)
+            detached(lcUi(), QStringLiteral("[OtaScreen] camera attach"), _attach());
+    });
 }
 
 // The page's update controller goes with it: its server and timers end here.
@@ -135,12 +158,14 @@ QCoro::Task<> OtaScreen::_attach() {
         co_return;
     }
     attached_ = true;
+    const quint64 camera = camera_;
     std::optional<QString> deviceId = cam.endpoint->deviceId;
     if (!deviceId && cam.status && !cam.status->deviceId.isEmpty())
         deviceId = cam.status->deviceId;
     auto attach = controller_->attachDevice(cam.endpoint->ip, deviceId);
     co_await attach;
-    if (!self)
+    // Started again for another camera: that start checks for it.
+    if (!self || camera != self->camera_)
         co_return;
     // A bundle left from an earlier visit is not applied by this page: it checks afresh.
     bool force = false;
@@ -167,9 +192,10 @@ QCoro::Task<> OtaScreen::_downloadCloud() {
 
 QCoro::Task<> OtaScreen::_applyPrepared(QString manifestFile) {
     QPointer<OtaScreen> self(this);
+    const quint64 camera = camera_;
     auto select = controller_->selectBundle(manifestFile);
     co_await select;
-    if (!self || !self->_isShown() || !controller_->state().canStart())
+    if (!self || !self->_isShown() || camera != self->camera_ || !controller_->state().canStart())
         co_return;
     auto start = controller_->start();
     co_await start;
@@ -198,9 +224,10 @@ QCoro::Task<> OtaScreen::_onOtaSuccess() {
         rebooting_ = true;
         _refresh();
     }
+    const quint64 camera = camera_;
     auto reboot = cam_.rebootAndRecoverAfterOta();
     const std::optional<QString> found = co_await reboot;
-    if (!self || !self->_isShown())
+    if (!self || !self->_isShown() || camera != self->camera_)
         co_return;
     rebooting_ = false;
     newFwAfterReboot_ = found;

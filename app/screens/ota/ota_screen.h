@@ -62,6 +62,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The camera let go for another one at the same address: the page starts again for the
+    // camera now selected, with a controller of its own.
+    void _onCameraForgotten();
     QCoro::Task<> _attach();
     QCoro::Task<> _checkCloud(bool force = true);
     QCoro::Task<> _downloadCloud();
@@ -89,7 +92,11 @@ private:
     CloudUpdates& cloud_;
     std::function<QCoro::Task<>(QUrl)> openUrl_;
     bool animateBusy_;
+    std::function<std::unique_ptr<OtaController>()> makeController_;
     std::unique_ptr<OtaController> controller_;
+    // Raised whenever the holder lets its camera go: work begun for the camera before drops
+    // its outcome.
+    quint64 camera_ = 0;
     bool attached_ = false;
     bool successHandled_ = false;
     bool rebooting_ = false;

@@ -53,12 +53,22 @@ QCoro::Task<std::optional<CamStatus>> readStatus(Clock& clock, CamEndpoint endpo
     co_return status;
 }
 
+std::optional<QString> knownMac(const std::optional<QString>& mac) {
+    const QString text = mac.value_or(QString()).trimmed().toUpper();
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
 // The camera a result was read from is still the selected one (a recovered camera may come
-// back at another address, and a typed address gains its MAC from the first status).
+// back at another address, and a typed address gains its MAC from the first status). Where
+// both MACs are known they decide: another camera may answer at the same address.
 bool sameCamera(const std::optional<CamEndpoint>& current, const CamEndpoint& read) {
     if (!current)
         return false;
-    return current->ip == read.ip || (current->mac && read.mac && *current->mac == *read.mac);
+    const std::optional<QString> mac = knownMac(current->mac);
+    const std::optional<QString> readMac = knownMac(read.mac);
+    if (mac && readMac)
+        return *mac == *readMac;
+    return current->ip == read.ip;
 }
 
 QString errorText(const std::exception_ptr& error) {
@@ -83,15 +93,7 @@ SettingsScreen::SettingsScreen(SettingsScreenDeps deps, SettingsActionDeps actio
     setObjectName(QStringLiteral("settingsScreen"));
     setFocusPolicy(Qt::StrongFocus);
 
-    // Seeded at once from what is known, until the camera's own configuration arrives.
-    const CamState& cam = cam_.state();
-    if (cam.status) {
-        state_.ssidCtrl = cam.status->wifiSsid;
-        state_.nightOn = cam.status->nightMode;
-        if (cam.status->countryCode && countryCodes().contains(*cam.status->countryCode))
-            state_.countryCode = *cam.status->countryCode;
-    }
-    state_.subnetCtrl = deps.appPrefs.state().subnetOverride.value_or(QString());
+    state_ = _seeded();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -128,10 +130,45 @@ SettingsScreen::SettingsScreen(SettingsScreenDeps deps, SettingsActionDeps actio
 
     appBehaviorCard_->setSubnetText(state_.subnetCtrl);
     connect(&cam_, &StateHolderBase::changed, this, &SettingsScreen::_refresh);
+    connect(&cam_, &CamNotifier::cameraForgotten, this, &SettingsScreen::_onCameraForgotten);
     connect(&appPrefs_, &StateHolderBase::changed, this, &SettingsScreen::_refresh);
     if (cloud_)
         connect(cloud_, &StateHolderBase::changed, this, &SettingsScreen::_refresh);
     _refresh();
+}
+
+// Seeded at once from what is known, until the camera's own configuration arrives.
+SettingsScreenState SettingsScreen::_seeded() const {
+    SettingsScreenState seeded;
+    const CamState& cam = cam_.state();
+    if (cam.status) {
+        seeded.ssidCtrl = cam.status->wifiSsid;
+        seeded.nightOn = cam.status->nightMode;
+        if (cam.status->countryCode && countryCodes().contains(*cam.status->countryCode))
+            seeded.countryCode = *cam.status->countryCode;
+    }
+    seeded.subnetCtrl = appPrefs_.state().subnetOverride.value_or(QString());
+    return seeded;
+}
+
+// The camera let go (for another one at the same address, or by a disconnect): nothing the page
+// read or was given for it stays, and the page starts again for the camera now selected, if
+// any, as it does when opened.
+void SettingsScreen::_onCameraForgotten() {
+    ++camera_;
+    // After the holder has published the state of the camera now selected.
+    QTimer::singleShot(0, this, [this] {
+        if (!_isShown())
+            return;
+        state_ = _seeded();
+        appBehaviorCard_->setSubnetText(state_.subnetCtrl);
+        _refresh();
+        // Without a camera (a disconnect) there is nothing to read.
+        if (!started_ || !cam_.state().endpoint)
+            return;
+        detached(lcUi(), QStringLiteral("[SettingsScreen] device sync"), _syncFromDevice());
+        detached(lcUi(), QStringLiteral("[SettingsScreen] update check"), _checkCloudOta());
+    });
 }
 
 QWidget* SettingsScreen::_buildAppBar() {
@@ -348,6 +385,7 @@ QCoro::Task<> SettingsScreen::_syncFromDevice() {
     const std::optional<CamEndpoint> endpoint = cam_.state().endpoint;
     if (!endpoint)
         co_return;
+    const quint64 camera = camera_;
     Clock& clock = clock_;
     CamNotifier& cam = cam_;
     _update([](auto& s) {
@@ -360,10 +398,9 @@ QCoro::Task<> SettingsScreen::_syncFromDevice() {
     // unless that takes longer than the bound; a failure of this wait is no reason to stop.
     auto initDone = waitAtMost(clock, cam.connectInitDone(), connectInitWait);
     co_await initDone;
-    if (!self || !self->_isShown())
+    if (!self || !self->_isShown() || camera != self->camera_)
         co_return;
 
-    auto statusRead = readStatus(clock, *endpoint);
     std::optional<DeviceConfig> config;
     try {
         const SettingsSyncService service(clock, *endpoint);
@@ -374,9 +411,20 @@ QCoro::Task<> SettingsScreen::_syncFromDevice() {
     }
     if (!self || !self->_isShown())
         co_return;
-    // Another camera's values must not land in this one's fields, nor in the cache.
-    if (!sameCamera(cam.state().endpoint, *endpoint)) {
-        _update([](auto& s) { s.syncing = false; });
+    // The configuration does not say whose it is: the status read right after it does, and
+    // another camera answering there is taken as the selected one by the holder.
+    auto statusRead = readStatus(clock, *endpoint);
+    const std::optional<CamStatus> fresh = co_await statusRead;
+    if (!self || !self->_isShown())
+        co_return;
+    const bool another = fresh && CamNotifier::isAnotherCamera(*endpoint, *fresh);
+    if (another)
+        cam.anotherCameraAt(*endpoint, *fresh);
+    // Another camera's values must not land in this one's fields, nor in the cache. A page
+    // that has started again for another camera leaves its state to that start.
+    if (another || camera != camera_ || !sameCamera(cam.state().endpoint, *endpoint)) {
+        if (camera == camera_)
+            _update([](auto& s) { s.syncing = false; });
         co_return;
     }
     if (config) {
@@ -393,9 +441,6 @@ QCoro::Task<> SettingsScreen::_syncFromDevice() {
         });
     }
 
-    const std::optional<CamStatus> fresh = co_await statusRead;
-    if (!self || !self->_isShown() || !sameCamera(cam.state().endpoint, *endpoint))
-        co_return;
     const std::optional<CamStatus>& known = cam.state().status;
     const qint64 appType = fresh ? fresh->appType : known ? known->appType : 3;
     _update([&](auto& s) { s.appType = appType; });
@@ -476,6 +521,7 @@ QCoro::Task<> SettingsScreen::_save(bool SettingsScreenState::*busy,
         _showSnackBar(QStringLiteral("Camera not connected"));
         co_return;
     }
+    const quint64 camera = camera_;
     _update([busy](auto& s) { s.*busy = true; });
 
     std::exception_ptr failure;
@@ -485,7 +531,8 @@ QCoro::Task<> SettingsScreen::_save(bool SettingsScreenState::*busy,
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !self->_isShown())
+    // The page started again for another camera meanwhile: this outcome is not its.
+    if (!self || !self->_isShown() || camera != camera_)
         co_return;
     if (failure) {
         _showSnackBar(QStringLiteral("保存に失敗しました: ") + errorText(failure));
@@ -495,7 +542,7 @@ QCoro::Task<> SettingsScreen::_save(bool SettingsScreenState::*busy,
         auto sync = _syncFromDevice();
         co_await sync;
     }
-    if (self && self->_isShown())
+    if (self && self->_isShown() && camera == self->camera_)
         _update([busy](auto& s) { s.*busy = false; });
 }
 

@@ -80,6 +80,8 @@ protected:
 private:
     QWidget* _buildAppBar();
     void _buildCards(QVBoxLayout* list);
+    SettingsScreenState _seeded() const;
+    void _onCameraForgotten();
     void _update(const std::function<void(SettingsScreenState&)>& change);
     void _refresh();
     void _close();
@@ -123,6 +125,9 @@ private:
     SettingsCache cache_;
     SettingsScreenState state_;
     bool started_ = false;
+    // Raised whenever the holder lets its camera go: work begun for the camera before drops
+    // its outcome.
+    quint64 camera_ = 0;
 
     QProgressBar* busyLine_;
     PullRefreshArea* scroll_;

@@ -77,11 +77,16 @@ QCoro::Task<QList<CamEndpoint>> CamNotifier::discoverWirelessAll() {
 }
 
 void CamNotifier::selectEndpoint(CamEndpoint endpoint) {
+    _enterSelection(std::move(endpoint), std::nullopt);
+    detached(lcServices(), QStringLiteral("[CamNotifier] connect-time set-up"), _onConnected());
+}
+
+void CamNotifier::_enterSelection(CamEndpoint endpoint, std::optional<CamStatus> answered) {
     ++generation_;
     // The stream belongs to the camera it was opened for: the new selection's set-up opens its
     // own once its clock sync is done, which may take a while.
     _stopSolarEvents();
-    if (isSameCamera(state(), endpoint)) {
+    if (!answered && isSameCamera(state(), endpoint)) {
         // Its last values stay on screen until its set-up reads them again: no empty frame.
         setState(state().copyWith(
             {.connectionState = CamConnectionState::connected, .endpoint = endpoint}));
@@ -94,6 +99,7 @@ void CamNotifier::selectEndpoint(CamEndpoint endpoint) {
         CamState next;
         next.connectionState = CamConnectionState::connected;
         next.endpoint = endpoint;
+        next.status = std::move(answered);
         next.discovered = std::move(discovered);
         setState(std::move(next));
     }
@@ -101,7 +107,27 @@ void CamNotifier::selectEndpoint(CamEndpoint endpoint) {
         appPrefs_.setLastSelectedMac(*endpoint.mac);
         devicePrefs_.touch(*endpoint.mac, endpoint.deviceId);
     }
+}
+
+void CamNotifier::_takeAnotherCamera(const CamEndpoint& at, const CamStatus& status) {
+    debugLog(QStringLiteral("[CamNotifier] another camera answers at ") + at.ip +
+             QStringLiteral(": ") + status.macAddress.value_or(QString()) +
+             QStringLiteral(" in place of ") + at.mac.value_or(QString()));
+    // Its address and the way it was reached stay; who it is comes from what it reported.
+    CamEndpoint next = at;
+    next.mac = status.macAddress;
+    next.deviceId =
+        status.deviceId.isEmpty() ? std::nullopt : std::optional<QString>(status.deviceId);
+    _enterSelection(std::move(next), status);
     detached(lcServices(), QStringLiteral("[CamNotifier] connect-time set-up"), _onConnected());
+}
+
+bool CamNotifier::anotherCameraAt(const CamEndpoint& at, const CamStatus& status) {
+    const std::optional<CamEndpoint> current = state().endpoint;
+    if (!current || current->ip != at.ip || !isAnotherCamera(*current, status))
+        return false;
+    _takeAnotherCamera(*current, status);
+    return true;
 }
 
 void CamNotifier::setManualEndpoint(const QString& address) {
@@ -246,6 +272,19 @@ void CamNotifier::stopSolarEventsForRecovery() {
 }
 
 QCoro::Task<> CamNotifier::reconnectAfterRecovery(CamEndpoint endpoint) {
+    std::optional<QString> lostMac =
+        knownMac(state().endpoint ? state().endpoint->mac : std::nullopt);
+    if (!lostMac && state().status)
+        lostMac = knownMac(state().status->macAddress);
+    const std::optional<QString> foundMac = knownMac(endpoint.mac);
+    if (lostMac && foundMac && *lostMac != *foundMac) {
+        // Another camera where the lost one was: a selection of that camera, which keeps
+        // nothing of the lost one.
+        _enterSelection(std::move(endpoint), std::nullopt);
+        auto run = _onConnected();
+        co_await run;
+        co_return;
+    }
     // A set-up still running for the camera as it was before the loss stops here.
     ++generation_;
     setState(
@@ -300,6 +339,11 @@ QCoro::Task<std::optional<QString>> CamNotifier::_waitForReboot(CamEndpoint endp
         try {
             auto poll = client->getStatus();
             const CamStatus status = co_await poll;
+            // Another camera at its address: the one restarting is not coming back there.
+            if (isAnotherCamera(endpoint, status)) {
+                anotherCameraAt(endpoint, status);
+                co_return std::nullopt;
+            }
             if (failedOnce || (before && status.fwVersion != *before))
                 co_return status.fwVersion;
         } catch (const std::exception&) {
@@ -326,7 +370,9 @@ QCoro::Task<> CamNotifier::resyncClockAfterRecovery() {
     }
     auto read = refreshStatus(false);
     co_await read;
-    if (!self)
+    // Another camera found at the address is a selection of its own, whose set-up sets its
+    // clock.
+    if (!self || !isSameCamera(state(), *endpoint))
         co_return;
     auto sync = _resyncClockJst();
     co_await sync;
@@ -354,10 +400,16 @@ QCoro::Task<std::optional<QString>> CamNotifier::rebootAndRecoverAfterOta() {
     const std::optional<QString> found = co_await wait;
     if (!self)
         co_return found;
+    // Another camera selected meanwhile: what it reports says nothing of the one restarted,
+    // and its own set-up sets its clock.
+    if (state().endpoint && !isSameCamera(state(), *endpoint)) {
+        debugLog(QStringLiteral("[CamNotifier] OTA後 別の Cam が選択されたため復帰確認を終了"));
+        co_return std::nullopt;
+    }
     if (found) {
         auto read = refreshStatus(false);
         co_await read;
-        if (!self)
+        if (!self || !isSameCamera(state(), *endpoint))
             co_return found;
         auto sync = _resyncClockJst();
         co_await sync;
@@ -377,15 +429,23 @@ QCoro::Task<> CamNotifier::refreshStatus(bool autoClockSync) {
         CamHttpClient client(clock_, *endpoint);
         auto read = client.getStatus();
         const CamStatus status = co_await read;
-        if (!self || generation != generation_)
+        if (!self || generation != generation_ || !state().endpoint)
             co_return;
+        // The selection of this generation, with what its reads have learned of it meanwhile.
+        const CamEndpoint current = *state().endpoint;
+        if (isAnotherCamera(current, status)) {
+            // Not the selected camera's status: that camera is another selection, with its own
+            // set-up, and nothing of the one before is kept for it.
+            _takeAnotherCamera(current, status);
+            co_return;
+        }
         CamStateChanges changes{.status = status};
-        if (!endpoint->mac && status.macAddress) {
+        if (!current.mac && status.macAddress) {
             CamEndpointChanges learned;
             learned.mac = status.macAddress;
             learned.deviceId =
-                endpoint->deviceId ? endpoint->deviceId : std::optional<QString>(status.deviceId);
-            changes.endpoint = endpoint->copyWith(learned);
+                current.deviceId ? current.deviceId : std::optional<QString>(status.deviceId);
+            changes.endpoint = current.copyWith(learned);
         }
         setState(state().copyWith(changes));
         if (autoClockSync && clockSync_ && _clockSyncDue(status, clock_.nowUnixSeconds()))
@@ -415,6 +475,12 @@ bool CamNotifier::isSameCamera(const CamState& state, const CamEndpoint& next) {
     if (deviceId && nextDeviceId)
         return *deviceId == *nextDeviceId;
     return current.ip == next.ip;
+}
+
+bool CamNotifier::isAnotherCamera(const CamEndpoint& selected, const CamStatus& status) {
+    const std::optional<QString> mac = knownMac(selected.mac);
+    const std::optional<QString> reported = knownMac(status.macAddress);
+    return mac && reported && *mac != *reported;
 }
 
 bool CamNotifier::_clockSyncDue(const CamStatus& status, qint64 nowUnix) {

@@ -61,6 +61,11 @@ public:
     void setSnapshotPath(std::optional<QString> path);
     // Forgets the current camera; results of reads still under way are dropped.
     void disconnect();
+    // A status read at the selected camera's address by someone else (the loss recovery's
+    // probe, the settings page's read): when another camera reported it, that camera is taken
+    // as a new selection at this address. False, and nothing changed, when the status is the
+    // selected camera's, either MAC is unknown, or the selection is elsewhere by now.
+    bool anotherCameraAt(const CamEndpoint& at, const CamStatus& status);
 
     // Completes once the current connect-time set-up has written its default schedules and
     // read the status again (its clock sync may still run); at once when no set-up ever ran.
@@ -89,6 +94,10 @@ public:
     // from: by MAC where both are known (blanks and case aside), else by device id where both
     // are known, else by address. A state without a camera describes none.
     static bool isSameCamera(const CamState& state, const CamEndpoint& next);
+    // Whether `status` comes from another camera than `selected`: both MACs are known (blanks
+    // and case aside) and differ. The USB-C link always has the same address, and on Wi-Fi a
+    // camera may get the address another one had.
+    static bool isAnotherCamera(const CamEndpoint& selected, const CamStatus& status);
 
 signals:
     // The current camera is let go (a disconnect, or another camera selected), just before the
@@ -96,6 +105,13 @@ signals:
     void cameraForgotten();
 
 private:
+    // A selection up to its connect-time set-up, which the caller starts; `answered` is the
+    // status of another camera found at the address of the one selected before, shown at once
+    // as that camera's.
+    void _enterSelection(CamEndpoint endpoint, std::optional<CamStatus> answered);
+    // Another camera reported `status` at the address of the selected `at`: it is selected
+    // there, under the MAC and device id it reported.
+    void _takeAnotherCamera(const CamEndpoint& at, const CamStatus& status);
     // The connect-time set-up that follows every selection; its first step reads the status.
     QCoro::Task<> _onConnected();
     // Each step first checks that the run still belongs to the current selection (`run` is the

@@ -114,6 +114,7 @@ public:
         : QObject(server), server_(server), clock_(server->clock_), fd_(descriptor),
           camera_(camera), sessionPath_(sessionPath),
           kernelCopy_(server->options_.kernelCopy && socketio::hasKernelCopy()),
+          counted_(server->options_.acknowledgedCount && socketio::hasAcknowledgedCount()),
           readable_(new QSocketNotifier(descriptor, QSocketNotifier::Read, this)),
           writable_(new QSocketNotifier(descriptor, QSocketNotifier::Write, this)),
           timer_(clock_.createTimer(this)), peer_(peer.toString()) {
@@ -126,7 +127,7 @@ public:
         connect(timer_.get(), &ClockTimer::timeout, this, &FirmwareConnection::onDeadline);
         drainPoll_.setInterval(drainPollMs);
         connect(&drainPoll_, &QTimer::timeout, this, &FirmwareConnection::checkDrained);
-        timer_->start(FirmwareServer::headTimeout);
+        timer_->start(camera ? FirmwareServer::cameraHeadTimeout : FirmwareServer::headTimeout);
     }
 
     bool isCamera() const { return camera_; }
@@ -304,10 +305,14 @@ private:
         checkDrained();
     }
 
+    std::optional<qint64> unacknowledged() const {
+        return counted_ ? socketio::unacknowledged(fd_) : std::nullopt;
+    }
+
     // What the client has acknowledged, as progress made no later than `since`. Where the
     // system cannot tell, what was handed over counts.
     void noteAcknowledged(MonoTime since) {
-        const std::optional<qint64> pending = socketio::unacknowledged(fd_);
+        const std::optional<qint64> pending = unacknowledged();
         const qint64 now = pending ? qMax<qint64>(0, handed_ - *pending) : handed_;
         if (now > acknowledged_) {
             acknowledged_ = now;
@@ -333,8 +338,17 @@ private:
                                                     FirmwareServer::progressTimeout - still)));
             return;
         }
-        finish(true, stage_ == Stage::sending ? QStringLiteral("answer stalled")
-                                              : QStringLiteral("answer not acknowledged"));
+        if (stage_ == Stage::sending) {
+            finish(true, QStringLiteral("answer stalled"));
+        } else if (!unacknowledged()) {
+            // Without the system's count the client's close is the only sign it has read the
+            // answer; a client that keeps its connection after the whole answer was handed over
+            // has failed at nothing we can see, and our end closes in order.
+            finish(failed_, QStringLiteral("the client's close not seen within %1 s; closed")
+                                .arg(FirmwareServer::progressTimeout.count() / 1000));
+        } else {
+            finish(true, QStringLiteral("answer not acknowledged"));
+        }
     }
 
     void checkDrained() {
@@ -345,11 +359,11 @@ private:
             finish(true, QStringLiteral("reset by the client: ") + error);
             return;
         }
-        const std::optional<qint64> pending = socketio::unacknowledged(fd_);
+        const std::optional<qint64> pending = unacknowledged();
         if (!pending) {
             // Without the system's count, the client's own close after reading ends it.
             if (peerClosed_)
-                finish(failed_);
+                finish(failed_, QStringLiteral("closed by the client"));
             return;
         }
         // Our end of the stream takes one acknowledgement of its own, so 0 means all of it.
@@ -384,7 +398,12 @@ private:
                 QStringLiteral(" -> ") + QString::number(status_);
         if (status_ == 200) {
             const qint64 body = qBound<qint64>(0, acknowledged_ - headBytes_, length_);
-            line += QStringLiteral(" (%1 of %2 bytes)").arg(body).arg(length_);
+            // Handed over is not received: where the system cannot tell what the client
+            // acknowledged, the line says only what we know.
+            line += (counted_ ? QStringLiteral(" (%1 of %2 bytes)")
+                              : QStringLiteral(" (%1 of %2 bytes handed over)"))
+                        .arg(body)
+                        .arg(length_);
         }
         const QString why = note.isEmpty() ? note_ : note;
         if (!why.isEmpty())
@@ -400,6 +419,7 @@ private:
     const bool camera_;
     QString sessionPath_;
     const bool kernelCopy_;
+    const bool counted_;
     QSocketNotifier* readable_;
     QSocketNotifier* writable_;
     // The request's deadline, then the looks at the answer's progress.

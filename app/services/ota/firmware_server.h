@@ -48,11 +48,14 @@ public:
     // Bounds of what a client may send before its request is refused.
     static constexpr qsizetype maxRequestLine = FirmwareRequestReader::maxRequestLine;
     static constexpr qsizetype maxHead = FirmwareRequestReader::maxHead;
-    // A client that has not sent its whole request by then is dropped. The camera writes its
-    // request as soon as it is connected, a few hundred bytes in one segment: 3 s lets that
-    // segment be lost and sent again twice on a poor Wi-Fi link, while a host that only opens
-    // connections gives each place back quickly.
+    // A client of another host that has not sent its whole request by then is dropped: a host
+    // that only opens connections gives each place back quickly.
     static constexpr Duration headTimeout{3000};
+    // The same for the camera being updated, in places no other host can take. It writes its
+    // request as soon as it is connected, a few hundred bytes in one segment, but an embedded
+    // stack on a lossy long-range link may send a lost first segment again only after its
+    // initial retransmission time-out of about 3 s, and then once more.
+    static constexpr Duration cameraHeadTimeout{10000};
     // An answer that moves no byte for this long is closed: nothing more was taken from us, and
     // the client acknowledged nothing more. A slow camera that still reads is never cut.
     static constexpr Duration progressTimeout{10000};
@@ -79,6 +82,9 @@ public:
         // The kernel copies file to socket where the system offers it; off, the file is read and
         // sent in chunks, as on Windows.
         bool kernelCopy = true;
+        // The system is asked how much of an answer the client has acknowledged where it can
+        // tell; off, it is not, as on Windows, and what was handed over is all that is known.
+        bool acknowledgedCount = true;
     };
 
     FirmwareServer(QString rootDir, Clock& clock, Options options, QObject* parent = nullptr);

@@ -37,6 +37,8 @@ IoResult sendFile(Descriptor descriptor, QFile& file, qint64 offset, qint64 coun
 void holdPartialSegments(Descriptor descriptor, bool hold);
 // Sends our end of the stream after the last byte.
 void shutdownSend(Descriptor descriptor);
+// Whether the system tells how much of what was sent the peer has acknowledged.
+bool hasAcknowledgedCount();
 // Bytes sent that the peer has not acknowledged yet; empty where the system cannot tell.
 std::optional<qint64> unacknowledged(Descriptor descriptor);
 // The error the connection ended with (a reset), or empty.

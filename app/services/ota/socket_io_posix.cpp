@@ -106,6 +106,14 @@ void shutdownSend(Descriptor descriptor) {
     ::shutdown(int(descriptor), SHUT_WR);
 }
 
+bool hasAcknowledgedCount() {
+#ifdef Q_OS_LINUX
+    return true;
+#else
+    return false;
+#endif
+}
+
 std::optional<qint64> unacknowledged(Descriptor descriptor) {
 #ifdef Q_OS_LINUX
     int queued = 0;

@@ -73,6 +73,10 @@ void shutdownSend(Descriptor descriptor) {
     shutdown(socketOf(descriptor), SD_SEND);
 }
 
+bool hasAcknowledgedCount() {
+    return false;
+}
+
 std::optional<qint64> unacknowledged(Descriptor) {
     return std::nullopt;
 }

@@ -25,6 +25,10 @@ QCoro::Task<> NotifierRecoveryCam::resumeAfterRecovery() {
     return cam_.resumeAfterRecovery();
 }
 
+bool NotifierRecoveryCam::anotherCameraAt(const CamEndpoint& at, const CamStatus& status) {
+    return cam_.anotherCameraAt(at, status);
+}
+
 const RecoveryCam::LossHandler& NotifierRecoveryCam::commLossHandler() const {
     return cam_.commLossHandler;
 }

@@ -25,6 +25,9 @@ public:
     virtual QCoro::Task<> reconnectAfterRecovery(CamEndpoint endpoint) = 0;
     // The camera never stopped answering: connected again without the connect-time set-up.
     virtual QCoro::Task<> resumeAfterRecovery() = 0;
+    // A status read at the lost camera's address that another camera reported: the holder
+    // selects that camera there when the MACs tell them apart, and says whether it did.
+    virtual bool anotherCameraAt(const CamEndpoint& at, const CamStatus& status) = 0;
     virtual const LossHandler& commLossHandler() const = 0;
     virtual void setCommLossHandler(LossHandler handler) = 0;
 };
@@ -39,6 +42,7 @@ public:
     void setRecoveryWaiting(bool waiting) override;
     QCoro::Task<> reconnectAfterRecovery(CamEndpoint endpoint) override;
     QCoro::Task<> resumeAfterRecovery() override;
+    bool anotherCameraAt(const CamEndpoint& at, const CamStatus& status) override;
     const LossHandler& commLossHandler() const override;
     void setCommLossHandler(LossHandler handler) override;
 

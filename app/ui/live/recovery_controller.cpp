@@ -290,10 +290,12 @@ QCoro::Task<std::optional<CamEndpoint>> RecoveryController::_runCycle(bool isSho
     const std::optional<CamEndpoint> last = cam_.camState().endpoint;
     if (!last)
         co_return std::nullopt;
+    const quint64 generation = generation_;
     if (isShort) {
         auto probe = _probeStatus(*last);
         const std::optional<CamEndpoint> hit = co_await probe;
-        if (!self)
+        // Another camera found at the address was selected there, which ended this recovery.
+        if (!self || generation != generation_)
             co_return std::nullopt;
         if (hit)
             co_return hit;
@@ -322,8 +324,10 @@ QCoro::Task<std::optional<CamEndpoint>> RecoveryController::_discoverAndMatch(Ca
     if (!self)
         co_return std::nullopt;
     for (const CamEndpoint& candidate : candidates) {
+        // One at the lost camera's address is asked all the same: another camera there is
+        // selected in its place.
         if ((candidate.mac || candidate.deviceId) &&
-            !_sameDevice(candidate.deviceId, candidate.mac))
+            !_sameDevice(candidate.deviceId, candidate.mac) && candidate.ip != last.ip)
             continue;
         auto probe = _probeStatus(candidate);
         const std::optional<CamEndpoint> hit = co_await probe;
@@ -348,8 +352,15 @@ QCoro::Task<std::optional<CamEndpoint>> RecoveryController::_probeStatus(CamEndp
     }
     if (!self || !status)
         co_return std::nullopt;
-    if (!_sameDevice(std::optional<QString>(status->deviceId), status->macAddress))
+    if (!_sameDevice(std::optional<QString>(status->deviceId), status->macAddress)) {
+        // Not the lost camera. Another one where it was (the USB-C link's one address, or an
+        // address the network gave anew) is the camera there now, as if the user had picked
+        // it: the holder selects it, and its new endpoint ends this recovery.
+        const std::optional<CamEndpoint> lost = cam_.camState().endpoint;
+        if (lost && lost->ip == endpoint.ip)
+            cam_.anotherCameraAt(endpoint, *status);
         co_return std::nullopt;
+    }
     probedUptime_ = status->uptimeSec;
     CamEndpoint found = endpoint;
     found.rtspPort = int(status->rtspPort);
@@ -429,7 +440,8 @@ void RecoveryController::stopByUser() {
 bool RecoveryController::isReconnectingTo(const std::optional<CamEndpoint>& current) const {
     if (!reconnecting_ || !reconnectingTo_ || !current || current->ip != reconnectingTo_->ip)
         return false;
-    // The set-up may learn a MAC the endpoint lacked; a MAC it had does not change.
+    // The set-up may learn a MAC the endpoint lacked; a MAC it had changes only when another
+    // camera answers there, which ends the recovery as another camera selected does.
     const std::optional<QString> mac = _normMac(current->mac);
     const std::optional<QString> expected = _normMac(reconnectingTo_->mac);
     return !mac || !expected || *mac == *expected;

@@ -55,8 +55,15 @@ protected:
     }
 };
 
-QString endpointKey(const CamEndpoint& endpoint) {
-    return endpoint.ip + QLatin1Char('|') + discoveryMethodName(endpoint.method);
+// Another camera, or the camera reached another way: its picture is fetched anew. A MAC that the
+// first status of a typed address fills in is no change; another MAC at the same address (a
+// camera swapped on the USB-C cable) is another camera.
+bool changedCamera(const CamEndpoint& before, const CamEndpoint& now) {
+    if (before.ip != now.ip || before.method != now.method)
+        return true;
+    const QString was = before.mac.value_or(QString()).trimmed().toUpper();
+    const QString is = now.mac.value_or(QString()).trimmed().toUpper();
+    return !was.isEmpty() && !is.isEmpty() && was != is;
 }
 
 bool sleepFlag(const CamState& state) {
@@ -140,7 +147,7 @@ PreviewPanel::PreviewPanel(Clock& clock, CamNotifier& cam, PreviewController& pr
     lastSleep_ = sleepFlag(cam_.state());
     lastPhase_ = recovery_.state().phase;
     if (cam_.state().endpoint)
-        lastEndpointKey_ = endpointKey(*cam_.state().endpoint);
+        lastEndpoint_ = *cam_.state().endpoint;
     // The window's minimising and restoring reach the panel through the application.
     qApp->installEventFilter(this);
     rebuild();
@@ -217,11 +224,9 @@ void PreviewPanel::onCamChanged() {
     }
 
     if (state.endpoint) {
-        const QString key = endpointKey(*state.endpoint);
-        if (!lastEndpointKey_) {
-            lastEndpointKey_ = key;
-        } else if (*lastEndpointKey_ != key) {
-            lastEndpointKey_ = key;
+        const bool changed = lastEndpoint_ && changedCamera(*lastEndpoint_, *state.endpoint);
+        lastEndpoint_ = *state.endpoint;
+        if (changed) {
             // Never inside the build that noticed it.
             postGuarded(this, lcUi(), QStringLiteral("[PreviewPanel] camera change"),
                         [this] { return _onEndpointChanged(); });

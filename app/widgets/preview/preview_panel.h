@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "models/cam_endpoint.h"
 #include "recovery_overlay.h"
 #include "ui/live/preview_state.h"
 #include "ui/live/recovery_state.h"
@@ -87,7 +88,7 @@ private:
     RecoveryController& recovery_;
     PreviewDisplayModeNotifier& displayMode_;
 
-    std::optional<QString> lastEndpointKey_;
+    std::optional<CamEndpoint> lastEndpoint_;
     std::unique_ptr<ClockTimer> statusPollTimer_;
     bool pollInFlight_ = false;
     std::optional<bool> lastSleep_;
