@@ -3,6 +3,7 @@
 #include "offline_home.h"
 #include "online_home.h"
 #include "ui/app_theme.h"
+#include "ui/coverable_layer.h"
 #include "ui/plain_label.h"
 #include "widgets/back_to_home_guard.h"
 
@@ -76,7 +77,7 @@ public:
         connect(&parts_.displayMode(), &StateHolderBase::changed, this, &OverlayStack::follow);
     }
 
-    void setBase(QWidget* base) {
+    void setBase(CoverableLayer* base) {
         base_ = base;
         base_->setParent(this);
         base_->setGeometry(rect());
@@ -101,12 +102,16 @@ private:
                 overlay_->show();
                 overlay_->raise();
                 overlay_->setFocus(Qt::OtherFocusReason);
+                if (base_)
+                    base_->setCovered(true);
             }
         } else if (!fullscreen && overlay_) {
             const bool hadFocus = overlay_->isAncestorOf(QApplication::focusWidget());
             overlay_->hide();
             overlay_->deleteLater();
             overlay_ = nullptr;
+            if (base_)
+                base_->setCovered(false);
             // Back to the guard, so that the next Escape still reaches it.
             if (hadFocus && parentWidget())
                 parentWidget()->setFocus(Qt::OtherFocusReason);
@@ -114,7 +119,7 @@ private:
     }
 
     ConnectedParts& parts_;
-    QPointer<QWidget> base_;
+    QPointer<CoverableLayer> base_;
     QPointer<QWidget> overlay_;
 };
 
@@ -175,6 +180,22 @@ RoleOf HomeScreen::connectionColor(CamConnectionState state) {
     return &ColorScheme::outline;
 }
 
+QString HomeScreen::connectionStateName(CamConnectionState state) {
+    switch (state) {
+    case CamConnectionState::offline:
+        return QStringLiteral("offline");
+    case CamConnectionState::connecting:
+        return QStringLiteral("connecting");
+    case CamConnectionState::connected:
+        return QStringLiteral("connected");
+    case CamConnectionState::error:
+        return QStringLiteral("error");
+    case CamConnectionState::waitingRecovery:
+        return QStringLiteral("waitingRecovery");
+    }
+    return QString();
+}
+
 QString HomeScreen::connectionTooltip(CamConnectionState state) {
     return state == CamConnectionState::waitingRecovery ? QStringLiteral("復旧待機中") : QString();
 }
@@ -184,6 +205,9 @@ QWidget* HomeScreen::_buildConnectionIcon(CamConnectionState state) {
     dot->setObjectName(QStringLiteral("connectionDot"));
     dot->setProperty("dotColor", AppTheme::roles(this).*connectionColor(state));
     dot->setToolTip(connectionTooltip(state));
+    // What the colour tells the eye, a screen reader hears: the state, in the tooltip's words
+    // where it has one.
+    dot->setAccessibleName(dot->toolTip().isEmpty() ? connectionStateName(state) : dot->toolTip());
     return dot;
 }
 
@@ -260,7 +284,7 @@ void HomeScreen::showConnected() {
     pageLayout->setContentsMargins(0, 0, 0, 0);
 
     auto* stack = new OverlayStack(parts, nullptr);
-    auto* scaffold = new QWidget;
+    auto* scaffold = new CoverableLayer;
     auto* layout = new QVBoxLayout(scaffold);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

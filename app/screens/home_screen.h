@@ -45,6 +45,8 @@ public:
     // The role the connection dot is painted in.
     static RoleOf connectionColor(CamConnectionState state);
     static QString connectionTooltip(CamConnectionState state);
+    // The state as the camera holder names it.
+    static QString connectionStateName(CamConnectionState state);
 
 private:
     void rebuild();

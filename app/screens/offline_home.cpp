@@ -2,17 +2,18 @@
 
 #include "core/guarded.h"
 #include "splash_screen.h"
+#include "ui/app_theme.h"
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
 #include "ui/pill_button.h"
 #include "ui/plain_label.h"
 #include "ui/spinning_indicator.h"
 #include "ui/symbol_icon.h"
-#include "ui/theme/theme_follower.h"
 #include "utils/breakpoints.h"
 #include "widgets/manual_ip_dialog.h"
 
 #include <QCommandLinkButton>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -20,6 +21,23 @@
 namespace orv {
 
 namespace {
+
+// The page's surface with a trace of the primary colour, painted from the theme the panel shows
+// now: a style sheet would keep the colour of the theme it was made in through a switch.
+class BrandPanel : public QWidget {
+public:
+    explicit BrandPanel(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ColorScheme roles = AppTheme::roles(this);
+        const QColor& tint = roles.surface;
+        QPainter(this).fillRect(
+            rect(), QColor::fromRgbF(tint.redF() * 0.92f + roles.primary.redF() * 0.08f,
+                                     tint.greenF() * 0.92f + roles.primary.greenF() * 0.08f,
+                                     tint.blueF() * 0.92f + roles.primary.blueF() * 0.08f));
+    }
+};
 
 QLabel* textLabel(const QString& text, QWidget* parent, qreal scale = 1.0, bool bold = false) {
     auto* label = new PlainLabel(text, parent);
@@ -112,21 +130,8 @@ QWidget* OfflineHome::_buildDesktop() {
     halves->setContentsMargins(0, 0, 0, 0);
     halves->setSpacing(0);
 
-    auto* brand = new QWidget(page);
+    auto* brand = new BrandPanel(page);
     brand->setObjectName(QStringLiteral("brandPanel"));
-    brand->setAttribute(Qt::WA_StyledBackground);
-    // The page's surface with a trace of the primary colour.
-    followTheme(brand, [brand](const ColorScheme& roles) {
-        const QColor& tint = roles.surface;
-        const QString sheet =
-            QStringLiteral("#brandPanel { background: %1; }")
-                .arg(QColor::fromRgbF(tint.redF() * 0.92f + roles.primary.redF() * 0.08f,
-                                      tint.greenF() * 0.92f + roles.primary.greenF() * 0.08f,
-                                      tint.blueF() * 0.92f + roles.primary.blueF() * 0.08f)
-                         .name());
-        if (brand->styleSheet() != sheet)
-            brand->setStyleSheet(sheet);
-    });
     auto* brandLayout = new QVBoxLayout(brand);
     brandLayout->addStretch(1);
     auto* icon = new PlainLabel(brand);

@@ -5,6 +5,7 @@
 #include "services/cam_http_client.h"
 #include "ui/app_theme.h"
 #include "ui/busy_button.h"
+#include "ui/elided_label.h"
 #include "ui/messenger.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
@@ -125,9 +126,14 @@ QWidget* SetupScreen::buildDetectStep(QWidget* parent) {
     layout->setSpacing(12);
     layout->addWidget(new WrappedText(
         QStringLiteral("USB-C で Cam を接続し、検出ボタンを押してください。"), content));
-    identity_ = new PlainLabel(content);
-    identity_->setObjectName(QStringLiteral("identity"));
-    layout->addWidget(identity_);
+    // The camera's identity may be as long as the camera makes it: each line is cut to the
+    // step's width, whole in its tool tip, so that the window never grows for it.
+    deviceIdLine_ = new ElidedLabel(content);
+    deviceIdLine_->setObjectName(QStringLiteral("deviceIdLine"));
+    layout->addWidget(deviceIdLine_);
+    macLine_ = new ElidedLabel(content);
+    macLine_->setObjectName(QStringLiteral("macLine"));
+    layout->addWidget(macLine_);
     detect_ = new BusyButton(
         [](const ColorScheme& roles) { return symbolIcon(Symbol::search, roles.onPrimary, 18); },
         QStringLiteral("デバイスを検出"), content);
@@ -181,15 +187,13 @@ QWidget* SetupScreen::buildWifiStep(QWidget* parent) {
 
 void SetupScreen::rebuild() {
     const CamState& state = link_.state();
-    QStringList lines;
-    if (state.status) {
-        lines << QStringLiteral("Device ID: ") + state.status->deviceId;
-        if (state.status->macAddress)
-            lines << QStringLiteral("MAC: ") + *state.status->macAddress;
-    }
-    identity_->setText(lines.join(QLatin1Char('\n')));
-    identity_->setAccessibleName(identity_->text());
-    identity_->setVisible(!lines.isEmpty());
+    const std::optional<QString> mac =
+        state.status ? state.status->macAddress : std::optional<QString>();
+    deviceIdLine_->setFullText(state.status ? QStringLiteral("Device ID: ") + state.status->deviceId
+                                            : QString());
+    deviceIdLine_->setVisible(state.status.has_value());
+    macLine_->setFullText(mac ? QStringLiteral("MAC: ") + *mac : QString());
+    macLine_->setVisible(mac.has_value());
     findChild<QWidget*>(QStringLiteral("detectStep"))->setVisible(step_ == 0);
     findChild<QWidget*>(QStringLiteral("wifiStep"))->setVisible(step_ == 1);
     const QWidget* first = findChild<QWidget*>(QStringLiteral("stepHeader1"));

@@ -5,7 +5,6 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
-class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -13,6 +12,7 @@ namespace orv {
 
 class BusyButton;
 class CamLink;
+class ElidedLabel;
 
 // The first-time setup of a camera in two steps: find it on the USB-C link, then give it the
 // Wi-Fi HaLow network to join and restart it.
@@ -41,7 +41,8 @@ private:
     QWidget* stepper_ = nullptr;
     QLineEdit* ssid_;
     QLineEdit* passphrase_;
-    QLabel* identity_ = nullptr;
+    ElidedLabel* deviceIdLine_ = nullptr;
+    ElidedLabel* macLine_ = nullptr;
     BusyButton* detect_ = nullptr;
     BusyButton* save_ = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "ui/navigator.h"
 #include "ui/theme/app_style.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -13,8 +14,64 @@
 
 namespace orv {
 
+namespace {
+
+// An overlay is heard as the modal dialog it is, by its title and its text.
+class DialogAccessible final : public QAccessibleWidget {
+public:
+    explicit DialogAccessible(OverlayDialog* dialog)
+        : QAccessibleWidget(dialog, QAccessible::Dialog) {}
+
+    QString text(QAccessible::Text kind) const override {
+        const auto* dialog = static_cast<const OverlayDialog*>(widget());
+        if (kind == QAccessible::Name)
+            return dialog->accessibleTitle();
+        if (kind == QAccessible::Description)
+            return dialog->accessibleText();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.modal = true;
+        return state;
+    }
+};
+
+QAccessibleInterface* dialogInterface(const QString& key, QObject* object) {
+    if (key == QLatin1String(OverlayDialog::staticMetaObject.className()))
+        return new DialogAccessible(static_cast<OverlayDialog*>(object));
+    return nullptr;
+}
+
+void offerDialogsToAssistiveTools() {
+    static const bool installed = [] {
+        QAccessible::installFactory(dialogInterface);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+// The first control of the card in the Tab order.
+QWidget* firstControl(QWidget* card) {
+    for (QWidget* w = card->nextInFocusChain(); w != nullptr && w != card;
+         w = w->nextInFocusChain())
+        if (card->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
+            w->isVisibleTo(card))
+            return w;
+    return nullptr;
+}
+
+void announce(QWidget* dialog, QAccessible::Event kind) {
+    QAccessibleEvent event(dialog, kind);
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace
+
 OverlayDialog::OverlayDialog(QWidget* frame, QWidget* card, Options options)
     : QWidget(frame), card_(card), options_(options) {
+    offerDialogsToAssistiveTools();
     card_->setParent(this);
     setFocusPolicy(Qt::StrongFocus);
     frame->installEventFilter(this);
@@ -25,9 +82,32 @@ void OverlayDialog::done(int result) {
     if (closed_)
         return;
     closed_ = true;
+    announce(this, QAccessible::DialogEnd);
     hide();
     emit finished(result);
     deleteLater();
+}
+
+QString OverlayDialog::accessibleTitle() const {
+    const auto* card = qobject_cast<const DialogCard*>(card_);
+    return card != nullptr && !card->title().isEmpty() ? card->title() : accessibleText();
+}
+
+// A label that names a field is heard with its field; the heading is the title.
+QString OverlayDialog::accessibleText() const {
+    const auto* card = qobject_cast<const DialogCard*>(card_);
+    QStringList texts;
+    for (const QLabel* label : card_->findChildren<QLabel*>()) {
+        if ((card != nullptr && label == card->heading()) || label->buddy() != nullptr ||
+            !label->isVisibleTo(card_))
+            continue;
+        // A label's text may carry the joints that keep phrases together; its name is the text.
+        const QString text =
+            label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
+        if (!text.isEmpty())
+            texts.append(text);
+    }
+    return texts.join(u'\n');
 }
 
 void OverlayDialog::mousePressEvent(QMouseEvent* event) {
@@ -75,7 +155,7 @@ void OverlayDialog::place() {
 }
 
 DialogCard::DialogCard(const QString& title, QWidget* parent)
-    : QFrame(parent), content_(new QVBoxLayout), buttons_(new QHBoxLayout) {
+    : QFrame(parent), title_(title), content_(new QVBoxLayout), buttons_(new QHBoxLayout) {
     setObjectName(QStringLiteral("dialogCard"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 16);
@@ -87,6 +167,7 @@ DialogCard::DialogCard(const QString& title, QWidget* parent)
         heading->setFont(font);
         heading->setAccessibleName(title);
         layout->addWidget(heading);
+        heading_ = heading;
     }
     layout->addLayout(content_);
     buttons_->addStretch(1);
@@ -134,7 +215,9 @@ OverlayDialog* DialogHost::show(QWidget* card, OverlayDialog::Options options) {
             other.dialog->setEnabled(false);
     dialog->show();
     dialog->raise();
-    dialog->setFocus();
+    announce(dialog, QAccessible::DialogStart);
+    QWidget* first = firstControl(card);
+    (first != nullptr ? first : dialog)->setFocus(Qt::OtherFocusReason);
     emit dialogsChanged();
     return dialog;
 }

@@ -25,6 +25,10 @@ public:
     OverlayDialog(QWidget* frame, QWidget* card, Options options);
 
     QWidget* card() const { return card_; }
+    // What assistive tools hear when the dialog opens: its title (a dialog without one is named
+    // by its text) and its text, the card's labels that name no field.
+    QString accessibleTitle() const;
+    QString accessibleText() const;
     // Closes the dialog with a result; 0 is "dismissed".
     void done(int result);
 
@@ -51,6 +55,8 @@ class DialogCard : public QFrame {
 public:
     explicit DialogCard(const QString& title = QString(), QWidget* parent = nullptr);
 
+    QString title() const { return title_; }
+    QLabel* heading() const { return heading_; }
     QVBoxLayout* content() const { return content_; }
     QPushButton* addButton(const QString& text, bool primary = false);
 
@@ -63,12 +69,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QString title_;
+    QLabel* heading_ = nullptr;
     QVBoxLayout* content_;
     QHBoxLayout* buttons_;
     int preferredWidth_ = 0;
 };
 
-// Opens the dialogs of one app frame, above its pages, and keeps them in opening order. When a
+// Opens the dialogs of one app frame, above its pages, and keeps them in opening order. A dialog
+// that opens is announced to assistive tools as a dialog and takes the keyboard focus on its first
+// control (the dialog itself when it has none), so that its keys work without a click. When a
 // dialog closes, the keyboard focus goes back where it was when the dialog opened, so that the
 // page's keys (Escape, F5) work on without a click.
 class DialogHost : public QObject {

@@ -19,11 +19,9 @@ Messenger::Messenger(Clock& clock, QWidget* frame)
     // the widgets one styles keep the palette of the theme they were first styled in.
     followTheme(this, [this](const ColorScheme& roles) {
         QPalette next = palette();
-        if (next.color(QPalette::WindowText) == roles.inverseOnSurface &&
-            next.color(QPalette::ButtonText) == roles.inversePrimary)
+        if (next.color(QPalette::WindowText) == roles.inverseOnSurface)
             return;
         next.setColor(QPalette::WindowText, roles.inverseOnSurface);
-        next.setColor(QPalette::ButtonText, roles.inversePrimary);
         setPalette(next);
     });
     auto* layout = new QHBoxLayout(this);
@@ -55,6 +53,15 @@ void Messenger::showSnackBar(const QString& text, Duration duration,
         button->setFont(bold);
         button->setAccessibleName(action.label);
         button->setCursor(Qt::PointingHandCursor);
+        // An action reads in the inverse primary colour; the button's own text colour, which
+        // the style honours on a text button.
+        followTheme(button, [button](const ColorScheme& roles) {
+            QPalette next = button->palette();
+            if (next.color(QPalette::ButtonText) == roles.inversePrimary)
+                return;
+            next.setColor(QPalette::ButtonText, roles.inversePrimary);
+            button->setPalette(next);
+        });
         connect(button, &QPushButton::clicked, this, [this, run = std::move(action.onPressed)] {
             // The bar goes first: the action may show the next one.
             const auto keep = run;

@@ -169,7 +169,6 @@ void DeviceListPanel::_editName(const CamEndpoint& endpoint) {
     QPushButton* cancel = card->addButton(QStringLiteral("キャンセル"));
     QPushButton* save = card->addButton(QStringLiteral("保存"), true);
     OverlayDialog* dialog = host->show(card);
-    field->setFocus();
     connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->done(0); });
     QPointer<DeviceListPanel> self(this);
     const std::optional<QString> deviceId = endpoint.deviceId;

@@ -27,7 +27,6 @@ OverlayDialog* showManualIpDialog(QWidget* from, CamLink& link) {
     QPushButton* cancel = card->addButton(QStringLiteral("キャンセル"));
     QPushButton* connectButton = card->addButton(QStringLiteral("接続"), true);
     OverlayDialog* dialog = host->show(card);
-    field->setFocus();
     QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->done(0); });
     // The holder outlives every dialog; the page that opened this one may not.
     CamLink* target = &link;

@@ -146,7 +146,8 @@ private slots:
         QTest::newRow("connected home") << "connected home" << QStringList{"deviceId"} << false;
         QTest::newRow("device list, found by DNS-SD")
             << "device list" << QStringList{"deviceId", "mac"} << true;
-        QTest::newRow("setup wizard") << "setup wizard" << QStringList{"deviceId", "mac"} << false;
+        // The identity lines keep their whole text in their tool tips.
+        QTest::newRow("setup wizard") << "setup wizard" << QStringList{"deviceId", "mac"} << true;
         QTest::newRow("settings page")
             << "settings page" << QStringList{"mac", "ssid", "wifiState", "fwVersion"} << true;
         QTest::newRow("update page")

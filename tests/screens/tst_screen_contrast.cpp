@@ -3,6 +3,7 @@
 #include "test_main.h"
 #include "ui/app_theme.h"
 #include "ui/dialog_host.h"
+#include "ui/messenger.h"
 #include "ui/navigator.h"
 #include "ui/page_fade.h"
 
@@ -16,6 +17,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <map>
 
@@ -126,6 +128,15 @@ Inks inksIn(const QImage& image, const QRect& r) {
     return {ground, ink};
 }
 
+// The pixel that stands out most from `against`.
+QRgb inkOf(const QImage& image, const QList<QPoint>& points, QRgb against) {
+    QRgb ink = against;
+    for (const QPoint& p : points)
+        if (contrast(image.pixel(p), against) > contrast(ink, against))
+            ink = image.pixel(p);
+    return ink;
+}
+
 double distance(QRgb a, const QColor& b) {
     return std::hypot(qRed(a) - b.red(), qGreen(a) - b.green(), qBlue(a) - b.blue());
 }
@@ -136,6 +147,8 @@ struct Finding {
     double worstText = 100;
     double worstControl = 100;
     QStringList faults;
+    // Each text of a dialog or a snack bar with its colour, its background and their ratio.
+    QStringList pairs;
 };
 
 } // namespace
@@ -147,7 +160,9 @@ class TestScreenContrast : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::RealFrame> frame;
+    std::unique_ptr<QTemporaryDir> snapshots;
     QStringList table;
+    QStringList pairs;
 
     OrvcamApp* app() const { return &frame->app(); }
     QWidget* top() const { return frame->top(); }
@@ -173,8 +188,10 @@ class TestScreenContrast : public QObject {
         const QRect bounds = image.rect();
         // With a dialog open only the dialog is in front; the page behind is dimmed on purpose.
         QWidget* root = app();
+        QWidget* detailed = Messenger::of(top());
         if (OverlayDialog* dialog = DialogHost::of(top())->top()) {
             root = dialog->card();
+            detailed = root;
             const QRect card(dialog->card()->mapTo(app(), QPoint(0, 0)), root->size());
             const QRgb scrim = mostCommon(image, ringAround(card, bounds));
             const double ratio = strongest(image, edgeBand(card, bounds), scrim);
@@ -201,6 +218,11 @@ class TestScreenContrast : public QObject {
                     pointsIn(hasShape(w) ? seen.adjusted(3, 3, -3, -3) : seen, bounds);
                 const QRgb background = mostCommon(image, inside);
                 const double ratio = strongest(image, inside, background);
+                if (detailed->isAncestorOf(w))
+                    f.pairs.append(QStringLiteral("%1: %2 on %3, %4:1")
+                                       .arg(name, QColor(inkOf(image, inside, background)).name(),
+                                            QColor(background).name())
+                                       .arg(ratio, 0, 'f', 2));
                 ++f.texts;
                 f.worstText = std::min(f.worstText, ratio);
                 if (ratio < 4.5)
@@ -348,6 +370,11 @@ class TestScreenContrast : public QObject {
 private slots:
     void init() {
         frame = std::make_unique<test::RealFrame>();
+        // The snapshot's save dialog answers with a file in a folder of the test's.
+        frame->fakeDesktop = true;
+        snapshots = std::make_unique<QTemporaryDir>();
+        frame->saveDialog.downloads = snapshots->path();
+        frame->saveDialog.chosen = snapshots->filePath(QStringLiteral("shot"));
         frame->clock.setUnixSeconds(QDateTime::currentSecsSinceEpoch());
         frame->addCamera();
         frame->startCloud();
@@ -360,11 +387,16 @@ private slots:
         QVERIFY(!app()->findChild<PageFade*>());
     }
 
-    void cleanup() { frame.reset(); }
+    void cleanup() {
+        frame.reset();
+        snapshots.reset();
+    }
 
     void cleanupTestCase() {
         qInfo().noquote() << "\nscreen x theme: texts (worst ratio), controls (worst ratio)\n" +
                                  table.join(QLatin1Char('\n'));
+        qInfo().noquote() << "\ndialog and snack bar texts: ink on background\n" +
+                                 pairs.join(QLatin1Char('\n'));
     }
 
     void screen_data() {
@@ -372,7 +404,8 @@ private slots:
         QTest::addColumn<bool>("dark");
         for (const char* screen :
              {"offline home", "setup wizard", "connected home", "settings", "settings, switched on",
-              "confirm dialog", "reboot dialog", "update page"})
+              "confirm dialog", "reboot dialog", "update page", "snapshot snack bar",
+              "connecting dialog", "failure dialog", "address dialog", "time picker dialog"})
             for (bool dark : {false, true})
                 QTest::addRow("%s, %s", screen, dark ? "dark" : "light")
                     << QString::fromLatin1(screen) << dark;
@@ -405,6 +438,33 @@ private slots:
             openSettings();
             frame->button(QStringLiteral("Camを再起動"))->click();
             QVERIFY(drive([&] { return DialogHost::of(top())->top() != nullptr; }));
+        } else if (screen == "snapshot snack bar") {
+            connectUsb();
+            QVERIFY(frame->press(QStringLiteral("スナップ")));
+            QVERIFY(drive([&] { return frame->snackBar().startsWith("保存しました"); }));
+            QCOMPARE(Messenger::of(top())->currentActions(),
+                     (QStringList{"共有", "フォルダを開く", "閉じる"}));
+        } else if (screen == "connecting dialog") {
+            // The camera takes the request and keeps the answer: the progress stays up.
+            frame->cam().failAlways("/status", sim::SimAnswer::silence());
+            QVERIFY(frame->press(QStringLiteral("USB-C で接続")));
+            test::settle(10);
+            QVERIFY(DialogHost::of(top())->top());
+        } else if (screen == "failure dialog") {
+            frame->cam().goAway();
+            QVERIFY(frame->press(QStringLiteral("USB-C で接続")));
+            QVERIFY(drive([&] { return frame->button(QStringLiteral("OK")) != nullptr; }));
+        } else if (screen == "address dialog") {
+            QVERIFY(frame->press(QStringLiteral("IP を手動入力")));
+            QVERIFY(drive([&] { return DialogHost::of(top())->top() != nullptr; }));
+        } else if (screen == "time picker dialog") {
+            openSettings();
+            auto* night = frame->shown<QCheckBox>(QStringLiteral("scheduleSwitch"));
+            QVERIFY(night);
+            if (!night->isChecked())
+                night->click();
+            QVERIFY(frame->click(QStringLiteral("startRow")));
+            QVERIFY(drive([&] { return DialogHost::of(top())->top() != nullptr; }));
         } else if (screen == "update page") {
             openSettings();
             frame->button(QStringLiteral("ファームウェア更新 (OTA)"))->click();
@@ -418,9 +478,19 @@ private slots:
         test::settle(10);
 
         Finding f = measure();
+        // The brand half of the wide offline home takes the theme's surface through the switch.
+        if (auto* brand = frame->shown(QStringLiteral("brandPanel"));
+            brand && DialogHost::of(top())->top() == nullptr) {
+            const QImage image = app()->grab().toImage();
+            const QRgb ground = image.pixel(brand->mapTo(app(), QPoint(4, 4)));
+            const QColor surface = AppTheme::scheme(dark).surface;
+            check(f, distance(ground, surface) < 40,
+                  QStringLiteral("brand panel is %1, not near %2")
+                      .arg(QColor(ground).name(), surface.name()));
+        }
         if (screen.startsWith(QStringLiteral("settings")))
             measureSettingsControls(f, dark);
-        if (screen.endsWith(QStringLiteral("dialog")))
+        if (screen == "confirm dialog" || screen == "reboot dialog")
             measureAnswer(f, screen == "confirm dialog", dark);
         table.append(QStringLiteral("%1 | %2 | %3 (%4) | %5 (%6)")
                          .arg(screen, -16)
@@ -429,6 +499,8 @@ private slots:
                          .arg(f.worstText, 0, 'f', 2)
                          .arg(f.controls)
                          .arg(f.worstControl, 0, 'f', 2));
+        for (const QString& pair : f.pairs)
+            pairs.append(QStringLiteral("%1, %2 | %3").arg(screen, dark ? "dark" : "light", pair));
         QVERIFY(f.texts > 0);
         if (!f.faults.isEmpty())
             QFAIL(qPrintable(f.faults.join(QLatin1Char('\n'))));

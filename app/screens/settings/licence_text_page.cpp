@@ -23,7 +23,11 @@ LicenceTextPage::LicenceTextPage(const QString& name, const QString& text, QWidg
     body->setFrameShape(QFrame::NoFrame);
     body->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     body->setPlainText(text);
-    layout->addWidget(body, 1);
+    // The margins of the other pages, so that the text does not run along the window's edges.
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(24, 16, 24, 24);
+    column->addWidget(body);
+    layout->addLayout(column, 1);
 }
 
 } // namespace orv

@@ -13,6 +13,9 @@ ScheduleCard::ScheduleCard(const Texts& texts, QWidget* parent)
     : SettingsCard(texts.title, parent), example_(texts.example) {
     switch_ = new SwitchButton(QString(), this);
     switch_->setObjectName(QStringLiteral("scheduleSwitch"));
+    // Its row reads the state ("有効"/"無効"), which the switch reports as checked or not; it is
+    // heard by what it switches.
+    switch_->setAccessibleName(texts.title);
     content()->addWidget(switch_);
     startRow_ = timeRow(QStringLiteral("開始時間"), true, &startValue_);
     endRow_ = timeRow(QStringLiteral("終了時間"), false, &endValue_);
@@ -62,7 +65,6 @@ void ScheduleCard::showState(bool on, const std::optional<TimeOfDay>& start,
     const QSignalBlocker quiet(switch_);
     switch_->setChecked(on);
     switch_->setText(on ? QStringLiteral("有効") : QStringLiteral("無効"));
-    switch_->setAccessibleName(switch_->text());
     const QLocale ui = locale();
     showTime(startRow_, QStringLiteral("開始時間"), startValue_, timeText(start, ui));
     showTime(endRow_, QStringLiteral("終了時間"), endValue_, timeText(end, ui));

@@ -7,6 +7,7 @@
 #include "ui/theme/theme_follower.h"
 #include "ui/wrapped_text.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -16,9 +17,31 @@
 
 namespace orv {
 
+namespace {
+
+// A card is a group named by its title, so that its controls are heard with it: four cards have
+// a "保存" of their own.
+QAccessibleInterface* cardInterface(const QString& key, QObject* object) {
+    if (key == QLatin1String(SettingsCard::staticMetaObject.className()))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+    return nullptr;
+}
+
+void offerCardsToAssistiveTools() {
+    static const bool installed = [] {
+        QAccessible::installFactory(cardInterface);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+} // namespace
+
 SettingsCard::SettingsCard(const QString& title, QWidget* parent)
     : QFrame(parent), content_(new QVBoxLayout) {
+    offerCardsToAssistiveTools();
     setObjectName(QStringLiteral("settingsCard"));
+    setAccessibleName(title);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);

@@ -27,7 +27,6 @@ OverlayDialog* showTimePicker(QWidget* from, TimeOfDay initial,
     QPushButton* cancel = card->addButton(QStringLiteral("Cancel"));
     QPushButton* ok = card->addButton(QStringLiteral("OK"), true);
     OverlayDialog* dialog = host->show(card);
-    edit->setFocus();
     QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->done(0); });
     QObject::connect(ok, &QPushButton::clicked, dialog,
                      [dialog, edit, onPicked = std::move(onPicked)] {

@@ -79,6 +79,26 @@ ButtonColours buttonColours(ButtonLook look, bool flat, bool enabled, const Colo
     return {Qt::transparent, enabled ? roles.outline : roles.outlineVariant, label};
 }
 
+// A text button that sets its own text colour is drawn in it (a snack bar's action on the inverse
+// surface, where the primary colour cannot be read); every other button takes the colour of its
+// look.
+ButtonColours coloursOf(const QWidget* widget, const QStyleOption* option) {
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    const bool flat = button != nullptr && (button->features & QStyleOptionButton::Flat);
+    const bool enabled = option->state & QStyle::State_Enabled;
+    const ButtonLook look = buttonLook(widget);
+    ButtonColours colours = buttonColours(look, flat, enabled, AppTheme::roles(option->palette));
+    static const QPalette::ResolveMask ownText = [] {
+        QPalette probe;
+        probe.setColor(QPalette::Active, QPalette::ButtonText, Qt::black);
+        return probe.resolveMask();
+    }();
+    if (look == ButtonLook::outlined && flat && enabled && widget != nullptr &&
+        (widget->palette().resolveMask() & ownText))
+        colours.label = option->palette.color(QPalette::ButtonText);
+    return colours;
+}
+
 void strokeFocus(QPainter* painter, const QRectF& box, qreal radius, const QColor& colour) {
     painter->setPen(QPen(colour, 2));
     painter->setBrush(Qt::NoBrush);
@@ -141,8 +161,7 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
             return;
         }
         const ButtonLook look = buttonLook(widget);
-        const bool flat = button->features & QStyleOptionButton::Flat;
-        const ButtonColours colours = buttonColours(look, flat, enabled, roles);
+        const ButtonColours colours = coloursOf(widget, option);
         const qreal radius = look == ButtonLook::row ? 8 : std::min<qreal>(box.height() / 2, 20);
         QPainterPath shape;
         shape.addRoundedRect(box, radius, radius);
@@ -209,11 +228,7 @@ void AppStyle::drawControl(ControlElement element, const QStyleOption* option, Q
         // segments) draw their label themselves, in their own colour.
         if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
             QStyleOptionButton label = *button;
-            label.palette.setColor(QPalette::ButtonText,
-                                   buttonColours(buttonLook(widget),
-                                                 button->features & QStyleOptionButton::Flat,
-                                                 enabled, roles)
-                                       .label);
+            label.palette.setColor(QPalette::ButtonText, coloursOf(widget, option).label);
             QProxyStyle::drawControl(element, &label, painter, widget);
             return;
         }

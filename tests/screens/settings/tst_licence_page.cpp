@@ -113,6 +113,10 @@ void TestLicencePage::everyEntryOpensItsFullText() {
         auto* shown = navigator.top()->findChild<QPlainTextEdit*>(QStringLiteral("licenceText"));
         QVERIFY2(shown, qPrintable(licence.name));
         const QString text = shown->toPlainText();
+        // The margins of the other pages: the text keeps off the window's edges.
+        const QRect body(shown->mapTo(navigator.top(), QPoint(0, 0)), shown->size());
+        QVERIFY(body.left() >= 24 && body.bottom() <= navigator.top()->height() - 24 &&
+                body.right() <= navigator.top()->width() - 24);
 
         // The package's copyright file as installed, then every common licence it refers to.
         const QString copyright =

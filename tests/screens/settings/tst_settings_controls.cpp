@@ -111,7 +111,8 @@ private slots:
         QCOMPARE(switched.count(), 1);
         QCOMPARE(switched.first().first().toBool(), true);
         QCOMPARE(row->text(), text("有効"));
-        QCOMPARE(row->accessibleName(), text("有効"));
+        // Heard by what it switches; the state is its checked state.
+        QCOMPARE(row->accessibleName(), QStringLiteral("Night Mode"));
         QVERIFY(checkedForTools(row));
 
         QVERIFY(choose(row, way, QAccessibleActionInterface::toggleAction()));
