@@ -1,5 +1,6 @@
 #include "frame_decode_worker.h"
 
+#include "core/thread_name.h"
 #include "media/jpeg_decoder.h"
 
 #include <QMetaObject>
@@ -76,6 +77,7 @@ void FrameDecodeWorker::dropWaiting() {
 }
 
 void FrameDecodeWorker::run() {
+    nameThisThread("orv-decode");
     JpegDecoder decoder;
     bool warming = false;
     for (;;) {
