@@ -1,6 +1,7 @@
 #include "http_client.h"
 
 #include "chunk_worker.h"
+#include "json.h"
 #include "network_guard.h"
 #include "next_signal.h"
 

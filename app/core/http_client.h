@@ -3,7 +3,7 @@
 #include "clock.h"
 #include "errors.h"
 #include "http_wire.h"
-#include "json.h"
+#include "json_fwd.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,7 @@
 #include "ota_sas_client.h"
 
 #include "cloud_text.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "services/ota/bundle_file_rules.h"
 #include "services/ota/sha256_worker.h"
