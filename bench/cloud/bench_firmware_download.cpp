@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -252,12 +253,23 @@ int main(int argc, char* argv[]) {
         theirs.push_back(process.readAllStandardOutput().toDouble() * 1e3);
         QFile::remove(curlTarget);
     }
+    const qint64 peak = statusKiB("VmHWM:");
     slowWrites = true;
     for (int run = 0; run < slowRuns; ++run)
         if (!ourDownload(slowed, slowedLate))
             return 1;
     slowWrites = false;
-    const qint64 peak = statusKiB("VmHWM:");
+    // The same timer with nothing to do for as long as a slowed download: what a busy machine
+    // alone makes of it.
+    std::vector<double> idleLate;
+    for (int run = 0; run < slowRuns; ++run) {
+        QEventLoop idle;
+        QTimer::singleShot(int(median(slowed)), &idle, &QEventLoop::quit);
+        probe.start();
+        idle.exec();
+        idleLate.push_back(probe.stop());
+    }
+    const qint64 slowedPeak = statusKiB("VmHWM:");
 
     std::printf("image: %lld MB from the fake store on loopback, %d runs each\n\n", megabytes,
                 runs);
@@ -280,6 +292,7 @@ int main(int argc, char* argv[]) {
                 slowRuns);
     row("ours (download, size + SHA-256)", slowed);
     row("  its UI thread's longest wait", slowedLate);
+    row("idle, as long: the longest wait", idleLate);
     const double worstLate = std::max(*std::max_element(oursLate.begin(), oursLate.end()),
                                       *std::max_element(slowedLate.begin(), slowedLate.end()));
     std::printf("UI thread's longest wait: %.1f ms (goal < one frame, %.0f ms)\n", worstLate,
@@ -287,6 +300,7 @@ int main(int argc, char* argv[]) {
     std::printf("our peak RSS: %lld KiB before the downloads, %lld KiB after them (image %lld "
                 "KiB; goal: no growth near the image's size)\n",
                 idlePeak, peak, size / 1024);
+    std::printf("our peak RSS after the slowed downloads: %lld KiB\n", slowedPeak);
     store.kill();
     store.waitForFinished();
     return 0;
