@@ -1,5 +1,6 @@
 #include "models/cam_status.h"
 
+#include "core/json.h"
 #include "fuzz_json.h"
 
 using namespace orv;

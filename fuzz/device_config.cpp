@@ -1,5 +1,6 @@
 #include "models/device_config.h"
 
+#include "core/json.h"
 #include "fuzz_json.h"
 
 using namespace orv;

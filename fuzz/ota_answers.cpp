@@ -1,4 +1,5 @@
 #include "core/http_client.h"
+#include "core/json.h"
 #include "fuzz_json.h"
 #include "models/ota/local_ota_records.h"
 #include "models/ota/wire_text.h"

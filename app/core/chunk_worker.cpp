@@ -1,11 +1,15 @@
 #include "chunk_worker.h"
 
 #include "errors.h"
+#include "next_signal.h"
+#include "thread_name.h"
+
+#include <QPointer>
 
 namespace orv {
 
-ChunkWorker::ChunkWorker(std::function<void(const QByteArray&)> consume)
-    : consume_(std::move(consume)), thread_([this] { run(); }) {}
+ChunkWorker::ChunkWorker(const char* threadName, std::function<void(const QByteArray&)> consume)
+    : consume_(std::move(consume)), thread_([this, threadName] { run(threadName); }) {}
 
 ChunkWorker::~ChunkWorker() {
     {
@@ -14,36 +18,73 @@ ChunkWorker::~ChunkWorker() {
         queue_.clear();
     }
     changed_.notify_all();
+    // Joined before QObject's destructor, which drops a wake-up still queued for us.
     thread_.join();
 }
 
-bool ChunkWorker::add(QByteArray chunk) {
-    std::unique_lock lock(mutex_);
-    if (chunk.isEmpty())
-        return failure_.isEmpty();
-    changed_.wait(lock, [this] { return queued_ < maxQueued || done_; });
-    if (ending_ || done_)
-        return failure_.isEmpty();
-    const bool wasShort = queued_ < batchBytes;
-    queued_ += chunk.size();
-    queue_.push_back(std::move(chunk));
-    const bool wake = wasShort && queued_ >= batchBytes;
-    lock.unlock();
-    if (wake)
-        changed_.notify_all();
-    return true;
+QCoro::Task<bool> ChunkWorker::add(QByteArray chunk) {
+    QPointer<ChunkWorker> self(this);
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            if (chunk.isEmpty() || ending_ || done_)
+                co_return failure_.isEmpty();
+            if (queued_ < maxQueued) {
+                const bool wasShort = queued_ < batchBytes;
+                queued_ += chunk.size();
+                queue_.push_back(std::move(chunk));
+                const bool wake = wasShort && queued_ >= batchBytes;
+                lock.unlock();
+                if (wake)
+                    changed_.notify_all();
+                co_return true;
+            }
+            ownerWaiting_ = true;
+        }
+        // The wake-up comes through our event loop, so it cannot be missed between the unlock
+        // and the wait.
+        co_await nextSignal(this, &ChunkWorker::progressed);
+        if (!self)
+            co_return false;
+    }
 }
 
-void ChunkWorker::finish() {
-    std::unique_lock lock(mutex_);
-    ending_ = true;
+QCoro::Task<> ChunkWorker::finish() {
+    QPointer<ChunkWorker> self(this);
+    {
+        const std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
     changed_.notify_all();
-    changed_.wait(lock, [this] { return done_; });
-    if (!failure_.isEmpty())
-        throw Error(failure_);
+    for (;;) {
+        QString failure;
+        {
+            const std::lock_guard lock(mutex_);
+            if (!done_) {
+                ownerWaiting_ = true;
+            } else if (failure_.isEmpty()) {
+                co_return;
+            } else {
+                failure = failure_;
+            }
+        }
+        if (!failure.isEmpty())
+            throw Error(failure);
+        co_await nextSignal(this, &ChunkWorker::progressed);
+        if (!self)
+            throw Error(QStringLiteral("the worker was stopped"));
+    }
 }
 
-void ChunkWorker::run() {
+void ChunkWorker::wakeOwnerLocked() {
+    if (!ownerWaiting_)
+        return;
+    ownerWaiting_ = false;
+    QMetaObject::invokeMethod(this, &ChunkWorker::progressed, Qt::QueuedConnection);
+}
+
+void ChunkWorker::run(const char* threadName) {
+    nameThisThread(threadName);
     try {
         // Once woken, the thread takes chunk after chunk until none is left.
         bool draining = false;
@@ -64,8 +105,9 @@ void ChunkWorker::run() {
             {
                 const std::lock_guard lock(mutex_);
                 queued_ -= chunk.size();
+                if (queued_ <= maxQueued - batchBytes)
+                    wakeOwnerLocked();
             }
-            changed_.notify_all();
         }
     } catch (const std::exception& error) {
         const std::lock_guard lock(mutex_);
@@ -73,13 +115,11 @@ void ChunkWorker::run() {
         if (failure_.isEmpty())
             failure_ = QStringLiteral("failed");
     }
-    {
-        const std::lock_guard lock(mutex_);
-        done_ = true;
-        queue_.clear();
-        queued_ = 0;
-    }
-    changed_.notify_all();
+    const std::lock_guard lock(mutex_);
+    done_ = true;
+    queue_.clear();
+    queued_ = 0;
+    wakeOwnerLocked();
 }
 
 } // namespace orv

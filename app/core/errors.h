@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <stdexcept>
 
 namespace orv {
@@ -12,6 +13,11 @@ public:
     explicit Error(const QString& message) : std::runtime_error(message.toStdString()) {}
     QString message() const { return QString::fromStdString(what()); }
 };
+
+// The text of a failure, the part shown after a Japanese prefix.
+QString errorText(const std::exception& error);
+// The same of a failure held for later; empty when it is not a std::exception.
+QString errorText(const std::exception_ptr& error);
 
 // A reader met a value of the wrong JSON type, or a required key was missing.
 class FormatError : public Error {

@@ -1,6 +1,7 @@
 #include "http_client.h"
 
 #include "chunk_worker.h"
+#include "json.h"
 #include "network_guard.h"
 #include "next_signal.h"
 
@@ -371,7 +372,7 @@ HttpClient::openStream(HttpRequest request, std::optional<Duration> inactivity) 
 
 QCoro::Task<> HttpClient::download(HttpRequest request, QString path,
                                    std::function<void(qint64, qint64)> progress,
-                                   std::function<void(const QByteArray&)> written) {
+                                   std::function<QCoro::Task<>(QByteArray)> written) {
     auto stream = co_await openStream(request, request.receiveTimeout ? request.receiveTimeout
                                                                       : receiveTimeout_);
     // Written beside the target and moved over it at the end, so that a download cut short
@@ -387,21 +388,22 @@ QCoro::Task<> HttpClient::download(HttpRequest request, QString path,
     {
         // The file is written on a thread of its own: on a fast link, writing each read in turn
         // with the reading made this thread, not the link, set the download's pace. Only that
-        // thread touches the file until the writer has finished.
-        ChunkWorker writer([&file, &cannotWrite](const QByteArray& chunk) {
+        // thread touches the file until the writer has finished. A slow disk holds the reading
+        // back by suspending this task, never by blocking its thread.
+        ChunkWorker writer("orv-writer", [&file, &cannotWrite](const QByteArray& chunk) {
             if (file.write(chunk) != chunk.size())
                 throw cannotWrite();
         });
         while (auto chunk = co_await stream->read()) {
-            if (!writer.add(*chunk))
+            if (!co_await writer.add(*chunk))
                 throw cannotWrite();
             if (written)
-                written(*chunk);
+                co_await written(*chunk);
             received += chunk->size();
             if (progress)
                 progress(received, ok ? total : -1);
         }
-        writer.finish();
+        co_await writer.finish();
     }
     file.close();
     std::error_code moved;

@@ -3,7 +3,7 @@
 #include "clock.h"
 #include "errors.h"
 #include "http_wire.h"
-#include "json.h"
+#include "json_fwd.h"
 
 #include <QByteArray>
 #include <QList>
@@ -91,10 +91,10 @@ public:
                                                         std::optional<Duration> inactivity);
     // Writes the body to `path` (replaced only when the whole body arrived), reporting bytes
     // received and the total (-1 when unknown), and handing each chunk as it goes to the file to
-    // `written` (for a hash taken on the way).
+    // `written` (for a hash taken on the way), whose task is awaited before the next read.
     QCoro::Task<> download(HttpRequest request, QString path,
                            std::function<void(qint64, qint64)> progress = {},
-                           std::function<void(const QByteArray&)> written = {});
+                           std::function<QCoro::Task<>(QByteArray)> written = {});
 
     // Ends every request in flight with a cancel failure.
     void close();

@@ -42,8 +42,6 @@ public:
     End end() const { return end_; }
     // Words for people on how it ended; never anything the peer sent.
     QString errorText() const { return errorText_; }
-    // Whether any byte of an answer came at all.
-    bool gotAnyByte() const { return gotAnyByte_; }
 
     bool hasHead() const { return headDone_; }
     int status() const { return status_; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "json_fwd.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -8,9 +10,6 @@
 #include <string_view>
 
 namespace orv {
-
-// Wire JSON keeps key order (camera bodies, manifests) and tells 554 from 554.0.
-using Json = nlohmann::ordered_json;
 
 namespace json {
 

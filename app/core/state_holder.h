@@ -1,8 +1,18 @@
 #pragma once
 
 #include <QObject>
+#include <type_traits>
+#include <utility>
 
 namespace orv {
+
+namespace detail {
+// The record a state's copyWith takes.
+template <typename CopyWith> struct ChangesOf;
+template <typename S, typename Changes> struct ChangesOf<S (S::*)(const Changes&) const> {
+    using type = Changes;
+};
+} // namespace detail
 
 // The non-template part, so that moc sees the signal.
 class StateHolderBase : public QObject {
@@ -27,6 +37,21 @@ protected:
     void setState(S next) {
         state_ = std::move(next);
         emit changed();
+    }
+
+    // The one way a holder changes its state: `change` edits a copy of it (a callable taking
+    // S&), which then becomes the state.
+    template <typename Change>
+    requires std::is_invocable_v<Change&, S&>
+    void update(Change&& change) {
+        S next = state_;
+        change(next);
+        setState(std::move(next));
+    }
+    // The same with the fields set that a state's copyWith takes.
+    template <typename T = S>
+    void update(const typename detail::ChangesOf<decltype(&T::copyWith)>::type& changes) {
+        setState(state_.copyWith(changes));
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "frame_decode_worker.h"
 
+#include "core/thread_name.h"
 #include "media/jpeg_decoder.h"
 
 #include <QMetaObject>
@@ -121,6 +122,7 @@ private:
     }
 
     void run() {
+        nameThisThread("orv-decode");
         JpegDecoder decoder;
         bool warming = false;
         for (;;) {

@@ -1,5 +1,6 @@
 #include "cam_endpoint.h"
 
+#include "core/json.h"
 #include "core/url.h"
 #include "value_text.h"
 

@@ -1,5 +1,6 @@
 #include "cam_status.h"
 
+#include "core/json.h"
 #include "value_text.h"
 
 #include <QHashFunctions>

@@ -1,5 +1,6 @@
 #include "config_bodies.h"
 
+#include "core/json.h"
 #include "value_text.h"
 
 #include <QHashFunctions>

@@ -1,6 +1,7 @@
 #include "device_config.h"
 
 #include "core/errors.h"
+#include "core/json.h"
 
 namespace orv {
 

@@ -1,5 +1,6 @@
 #include "setup_screen.h"
 
+#include "core/errors.h"
 #include "core/guarded.h"
 #include "services/cam/cam_link.h"
 #include "services/cam_http_client.h"
@@ -64,10 +65,6 @@ private:
     bool active_ = false;
     bool done_ = false;
 };
-
-QString errorText(const std::exception& error) {
-    return QString::fromUtf8(error.what());
-}
 
 } // namespace
 

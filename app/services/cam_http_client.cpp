@@ -1,5 +1,7 @@
 #include "cam_http_client.h"
 
+#include "core/json.h"
+
 #include <array>
 
 namespace orv {

@@ -222,14 +222,6 @@ OverlayDialog* DialogHost::show(QWidget* card, OverlayDialog::Options options) {
     return dialog;
 }
 
-bool DialogHost::closeTop(int result) {
-    OverlayDialog* dialog = top();
-    if (dialog == nullptr)
-        return false;
-    dialog->done(result);
-    return true;
-}
-
 QList<OverlayDialog*> DialogHost::dialogs() const {
     QList<OverlayDialog*> out;
     for (const Open& open : dialogs_)

@@ -87,8 +87,6 @@ public:
     explicit DialogHost(QWidget* frame, QWidget* pages);
 
     OverlayDialog* show(QWidget* card, OverlayDialog::Options options = {});
-    // Closes the topmost dialog, the way a flow removes the dialog it opened.
-    bool closeTop(int result = 0);
     QList<OverlayDialog*> dialogs() const;
     OverlayDialog* top() const;
 

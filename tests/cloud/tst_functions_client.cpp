@@ -1,5 +1,6 @@
 #include "cloud_fixture.h"
 #include "core/http_client.h"
+#include "core/json.h"
 #include "services/cloud/functions_client.h"
 #include "tls_peer.h"
 

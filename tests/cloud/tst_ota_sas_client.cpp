@@ -1,4 +1,5 @@
 #include "cloud_fixture.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "services/cloud/ota_sas_client.h"
 

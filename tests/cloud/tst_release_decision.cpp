@@ -1,4 +1,5 @@
 #include "core/errors.h"
+#include "core/json.h"
 #include "models/ota/latest_firmware.h"
 #include "models/ota/ota_version_check.h"
 #include "test_main.h"

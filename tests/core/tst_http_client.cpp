@@ -376,7 +376,10 @@ private slots:
         test::run(clock, client.download(
                              HttpRequest::get(url("/snapshot")), path,
                              [&](qint64 received, qint64) { last = received; },
-                             [&](const QByteArray& chunk) { written += chunk; }));
+                             [&](QByteArray chunk) -> QCoro::Task<> {
+                                 written += chunk;
+                                 co_return;
+                             }));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), cam->snapshot());

@@ -1,4 +1,5 @@
 #include "core/errors.h"
+#include "core/json.h"
 #include "core/url.h"
 #include "models/cam_endpoint.h"
 #include "models/cam_status.h"

@@ -1,4 +1,5 @@
 #include "core/errors.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "ota_sim.h"
 #include "services/ota/local_ota_client.h"

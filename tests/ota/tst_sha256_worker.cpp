@@ -9,6 +9,8 @@ using namespace orv;
 
 class TestSha256Worker : public QObject {
     Q_OBJECT
+    test::FakeClock clock;
+
 private slots:
     void sameDigestHoweverSplit_data();
     void sameDigestHoweverSplit();
@@ -43,28 +45,29 @@ void TestSha256Worker::sameDigestHoweverSplit() {
     const QByteArray bytes = randomBytes(size);
     Sha256Worker worker;
     for (qsizetype at = 0; at < size; at += chunk)
-        worker.add(bytes.mid(at, chunk));
-    QCOMPARE(worker.result(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+        test::run(clock, worker.add(bytes.mid(at, chunk)));
+    QCOMPARE(test::run(clock, worker.result()),
+             QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
 }
 
 void TestSha256Worker::moreThanItQueuesAtOnce() {
-    // Three times what may wait: add() waits for the hash instead of holding it all.
+    // Three times what may wait: add() awaits the hash instead of holding it all.
     const QByteArray block = randomBytes(1024 * 1024);
     const int blocks = int(3 * Sha256Worker::maxQueued / block.size());
     Sha256Stream expected;
     Sha256Worker worker;
     for (int i = 0; i < blocks; ++i) {
-        worker.add(block);
+        test::run(clock, worker.add(block));
         expected.addData(block);
     }
-    QCOMPARE(worker.result(), expected.result());
+    QCOMPARE(test::run(clock, worker.result()), expected.result());
 }
 
 void TestSha256Worker::droppedWhileHashing() {
     const QByteArray block = randomBytes(1024 * 1024);
     auto worker = std::make_unique<Sha256Worker>();
     for (int i = 0; i < 8; ++i)
-        worker->add(block);
+        test::run(clock, worker->add(block));
     // Joins its thread without waiting for a result nobody asked for (ASan sees any leak).
     worker.reset();
 }

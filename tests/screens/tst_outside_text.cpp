@@ -1,3 +1,4 @@
+#include "core/json.h"
 #include "real_frame.h"
 #include "screens/ota/ota_screen.h"
 #include "sim_dns_sd.h"

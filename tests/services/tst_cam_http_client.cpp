@@ -1,3 +1,4 @@
+#include "core/json.h"
 #include "core/url.h"
 #include "raw_peer.h"
 #include "services/cam_http_client.h"

@@ -1,3 +1,4 @@
+#include "core/json.h"
 #include "core/log.h"
 #include "core/prefs_store.h"
 #include "services/prefs/device_prefs.h"

@@ -1,5 +1,7 @@
 #include "cloud_sim.h"
 
+#include "core/json.h"
+
 #include <QCryptographicHash>
 #include <QTimer>
 #include <QUrl>

@@ -1,5 +1,6 @@
 #include "ota_sim.h"
 
+#include "core/json.h"
 #include "services/ota/ota_protocol.h"
 #include "sim_fetch.h"
 

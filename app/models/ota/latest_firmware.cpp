@@ -1,5 +1,6 @@
 #include "latest_firmware.h"
 
+#include "core/json.h"
 #include "wire_text.h"
 
 namespace orv {

@@ -1,5 +1,6 @@
 #include "local_ota_records.h"
 
+#include "core/json.h"
 #include "wire_text.h"
 
 #include <array>

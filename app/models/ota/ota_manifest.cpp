@@ -1,5 +1,6 @@
 #include "ota_manifest.h"
 
+#include "core/json.h"
 #include "wire_text.h"
 
 namespace orv {

@@ -1,5 +1,6 @@
 #include "paired_device.h"
 
+#include "core/json.h"
 #include "wire_text.h"
 
 namespace orv {

@@ -3,6 +3,7 @@
 #include "actions_card.h"
 #include "app_behavior_card.h"
 #include "clock_card.h"
+#include "core/errors.h"
 #include "core/guarded.h"
 #include "core/wait_at_most.h"
 #include "device_info_card.h"
@@ -69,16 +70,6 @@ bool sameCamera(const std::optional<CamEndpoint>& current, const CamEndpoint& re
     if (mac && readMac)
         return *mac == *readMac;
     return current->ip == read.ip;
-}
-
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QString();
-    }
 }
 
 } // namespace
@@ -371,13 +362,23 @@ bool SettingsScreen::_isShown() const {
 // Pull-to-refresh and F5: the pull indicator stays until that sync has ended.
 void SettingsScreen::_pullToRefresh() {
     scroll_->setRefreshing(true);
+    detached(lcUi(), QStringLiteral("[SettingsScreen] device sync"), _syncFromPull());
+}
+
+QCoro::Task<> SettingsScreen::_syncFromPull() {
     QPointer<SettingsScreen> self(this);
-    [](QPointer<SettingsScreen> page) -> QCoro::Task<> {
-        auto sync = page->_syncFromDevice();
+    // The indicator goes however the sync ended; a failure is passed on to be logged.
+    std::exception_ptr failure;
+    try {
+        auto sync = _syncFromDevice();
         co_await sync;
-        if (page)
-            page->scroll_->setRefreshing(false);
-    }(self);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        scroll_->setRefreshing(false);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<> SettingsScreen::_syncFromDevice() {
@@ -585,10 +586,6 @@ void SettingsScreen::_showUsbHelp() {
     connect(close, &QPushButton::clicked, dialog, [dialog] { dialog->done(1); });
 }
 
-} // namespace orv
-
-namespace orv {
-
 QCoro::Task<> SettingsScreen::_checkCloudOta() {
     if (!cloud_)
         co_return;
@@ -647,31 +644,32 @@ QCoro::Task<> SettingsScreen::_rebootCam() {
         [self, held = std::shared_ptr<CamHttpClient>(std::move(client))](bool yes) {
             if (!yes || !self)
                 return;
-            [](QPointer<SettingsScreen> page,
-               std::shared_ptr<CamHttpClient> camera) -> QCoro::Task<> {
-                page->_update([](auto& s) { s.rebooting = true; });
-                CamNotifier& cam = page->cam_;
-                std::exception_ptr failure;
-                try {
-                    auto post = camera->postReboot();
-                    co_await post;
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                if (!failure) {
-                    if (page)
-                        page->_showSnackBar(QStringLiteral("再起動コマンドを送信しました"));
-                    // Runs on after the page has closed: it belongs to the camera holder.
-                    detached(lcUi(), QStringLiteral("[SettingsScreen] clock re-sync"),
-                             cam.resyncClockAfterRecovery());
-                } else if (page) {
-                    page->_showSnackBar(QStringLiteral("再起動に失敗しました: ") +
-                                        errorText(failure));
-                }
-                if (page && page->_isShown())
-                    page->_update([](auto& s) { s.rebooting = false; });
-            }(self, held);
+            detached(lcUi(), QStringLiteral("[SettingsScreen] reboot"), self->_sendReboot(held));
         });
+}
+
+QCoro::Task<> SettingsScreen::_sendReboot(std::shared_ptr<CamHttpClient> camera) {
+    QPointer<SettingsScreen> self(this);
+    _update([](auto& s) { s.rebooting = true; });
+    CamNotifier& cam = cam_;
+    std::exception_ptr failure;
+    try {
+        auto post = camera->postReboot();
+        co_await post;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        if (self)
+            _showSnackBar(QStringLiteral("再起動コマンドを送信しました"));
+        // Runs on after the page has closed: it belongs to the camera holder.
+        detached(lcUi(), QStringLiteral("[SettingsScreen] clock re-sync"),
+                 cam.resyncClockAfterRecovery());
+    } else if (self) {
+        _showSnackBar(QStringLiteral("再起動に失敗しました: ") + errorText(failure));
+    }
+    if (self && _isShown())
+        _update([](auto& s) { s.rebooting = false; });
 }
 
 QCoro::Task<> SettingsScreen::_factoryReset() {
@@ -695,46 +693,48 @@ QCoro::Task<> SettingsScreen::_factoryReset() {
                [self, usb, held = std::shared_ptr<CamHttpClient>(std::move(client))](bool yes) {
                    if (!yes || !self)
                        return;
-                   [](QPointer<SettingsScreen> page, std::shared_ptr<CamHttpClient> camera,
-                      bool overUsb) -> QCoro::Task<> {
-                       page->_update([](auto& s) { s.resetting = true; });
-                       std::exception_ptr failure;
-                       try {
-                           auto post = camera->postFactoryReset();
-                           co_await post;
-                       } catch (...) {
-                           failure = std::current_exception();
-                       }
-                       if (!page || !page->_isShown())
-                           co_return;
-                       if (failure) {
-                           page->_showSnackBar(QStringLiteral("Factory Reset に失敗しました: ") +
-                                               errorText(failure));
-                       } else if (overUsb) {
-                           page->_showSnackBar(QStringLiteral(
-                               "工場出荷状態に戻しました（Wi-Fi 認証情報を消去）。再度 "
-                               "Setup Wizard で Wi-Fi を設定してください。"));
-                           page->_update([](auto& s) {
-                               s.ssidCtrl.clear();
-                               s.passCtrl.clear();
-                           });
-                       } else {
-                           showNotice(page, QStringLiteral("factoryResetDoneDialog"),
-                                      QStringLiteral("Factory Reset 完了"),
-                                      QStringLiteral("Cam を工場出荷状態に戻しました。Wi-Fi "
-                                                     "認証情報が消去されたため、この Cam "
-                                                     "は切断されました。\n\n次回はデバイスを USB-C "
-                                                     "で本アプリに接続し、Setup Wizard でWi-Fi "
-                                                     "を再設定してください。"),
-                                      [page] {
-                                          if (page && page->_isShown())
-                                              disconnectAndGoHome(page, page->link_);
-                                      });
-                       }
-                       if (page && page->_isShown())
-                           page->_update([](auto& s) { s.resetting = false; });
-                   }(self, held, usb);
+                   detached(lcUi(), QStringLiteral("[SettingsScreen] factory reset"),
+                            self->_sendFactoryReset(held, usb));
                });
+}
+
+QCoro::Task<> SettingsScreen::_sendFactoryReset(std::shared_ptr<CamHttpClient> camera,
+                                                bool overUsb) {
+    QPointer<SettingsScreen> self(this);
+    _update([](auto& s) { s.resetting = true; });
+    std::exception_ptr failure;
+    try {
+        auto post = camera->postFactoryReset();
+        co_await post;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !_isShown())
+        co_return;
+    if (failure) {
+        _showSnackBar(QStringLiteral("Factory Reset に失敗しました: ") + errorText(failure));
+    } else if (overUsb) {
+        _showSnackBar(QStringLiteral("工場出荷状態に戻しました（Wi-Fi 認証情報を消去）。再度 "
+                                     "Setup Wizard で Wi-Fi を設定してください。"));
+        _update([](auto& s) {
+            s.ssidCtrl.clear();
+            s.passCtrl.clear();
+        });
+    } else {
+        showNotice(this, QStringLiteral("factoryResetDoneDialog"),
+                   QStringLiteral("Factory Reset 完了"),
+                   QStringLiteral("Cam を工場出荷状態に戻しました。Wi-Fi "
+                                  "認証情報が消去されたため、この Cam "
+                                  "は切断されました。\n\n次回はデバイスを USB-C "
+                                  "で本アプリに接続し、Setup Wizard でWi-Fi "
+                                  "を再設定してください。"),
+                   [self] {
+                       if (self && self->_isShown())
+                           disconnectAndGoHome(self, self->link_);
+                   });
+    }
+    if (self && _isShown())
+        _update([](auto& s) { s.resetting = false; });
 }
 
 void SettingsScreen::_submitSubnet(const QString& text) {

@@ -88,6 +88,8 @@ private:
     void _pullToRefresh();
 
     QCoro::Task<> _syncFromDevice();
+    // The pull's sync: ends the pull indicator however the sync ended.
+    QCoro::Task<> _syncFromPull();
     void _editOffline();
     qint64 _tzOffsetMin() const { return state_.tzOffsetMin(); }
     std::unique_ptr<CamHttpClient> _getClient() const;
@@ -109,8 +111,11 @@ private:
 
     QCoro::Task<> _checkCloudOta();
     QCoro::Task<> _syncClock();
+    // Each asks first; the answer starts the post, which runs on its own.
     QCoro::Task<> _rebootCam();
+    QCoro::Task<> _sendReboot(std::shared_ptr<CamHttpClient> camera);
     QCoro::Task<> _factoryReset();
+    QCoro::Task<> _sendFactoryReset(std::shared_ptr<CamHttpClient> camera, bool overUsb);
     void _submitSubnet(const QString& text);
     void _openOta();
     void _openLicences();

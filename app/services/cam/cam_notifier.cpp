@@ -48,13 +48,13 @@ void CamNotifier::setClockSyncService(ClockSyncService* service) {
 
 QCoro::Task<> CamNotifier::connectUsb() {
     QPointer self(this);
-    setState(state().copyWith({.connectionState = CamConnectionState::connecting}));
+    update({.connectionState = CamConnectionState::connecting});
     auto probe = finder_._tryUsbDirect();
     const std::optional<CamEndpoint> found = co_await probe;
     if (!self)
         co_return;
     if (!found) {
-        setState(state().copyWith({.connectionState = CamConnectionState::error}));
+        update({.connectionState = CamConnectionState::error});
         co_return;
     }
     selectEndpoint(*found);
@@ -62,7 +62,7 @@ QCoro::Task<> CamNotifier::connectUsb() {
 
 QCoro::Task<QList<CamEndpoint>> CamNotifier::discoverWirelessAll() {
     QPointer self(this);
-    setState(state().copyWith({.connectionState = CamConnectionState::connecting}));
+    update({.connectionState = CamConnectionState::connecting});
     std::optional<QString> hint = appPrefs_.state().subnetOverride;
     if (hint && hint->isEmpty())
         hint.reset();
@@ -70,9 +70,9 @@ QCoro::Task<QList<CamEndpoint>> CamNotifier::discoverWirelessAll() {
     const QList<CamEndpoint> found = co_await discovery;
     if (!self)
         co_return found;
-    setState(state().copyWith({.connectionState = found.isEmpty() ? CamConnectionState::error
-                                                                  : CamConnectionState::offline,
-                               .discovered = found}));
+    update({.connectionState =
+                found.isEmpty() ? CamConnectionState::error : CamConnectionState::offline,
+            .discovered = found});
     co_return found;
 }
 
@@ -88,8 +88,7 @@ void CamNotifier::_enterSelection(CamEndpoint endpoint, std::optional<CamStatus>
     _stopSolarEvents();
     if (!answered && isSameCamera(state(), endpoint)) {
         // Its last values stay on screen until its set-up reads them again: no empty frame.
-        setState(state().copyWith(
-            {.connectionState = CamConnectionState::connected, .endpoint = endpoint}));
+        update({.connectionState = CamConnectionState::connected, .endpoint = endpoint});
     } else {
         // Another camera: what the previous one reported must not be shown as this one's, and
         // this one may not answer for a long time, so it goes now.
@@ -239,7 +238,7 @@ void CamNotifier::_startSolarEvents() {
                     return;
                 const CamStatus merged =
                     state().status->withCharging(update.solarCharging, update.solarChargingState);
-                setState(state().copyWith({.status = merged}));
+                this->update({.status = merged});
             });
     solarEvents_->subscribe();
 }
@@ -262,8 +261,8 @@ QCoro::Task<> CamNotifier::connectInitDone() const {
 }
 
 void CamNotifier::setRecoveryWaiting(bool waiting) {
-    setState(state().copyWith({.connectionState = waiting ? CamConnectionState::waitingRecovery
-                                                          : CamConnectionState::connected}));
+    update({.connectionState =
+                waiting ? CamConnectionState::waitingRecovery : CamConnectionState::connected});
 }
 
 void CamNotifier::stopSolarEventsForRecovery() {
@@ -287,8 +286,7 @@ QCoro::Task<> CamNotifier::reconnectAfterRecovery(CamEndpoint endpoint) {
     }
     // A set-up still running for the camera as it was before the loss stops here.
     ++generation_;
-    setState(
-        state().copyWith({.connectionState = CamConnectionState::connected, .endpoint = endpoint}));
+    update({.connectionState = CamConnectionState::connected, .endpoint = endpoint});
     if (endpoint.mac)
         devicePrefs_.touch(*endpoint.mac, endpoint.deviceId);
     auto run = _onConnected();
@@ -447,7 +445,7 @@ QCoro::Task<> CamNotifier::refreshStatus(bool autoClockSync) {
                 current.deviceId ? current.deviceId : std::optional<QString>(status.deviceId);
             changes.endpoint = current.copyWith(learned);
         }
-        setState(state().copyWith(changes));
+        update(changes);
         if (autoClockSync && clockSync_ && _clockSyncDue(status, clock_.nowUnixSeconds()))
             // After this read has ended, and never awaited by it.
             QTimer::singleShot(0, this, [this] { _autoClockSync(); });
@@ -511,16 +509,16 @@ QCoro::Task<QByteArray> CamNotifier::takeSnapshot() {
     auto read = client.getSnapshot();
     QByteArray bytes = co_await read;
     if (self && generation == generation_)
-        setState(state().copyWith({.snapshotBytes = bytes}));
+        update({.snapshotBytes = bytes});
     co_return bytes;
 }
 
 void CamNotifier::setSnapshotBytes(std::optional<QByteArray> bytes) {
-    setState(state().copyWith({.snapshotBytes = std::move(bytes)}));
+    update({.snapshotBytes = std::move(bytes)});
 }
 
 void CamNotifier::setSnapshotPath(std::optional<QString> path) {
-    setState(state().copyWith({.snapshotPath = std::move(path)}));
+    update({.snapshotPath = std::move(path)});
 }
 
 void CamNotifier::disconnect() {

@@ -1,6 +1,7 @@
 #include "cloud_auth.h"
 
 #include "cloud_text.h"
+#include "core/json.h"
 #include "core/log.h"
 
 #include <QUrlQuery>

@@ -1,6 +1,7 @@
 #include "functions_client.h"
 
 #include "cloud_text.h"
+#include "core/json.h"
 
 namespace orv {
 

@@ -1,6 +1,7 @@
 #include "ota_sas_client.h"
 
 #include "cloud_text.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "services/ota/bundle_file_rules.h"
 #include "services/ota/sha256_worker.h"
@@ -203,12 +204,11 @@ QCoro::Task<QString> OtaSasClient::downloadFirmware(OtaSas sas, LatestFirmware r
     std::unique_ptr<Sha256Worker> hash;
     if (!release.sha256.isEmpty())
         hash = std::make_unique<Sha256Worker>();
-    auto written = [&hash](const QByteArray& chunk) {
-        if (hash)
-            hash->add(chunk);
-    };
+    std::function<QCoro::Task<>(QByteArray)> written;
+    if (hash)
+        written = [hasher = hash.get()](QByteArray chunk) { return hasher->add(std::move(chunk)); };
     try {
-        auto downloading = _http.download(request, destination, watch, written);
+        auto downloading = _http.download(request, destination, watch, std::move(written));
         co_await downloading;
     } catch (const HttpError& error) {
         _safeDelete(destination);
@@ -226,7 +226,7 @@ QCoro::Task<QString> OtaSasClient::downloadFirmware(OtaSas sas, LatestFirmware r
         throw OtaIntegrityException(sizeMismatch(release.size, length));
     }
     if (hash) {
-        const QString digest = QString::fromLatin1(hash->result().toHex());
+        const QString digest = QString::fromLatin1((co_await hash->result()).toHex());
         if (digest != release.sha256.toLower()) {
             _safeDelete(destination);
             throw OtaIntegrityException(QStringLiteral("SHA-256 不一致"));

@@ -1,5 +1,6 @@
 #include "ota_update_controller.h"
 
+#include "core/errors.h"
 #include "core/json.h"
 #include "core/log.h"
 
@@ -34,10 +35,6 @@ CloudOtaPhase phaseOf(OtaUpdateStatus status) {
         break;
     }
     return CloudOtaPhase::unknownRunning;
-}
-
-QString errorText(const std::exception& error) {
-    return QString::fromUtf8(error.what());
 }
 
 void writeManifest(const QString& path, const Json& manifest) {
@@ -146,24 +143,24 @@ QCoro::Task<> OtaUpdateController::check(QString deviceId, QString runningVersio
         const std::optional<qint64> last = _prefs.getLastCheckUnix();
         if (!last && !state().latest)
             co_return;
-        CloudOtaState next = state();
-        if (last)
-            next.lastCheckedAt = utcOfUnix(*last);
-        // The release already fetched decides for the camera asked about now, without the
-        // cloud: the decision of the camera checked before is not this one's.
-        if (next.latest)
-            decideForAsked(next, *next.latest);
-        setState(next);
+        update([&](CloudOtaState& next) {
+            if (last)
+                next.lastCheckedAt = utcOfUnix(*last);
+            // The release already fetched decides for the camera asked about now, without the
+            // cloud: the decision of the camera checked before is not this one's.
+            if (next.latest)
+                decideForAsked(next, *next.latest);
+        });
         co_return;
     }
 
     const quint64 generation = ++generation_;
     checkStartedAt_ = clock_.monotonicNow();
-    CloudOtaState checking = state();
-    checking.phase = CloudOtaPhase::checking;
-    checking.message.reset();
-    checking.downloadProgress.reset();
-    setState(checking);
+    update([&](CloudOtaState& checking) {
+        checking.phase = CloudOtaPhase::checking;
+        checking.message.reset();
+        checking.downloadProgress.reset();
+    });
 
     QPointer<OtaUpdateController> self(this);
     std::optional<QString> failure;
@@ -178,21 +175,21 @@ QCoro::Task<> OtaUpdateController::check(QString deviceId, QString runningVersio
         if (!self || !_isCurrent(generation))
             co_return;
         _prefs.setLastCheckNow();
-        CloudOtaState next = state();
-        next.latest = latest;
-        decideForAsked(next, latest);
-        next.lastCheckedAt = utcOf(clock_.now());
-        setState(next);
+        update([&](CloudOtaState& next) {
+            next.latest = latest;
+            decideForAsked(next, latest);
+            next.lastCheckedAt = utcOf(clock_.now());
+        });
     } catch (const std::exception& error) {
         failure = errorText(error);
     }
     if (!failure || !self || !_isCurrent(generation))
         co_return;
     debugLog(lcOta(), QStringLiteral("[OtaUpdateController] check failed: ") + *failure);
-    CloudOtaState next = state();
-    next.phase = CloudOtaPhase::error;
-    next.message = QStringLiteral("クラウド更新の確認に失敗しました: ") + *failure;
-    setState(next);
+    update([&](CloudOtaState& next) {
+        next.phase = CloudOtaPhase::error;
+        next.message = QStringLiteral("クラウド更新の確認に失敗しました: ") + *failure;
+    });
 }
 
 QCoro::Task<> OtaUpdateController::downloadAndPrepare() {
@@ -200,11 +197,11 @@ QCoro::Task<> OtaUpdateController::downloadAndPrepare() {
         co_return;
     const quint64 generation = ++generation_;
     const LatestFirmware release = *state().latest;
-    CloudOtaState downloading = state();
-    downloading.phase = CloudOtaPhase::downloading;
-    downloading.message.reset();
-    downloading.downloadProgress.reset();
-    setState(downloading);
+    update([&](CloudOtaState& downloading) {
+        downloading.phase = CloudOtaPhase::downloading;
+        downloading.message.reset();
+        downloading.downloadProgress.reset();
+    });
 
     QPointer<OtaUpdateController> self(this);
     std::optional<QString> integrity;
@@ -222,9 +219,9 @@ QCoro::Task<> OtaUpdateController::downloadAndPrepare() {
         auto progress = [self, generation](qint64 received, qint64 total) {
             if (!self || !self->_isCurrent(generation) || total <= 0)
                 return;
-            CloudOtaState next = self->state();
-            next.downloadProgress = double(received) / double(total);
-            self->setState(next);
+            self->update([&](CloudOtaState& next) {
+                next.downloadProgress = double(received) / double(total);
+            });
         };
         auto downloadingImage = _sasClient->downloadFirmware(*_sas, release, folder, progress);
         const QString image = co_await downloadingImage;
@@ -233,12 +230,12 @@ QCoro::Task<> OtaUpdateController::downloadAndPrepare() {
         const QString manifest = QDir(folder).filePath(QStringLiteral("manifest.json"));
         writeManifest(manifest, release.toLocalManifestJson());
         debugLog(lcOta(), QStringLiteral("[OtaUpdateController] prepared bundle: ") + image);
-        CloudOtaState next = state();
-        next.phase = CloudOtaPhase::prepared;
-        next.preparedManifest = manifest;
-        next.downloadProgress = 1.0;
-        next.message = QStringLiteral("ダウンロード完了。Cam へ適用します。");
-        setState(next);
+        update([&](CloudOtaState& next) {
+            next.phase = CloudOtaPhase::prepared;
+            next.preparedManifest = manifest;
+            next.downloadProgress = 1.0;
+            next.message = QStringLiteral("ダウンロード完了。Cam へ適用します。");
+        });
     } catch (const OtaIntegrityException& error) {
         integrity = error.message();
     } catch (const std::exception& error) {
@@ -246,16 +243,14 @@ QCoro::Task<> OtaUpdateController::downloadAndPrepare() {
     }
     if ((!integrity && !failure) || !self || !_isCurrent(generation))
         co_return;
-    CloudOtaState next = state();
-    next.phase = CloudOtaPhase::error;
-    if (integrity) {
-        next.message = QStringLiteral("ダウンロード整合検証に失敗しました（") + *integrity +
-                       QStringLiteral("）。中断しました。");
-    } else {
+    if (!integrity)
         debugLog(lcOta(), QStringLiteral("[OtaUpdateController] download failed: ") + *failure);
-        next.message = QStringLiteral("ダウンロードに失敗しました: ") + *failure;
-    }
-    setState(next);
+    update([&](CloudOtaState& next) {
+        next.phase = CloudOtaPhase::error;
+        next.message = integrity ? QStringLiteral("ダウンロード整合検証に失敗しました（") +
+                                       *integrity + QStringLiteral("）。中断しました。")
+                                 : QStringLiteral("ダウンロードに失敗しました: ") + *failure;
+    });
 }
 
 } // namespace orv

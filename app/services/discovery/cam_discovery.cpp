@@ -1,5 +1,6 @@
 #include "cam_discovery.h"
 
+#include "core/json.h"
 #include "core/url.h"
 #include "core/wait_at_most.h"
 

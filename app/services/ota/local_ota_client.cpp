@@ -1,5 +1,6 @@
 #include "local_ota_client.h"
 
+#include "core/json.h"
 #include "core/url.h"
 #include "models/ota/wire_text.h"
 

@@ -1,5 +1,6 @@
 #include "ota_controller.h"
 
+#include "core/errors.h"
 #include "core/guarded.h"
 #include "core/log.h"
 
@@ -8,10 +9,6 @@
 namespace orv {
 
 namespace {
-
-QString errorText(const std::exception& error) {
-    return QString::fromUtf8(error.what());
-}
 
 QString stateName(DeviceOtaState state) {
     return deviceOtaStateName(state).toLower();
@@ -57,17 +54,8 @@ QString OtaController::_fileName(const QString& path) {
     return cut < 0 ? path : path.mid(cut + 1);
 }
 
-void OtaController::_set(OtaControllerState next) {
-    if (!disposed_)
-        setState(std::move(next));
-}
-
 void OtaController::_log(const QString& line) {
-    if (!disposed_) {
-        OtaControllerState next = state();
-        next.log.append(line);
-        setState(std::move(next));
-    }
+    _update([&line](OtaControllerState& next) { next.log.append(line); });
     debugLog(lcOta(), QStringLiteral("[OtaController] ") + line);
 }
 
@@ -76,24 +64,24 @@ QCoro::Task<> OtaController::attachDevice(QString deviceIp, std::optional<QStrin
     const quint64 attach = ++attachSerial_;
     client_ = deps_.makeClient(deviceIp);
     auto client = client_;
-    OtaControllerState next = state();
-    next.deviceIp = deviceIp;
-    if (deviceId)
-        next.deviceId = *deviceId;
-    next.phase = OtaPhase::selecting;
-    next.errorMessage.reset();
-    _set(next);
+    _update([&](OtaControllerState& next) {
+        next.deviceIp = deviceIp;
+        if (deviceId)
+            next.deviceId = *deviceId;
+        next.phase = OtaPhase::selecting;
+        next.errorMessage.reset();
+    });
     try {
         const LocalOtaStatus status = co_await client->getStatus();
         // A later attach owns the device fields now, even when this camera answers last.
         if (gone(self) || attach != attachSerial_)
             co_return;
-        OtaControllerState read = state();
-        if (!status.deviceId.isEmpty())
-            read.deviceId = status.deviceId;
-        read.currentFwVersion = status.fwVersion;
-        read.paired = status.paired;
-        _set(read);
+        _update([&](OtaControllerState& read) {
+            if (!status.deviceId.isEmpty())
+                read.deviceId = status.deviceId;
+            read.currentFwVersion = status.fwVersion;
+            read.paired = status.paired;
+        });
     } catch (const std::exception& error) {
         if (gone(self) || attach != attachSerial_)
             co_return;
@@ -109,14 +97,14 @@ QCoro::Task<> OtaController::selectBundle(QString manifestFile) {
     check_ = std::stop_source();
     const std::stop_token stop = check_.get_token();
     validatedManifest_.reset();
-    OtaControllerState next = state();
-    next.phase = OtaPhase::validating;
-    next.manifestFile = manifestFile;
-    // A bundle that fails to load must not leave the last bundle's verdict standing.
-    next.validation.reset();
-    next.errorMessage.reset();
-    next.log.clear();
-    _set(next);
+    _update([&](OtaControllerState& next) {
+        next.phase = OtaPhase::validating;
+        next.manifestFile = manifestFile;
+        // A bundle that fails to load must not leave the last bundle's verdict standing.
+        next.validation.reset();
+        next.errorMessage.reset();
+        next.log.clear();
+    });
     try {
         const QString folder = QFileInfo(manifestFile).absolutePath();
         const OtaManifest manifest = co_await manifestValidator_.load(manifestFile);
@@ -128,10 +116,10 @@ QCoro::Task<> OtaController::selectBundle(QString manifestFile) {
         if (gone(self) || selection != selectionSerial_)
             co_return;
         validatedManifest_ = manifestFile;
-        OtaControllerState checked = state();
-        checked.validation = validation;
-        checked.phase = OtaPhase::selecting;
-        _set(checked);
+        _update([&](OtaControllerState& checked) {
+            checked.validation = validation;
+            checked.phase = OtaPhase::selecting;
+        });
         if (validation.isValid()) {
             const ImageValidation primary = *validation.primary();
             _log(QStringLiteral("検証 OK: ") + primary.image.file + QStringLiteral(" v") +
@@ -142,18 +130,18 @@ QCoro::Task<> OtaController::selectBundle(QString manifestFile) {
         const QString reason = primary && !primary->error.isEmpty()
                                    ? primary->error
                                    : QStringLiteral("manifest が空です");
-        OtaControllerState failed = state();
-        failed.errorMessage = QStringLiteral("検証失敗: ") + reason;
-        _set(failed);
-        _log(*failed.errorMessage);
+        const QString message = QStringLiteral("検証失敗: ") + reason;
+        _update([&](OtaControllerState& failed) { failed.errorMessage = message; });
+        _log(message);
     } catch (const std::exception& error) {
         if (gone(self) || selection != selectionSerial_)
             co_return;
-        OtaControllerState failed = state();
-        failed.phase = OtaPhase::selecting;
-        failed.errorMessage = QStringLiteral("manifest 読込/検証エラー: ") + errorText(error);
-        _set(failed);
-        _log(*failed.errorMessage);
+        const QString message = QStringLiteral("manifest 読込/検証エラー: ") + errorText(error);
+        _update([&](OtaControllerState& failed) {
+            failed.phase = OtaPhase::selecting;
+            failed.errorMessage = message;
+        });
+        _log(message);
     }
 }
 
@@ -167,10 +155,10 @@ QCoro::Task<> OtaController::start(std::optional<QString> appIp) {
     lastWritten_ = 0;
     sawStaged_ = false;
     _armOverallTimeout();
-    OtaControllerState serving = state();
-    serving.phase = OtaPhase::serving;
-    serving.errorMessage.reset();
-    _set(serving);
+    _update([&](OtaControllerState& serving) {
+        serving.phase = OtaPhase::serving;
+        serving.errorMessage.reset();
+    });
 
     const QString pcAddress = appIp ? *appIp : deps_.resolveAppIp(state().deviceIp);
     if (pcAddress.isEmpty()) {
@@ -185,10 +173,10 @@ QCoro::Task<> OtaController::start(std::optional<QString> appIp) {
         _fail(QStringLiteral("配信サーバの起動に失敗しました: ") + errorText(error));
         co_return;
     }
-    OtaControllerState served = state();
-    served.appIp = pcAddress;
-    served.manifestUrl = manifestUrl;
-    _set(served);
+    _update([&](OtaControllerState& served) {
+        served.appIp = pcAddress;
+        served.manifestUrl = manifestUrl;
+    });
     _log(QStringLiteral("配信サーバ起動: ") + manifestUrl);
 
     QByteArray key = co_await _ensurePaired();
@@ -199,9 +187,7 @@ QCoro::Task<> OtaController::start(std::optional<QString> appIp) {
     int retries = 0;
     bool repaired = false;
     for (;;) {
-        OtaControllerState starting = state();
-        starting.phase = OtaPhase::starting;
-        _set(starting);
+        _update([&](OtaControllerState& starting) { starting.phase = OtaPhase::starting; });
         StartResult result;
         try {
             const QByteArray authorization = pairingService_.authorizationHeader(key);
@@ -263,9 +249,7 @@ QCoro::Task<QByteArray> OtaController::_ensurePaired(bool forceRepair) {
         if (gone(self))
             co_return QByteArray();
         if (stored) {
-            OtaControllerState paired = state();
-            paired.paired = true;
-            _set(paired);
+            _update([&](OtaControllerState& paired) { paired.paired = true; });
             co_return stored->k;
         }
     }
@@ -274,10 +258,10 @@ QCoro::Task<QByteArray> OtaController::_ensurePaired(bool forceRepair) {
         if (gone(self))
             co_return QByteArray();
     }
-    OtaControllerState pairing = state();
-    pairing.phase = OtaPhase::pairing;
-    pairing.paired = false;
-    _set(pairing);
+    _update([](OtaControllerState& pairing) {
+        pairing.phase = OtaPhase::pairing;
+        pairing.paired = false;
+    });
     _log(forceRepair ? QStringLiteral("再ペアリングを実行（旧鍵を破棄）")
                      : QStringLiteral("未ペアリング → 自動ペアリングを実行"));
 
@@ -313,10 +297,10 @@ QCoro::Task<QByteArray> OtaController::_ensurePaired(bool forceRepair) {
                     _fail(QStringLiteral("ペアリングの鍵を保存できませんでした: ") + *notSaved);
                     co_return QByteArray();
                 }
-                OtaControllerState paired = state();
-                paired.deviceId = deviceId;
-                paired.paired = true;
-                _set(paired);
+                _update([&](OtaControllerState& paired) {
+                    paired.deviceId = deviceId;
+                    paired.paired = true;
+                });
                 _log(QStringLiteral("ペアリング完了: %1（試行 %2/%3）")
                          .arg(deviceId)
                          .arg(attempt)
@@ -356,9 +340,7 @@ QCoro::Task<QByteArray> OtaController::_ensurePaired(bool forceRepair) {
 }
 
 void OtaController::_beginMonitoring() {
-    OtaControllerState monitoring = state();
-    monitoring.phase = OtaPhase::monitoring;
-    _set(monitoring);
+    _update([&](OtaControllerState& monitoring) { monitoring.phase = OtaPhase::monitoring; });
     pollerClient_ = client_;
     progressPoller_ = new OtaProgressPoller(*pollerClient_, clock_, this);
     connect(progressPoller_, &OtaProgressPoller::progress, this,
@@ -381,9 +363,7 @@ void OtaController::_stopMonitoring() {
 void OtaController::_onProgress(const OtaProgress& progress) {
     if (progress.writtenBytes > 0)
         lastWritten_ = progress.writtenBytes;
-    OtaControllerState next = state();
-    next.progress = progress;
-    _set(next);
+    _update([&](OtaControllerState& next) { next.progress = progress; });
     switch (progress.state) {
     case DeviceOtaState::staged:
     case DeviceOtaState::commit:
@@ -424,9 +404,7 @@ QCoro::Task<> OtaController::_enterRebootWait() {
         co_return;
     QPointer self(this);
     _stopMonitoring();
-    OtaControllerState waiting = state();
-    waiting.phase = OtaPhase::rebootWait;
-    _set(waiting);
+    _update([&](OtaControllerState& waiting) { waiting.phase = OtaPhase::rebootWait; });
     _log(QStringLiteral("適用準備完了 → 再起動待ち（最大 30s）"));
     auto client = client_;
     const MonoTime deadline = clock_.monotonicNow() + rebootDeadline;
@@ -457,20 +435,20 @@ QCoro::Task<> OtaController::_enterRebootWait() {
 void OtaController::_succeed(const QString& version) {
     _disarmOverallTimeout();
     _teardown();
-    OtaControllerState next = state();
-    next.phase = OtaPhase::success;
-    next.newFwVersion = version;
-    _set(next);
+    _update([&](OtaControllerState& next) {
+        next.phase = OtaPhase::success;
+        next.newFwVersion = version;
+    });
     _log(QStringLiteral("更新成功: fw=") + version);
 }
 
 void OtaController::_fail(const QString& message) {
     _disarmOverallTimeout();
     _teardown();
-    OtaControllerState next = state();
-    next.phase = OtaPhase::failed;
-    next.errorMessage = message;
-    _set(next);
+    _update([&](OtaControllerState& next) {
+        next.phase = OtaPhase::failed;
+        next.errorMessage = message;
+    });
     _log(QStringLiteral("失敗: ") + message);
 }
 
@@ -511,9 +489,7 @@ QCoro::Task<> OtaController::cancel() {
     if (state().phase != OtaPhase::monitoring || update != updateSerial_)
         co_return;
     _teardown();
-    OtaControllerState next = state();
-    next.phase = OtaPhase::cancelled;
-    _set(next);
+    _update([&](OtaControllerState& next) { next.phase = OtaPhase::cancelled; });
 }
 
 QCoro::Task<> OtaController::reset() {
@@ -523,12 +499,15 @@ QCoro::Task<> OtaController::reset() {
     ++selectionSerial_;
     check_.request_stop();
     validatedManifest_.reset();
-    OtaControllerState fresh;
-    fresh.deviceIp = state().deviceIp;
-    fresh.deviceId = state().deviceId;
-    fresh.currentFwVersion = state().currentFwVersion;
-    fresh.paired = state().paired;
-    _set(fresh);
+    // A fresh state that keeps only what is known of the camera.
+    _update([](OtaControllerState& next) {
+        OtaControllerState fresh;
+        fresh.deviceIp = next.deviceIp;
+        fresh.deviceId = next.deviceId;
+        fresh.currentFwVersion = next.currentFwVersion;
+        fresh.paired = next.paired;
+        next = std::move(fresh);
+    });
     co_return;
 }
 

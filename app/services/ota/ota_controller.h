@@ -68,7 +68,11 @@ public:
 private:
     // Static: a member call on a controller already destroyed would itself read freed memory.
     static bool gone(const QPointer<OtaController>& self) { return !self || self->disposed_; }
-    void _set(OtaControllerState next);
+    // Changes the state, unless the controller has been disposed of: nobody watches it then.
+    template <typename Change> void _update(Change&& change) {
+        if (!disposed_)
+            update(std::forward<Change>(change));
+    }
     void _log(const QString& line);
     void _fail(const QString& message);
     void _succeed(const QString& version);

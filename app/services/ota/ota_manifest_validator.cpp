@@ -2,6 +2,7 @@
 
 #include "bundle_file_rules.h"
 #include "core/errors.h"
+#include "core/json.h"
 #include "sha256_stream.h"
 
 #include <QDir>

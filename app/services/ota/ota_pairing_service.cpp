@@ -1,5 +1,6 @@
 #include "ota_pairing_service.h"
 
+#include "core/errors.h"
 #include "core/log.h"
 #include "hkdf.h"
 #include "ota_protocol.h"
@@ -8,12 +9,6 @@
 #include <QtEndian>
 
 namespace orv {
-
-namespace {
-QString errorText(const std::exception& error) {
-    return QString::fromUtf8(error.what());
-}
-} // namespace
 
 OtaPairingService::OtaPairingService(SecureStore& storage, Clock& clock, RandomByte random)
     : storage_(storage), clock_(clock), random_(std::move(random)) {

@@ -2,11 +2,16 @@
 
 namespace orv {
 
-Sha256Worker::Sha256Worker() : worker_([this](const QByteArray& chunk) { hash_.addData(chunk); }) {}
+Sha256Worker::Sha256Worker()
+    : worker_("orv-hasher", [this](const QByteArray& chunk) { hash_.addData(chunk); }) {}
 
-QByteArray Sha256Worker::result() {
-    worker_.finish();
-    return hash_.result();
+QCoro::Task<> Sha256Worker::add(QByteArray chunk) {
+    co_await worker_.add(std::move(chunk));
+}
+
+QCoro::Task<QByteArray> Sha256Worker::result() {
+    co_await worker_.finish();
+    co_return hash_.result();
 }
 
 } // namespace orv

@@ -1,6 +1,7 @@
 #include "device_alias.h"
 
 #include "core/errors.h"
+#include "core/json.h"
 
 #include <QHashFunctions>
 

@@ -1,5 +1,6 @@
 #include "device_prefs.h"
 
+#include "core/json.h"
 #include "core/log.h"
 
 #include <algorithm>

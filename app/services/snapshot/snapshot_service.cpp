@@ -16,10 +16,6 @@ QString folded(const QString& name) {
     return name.toCaseFolded();
 }
 
-QString errorText(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 SnapshotService::SnapshotService(AppPrefsNotifier& appPrefs, Clock& clock,

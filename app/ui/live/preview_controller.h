@@ -57,11 +57,9 @@ public:
     quint64 requestSerial() const { return requestSerial_; }
 
     bool autoPausedBySleep() const { return autoPausedBySleep_; }
-    bool wasLiveAtSleep() const { return wasLiveAtSleep_; }
 
 private:
     QCoro::Task<> _stopSource();
-    void update(const PreviewStateChanges& changes) { setState(state().copyWith(changes)); }
     // Stops a source that is no longer in the state, without waiting.
     void dropSource(const std::shared_ptr<MjpegLpSource>& source);
     // Whether a start of live made as `request` for the camera at `endpoint` may still write:

@@ -119,7 +119,6 @@ private:
     // A search is under way: the phases in which cycles run. While the found camera is being
     // reconnected no further cycle may start.
     bool searching() const;
-    void update(const RecoveryStateChanges& changes) { setState(state().copyWith(changes)); }
     QDateTime localNow() const;
 
     Clock& clock_;

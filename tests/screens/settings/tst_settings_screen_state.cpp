@@ -1,3 +1,4 @@
+#include "core/json.h"
 #include "screens/settings/image_card.h"
 #include "screens/settings/schedule_card.h"
 #include "screens/settings/settings_screen_state.h"

@@ -1,3 +1,4 @@
+#include "core/json.h"
 #include "discovery_fixture.h"
 #include "raw_peer.h"
 #include "sim_fixture.h"
