@@ -14,7 +14,15 @@ set(ORV_WIDGET_FREE_TARGETS
     orv_media
     orv_platform
     orv_live
-    orv_testsupport)
+    orv_testsupport
+    orv_live_fixture)
+
+# The tests of that logic: they run without a widget, so that a case which needs one goes beside
+# the widgets' tests instead of pulling Widgets in here.
+set(ORV_WIDGET_FREE_TESTS
+    tst_connected_scope
+    tst_preview_controller
+    tst_recovery_controller)
 
 # The linked targets of <target>, with the wrappers CMake puts around them taken off.
 function(_orv_linked_targets target out)
@@ -48,7 +56,7 @@ function(_orv_linked_targets target out)
 endfunction()
 
 function(orv_check_widget_free)
-    foreach(root IN LISTS ORV_WIDGET_FREE_TARGETS)
+    foreach(root IN LISTS ORV_WIDGET_FREE_TARGETS ORV_WIDGET_FREE_TESTS)
         if(NOT TARGET ${root})
             message(FATAL_ERROR "${root} is listed as free of Widgets but no such target exists")
         endif()

@@ -1,14 +1,8 @@
-#include "cam_holder_fixture.h"
 #include "core/log.h"
-#include "fake_clock.h"
-#include "fake_wake_lock.h"
+#include "preview_controller_fixture.h"
 #include "services/clock/clock_sync_service.h"
 #include "sim_fixture.h"
-#include "sim_live_stream.h"
 #include "test_main.h"
-#include "ui/live/preview_controller.h"
-#include "ui/live/recovery_link.h"
-#include "widgets/live/mjpeg_view.h"
 
 #include <QTest>
 
@@ -16,26 +10,6 @@ using namespace orv;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Records what the preview controller asks of the loss recovery.
-class RecordingRecovery final : public RecoveryLink {
-public:
-    void stopByUser() override { calls.append("stopByUser"); }
-    void attachLiveSource(std::shared_ptr<MjpegLpSource> source) override {
-        calls.append("attach");
-        attached = source;
-    }
-    void detachLiveSource() override {
-        calls.append("detach");
-        attached.reset();
-    }
-    void checkNow() override { calls.append("checkNow"); }
-    bool phaseIsNormal() const override { return normal; }
-
-    QStringList calls;
-    std::shared_ptr<MjpegLpSource> attached;
-    bool normal = true;
-};
 
 QString modeName(PreviewMode mode) {
     static const char* names[] = {"snapshot", "live", "loading", "error", "paused"};
@@ -49,55 +23,16 @@ QString transitionName(SleepTransition t) {
 
 } // namespace
 
-class TestPreviewController : public QObject {
+class TestPreviewController : public QObject, public test::PreviewControllerFixture {
     Q_OBJECT
-
-    test::FakeClock clock;
-    test::FakeWakeLock wakeLock;
-    std::unique_ptr<test::CamHolderFixture> holder;
-    std::unique_ptr<sim::CamSim> sim;
-    RecordingRecovery recovery;
-    std::unique_ptr<PreviewController> controller;
-
-    int snapshotReads() const { return int(sim->requestsTo("/snapshot").size()); }
-
-    void selectCamera() {
-        holder->notifier.selectEndpoint(test::endpointOf(*sim));
-        QVERIFY(test::driveUntil(clock, [&] { return !sim->requestsTo("/status").isEmpty(); }));
-        test::settle();
-    }
-
-    // A new controller, with its first snapshot fetched.
-    void makeController() {
-        const int before = snapshotReads();
-        controller = std::make_unique<PreviewController>(holder->notifier, holder->appPrefs, clock,
-                                                         wakeLock);
-        controller->setRecovery(&recovery);
-        QVERIFY(test::driveUntil(clock, [&] {
-            return controller->state().mode != PreviewMode::loading &&
-                   (snapshotReads() > before || controller->state().mode == PreviewMode::error);
-        }));
-        recovery.calls.clear();
-    }
 
     void setQuality(DefaultQuality quality) {
         holder->appPrefs.update(holder->appPrefs.state().copyWith({.defaultQuality = quality}));
     }
 
 private slots:
-    void init() {
-        holder = std::make_unique<test::CamHolderFixture>(clock);
-        sim = test::startCamSim();
-        QVERIFY(sim);
-        wakeLock = test::FakeWakeLock();
-        recovery = RecordingRecovery();
-    }
-
-    void cleanup() {
-        controller.reset();
-        holder.reset();
-        sim.reset();
-    }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
 
     void firstSnapshotWithoutCamera() {
         makeController();
@@ -242,66 +177,6 @@ private slots:
             QVERIFY(state.source->wakelockOn());
         if (steps.contains("recovering"))
             QCOMPARE(recovery.calls, QStringList{"checkNow"});
-    }
-
-    void stopKeepsTheLastFrame() {
-        auto live = std::make_unique<sim::SimLiveStream>(*sim);
-        live->setPaced(false);
-        selectCamera();
-        makeController();
-        test::run(clock, controller->showLive());
-        std::unique_ptr<QWidget> view(controller->state().source->buildView());
-        view->resize(320, 180);
-        view->show();
-        QTRY_VERIFY(live->hasClient());
-        live->pushFrames(1);
-        QTRY_VERIFY(controller->state().source->lastFrameAt().has_value());
-        // Decoded off the UI thread: on screen a moment later.
-        QTRY_VERIFY(static_cast<MjpegView*>(view.get())->hasFrame());
-        recovery.calls.clear();
-        test::run(clock, controller->stopLive());
-        QVERIFY(
-            holder->notifier.state().snapshotBytes.value_or(QByteArray()).startsWith("\x89PNG"));
-        QCOMPARE(recovery.calls, (QStringList{"stopByUser", "detach"}));
-        QCOMPARE(controller->state().mode, PreviewMode::paused);
-    }
-
-    // Without a frame on screen (none arrived yet, or the stream failed and the view dropped it)
-    // there is nothing to keep: the snapshot the camera state holds stays.
-    void stopWithoutAFrameKeepsTheSnapshot_data() {
-        QTest::addColumn<bool>("streamFailed");
-        QTest::newRow("before the first frame") << false;
-        QTest::newRow("after a stream error") << true;
-    }
-    void stopWithoutAFrameKeepsTheSnapshot() {
-        QFETCH(bool, streamFailed);
-        auto live = std::make_unique<sim::SimLiveStream>(*sim);
-        live->setPaced(false);
-        selectCamera();
-        makeController();
-        const QByteArray snapshot = holder->notifier.state().snapshotBytes.value_or(QByteArray());
-        QVERIFY(!snapshot.isEmpty());
-        test::run(clock, controller->showLive());
-        const auto source = controller->state().source;
-        bool failed = false;
-        source->onStreamError = [&] { failed = true; };
-        std::unique_ptr<QWidget> view(source->buildView());
-        view->resize(320, 180);
-        view->show();
-        QTRY_VERIFY(live->hasClient());
-        if (streamFailed) {
-            live->pushFrames(1);
-            QTRY_VERIFY(source->lastFrameAt().has_value());
-            // Decoded off the UI thread: the picture is on screen a moment after its bytes.
-            QTRY_VERIFY(source->captureFrame().startsWith("\x89PNG"));
-            live->stall();
-            test::settle();
-            clock.advance(5s);
-            QTRY_VERIFY(failed);
-        }
-        test::run(clock, controller->stopLive());
-        QCOMPARE(controller->state().mode, PreviewMode::paused);
-        QCOMPARE(holder->notifier.state().snapshotBytes.value_or(QByteArray()), snapshot);
     }
 
     // A start made while a stop or a pause waits for the wake lock: whichever ends first, the new

@@ -1,17 +1,8 @@
 #include "core/http_client.h"
 #include "core/log.h"
-#include "core/prefs_store.h"
-#include "fake_clock.h"
-#include "fake_wake_lock.h"
-#include "services/discovery/camera_finder.h"
-#include "services/prefs/app_prefs_notifier.h"
+#include "recovery_controller_fixture.h"
 #include "sim_fixture.h"
-#include "sim_live_stream.h"
 #include "test_main.h"
-#include "ui/live/mjpeg_lp_source.h"
-#include "ui/live/preview_link.h"
-#include "ui/live/recovery_controller.h"
-#include "widgets/live/mjpeg_view.h"
 
 #include <QTest>
 
@@ -20,174 +11,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString lossLinePrefix = QStringLiteral("[Recovery] 接続喪失疑い");
 const QString pollingLine =
     QStringLiteral("[Recovery] 短期リトライ全滅 → フェーズ2 リカバリーポーリング（10min 周期）");
 
-QString phaseName(RecoveryPhase phase) {
-    static const char* names[] = {"normal", "shortRetry", "recoveryPolling", "recovered"};
-    return names[int(phase)];
-}
-
-QString stateName(CamConnectionState state) {
-    static const char* names[] = {"offline", "connecting", "connected", "error", "waitingRecovery"};
-    return names[int(state)];
-}
-
-// The camera holder as the recovery sees it: a state the test sets, and a record of every call.
-class FakeCam final : public RecoveryCam {
-public:
-    const CamState& camState() const override { return state; }
-    void stopSolarEventsForRecovery() override { calls.append("stopEvents"); }
-    void setRecoveryWaiting(bool waiting) override {
-        calls.append(waiting ? "waiting" : "notWaiting");
-        setConnection(waiting ? CamConnectionState::waitingRecovery
-                              : CamConnectionState::connected);
-    }
-    QCoro::Task<> reconnectAfterRecovery(CamEndpoint endpoint) override {
-        calls.append(
-            QStringLiteral("reconnect %1 %2 %3 %4")
-                .arg(endpoint.ip, endpoint.mac.value_or("-"), endpoint.deviceId.value_or("-"))
-                .arg(endpoint.rtspPort));
-        state.endpoint = endpoint;
-        setConnection(CamConnectionState::connected);
-        if (statusAfterReconnect)
-            state.status = statusAfterReconnect;
-        if (clock && reconnectTakes.count() > 0) {
-            const Duration takes = reconnectTakes;
-            co_await clock->sleep(takes);
-        }
-    }
-    QCoro::Task<> resumeAfterRecovery() override {
-        calls.append("resume");
-        setConnection(CamConnectionState::connected);
-        if (statusAfterReconnect)
-            state.status = statusAfterReconnect;
-        co_return;
-    }
-    bool anotherCameraAt(const CamEndpoint& at, const CamStatus& status) override {
-        calls.append(QStringLiteral("another %1 %2").arg(at.ip, status.macAddress.value_or("-")));
-        return false;
-    }
-    const LossHandler& commLossHandler() const override { return handler; }
-    void setCommLossHandler(LossHandler next) override { handler = std::move(next); }
-
-    void setConnection(CamConnectionState next) {
-        state.connectionState = next;
-        connectionStates.append(stateName(next));
-    }
-
-    CamState state;
-    QStringList calls;
-    QStringList connectionStates;
-    LossHandler handler;
-    std::optional<CamStatus> statusAfterReconnect;
-    Clock* clock = nullptr;
-    Duration reconnectTakes{0};
-};
-
-// What the fake discovery finds, and how it was asked.
-struct FinderScript {
-    QList<CamEndpoint> wireless;
-    std::optional<CamEndpoint> usb;
-    QList<std::optional<QString>> hints;
-    int usbCalls = 0;
-    Clock* clock = nullptr;
-    // A wireless search takes at least the DNS-SD browse.
-    Duration takes{3000};
-};
-
-class FakeFinder final : public CameraFinder {
-public:
-    explicit FakeFinder(std::shared_ptr<FinderScript> script) : script_(std::move(script)) {}
-
-    QCoro::Task<std::optional<CamEndpoint>> _tryUsbDirect() override {
-        const std::shared_ptr<FinderScript> script = script_;
-        ++script->usbCalls;
-        std::optional<CamEndpoint> found = script->usb;
-        co_return found;
-    }
-    QCoro::Task<QList<CamEndpoint>> discoverWirelessAll(std::optional<QString> hint) override {
-        const std::shared_ptr<FinderScript> script = script_;
-        script->hints.append(hint);
-        if (script->clock && script->takes.count() > 0) {
-            const Duration takes = script->takes;
-            co_await script->clock->sleep(takes);
-        }
-        QList<CamEndpoint> found = script->wireless;
-        co_return found;
-    }
-
-private:
-    std::shared_ptr<FinderScript> script_;
-};
-
-// Records what the recovery asks of the preview, and whether a recovery ran when live was
-// stopped (its stopByUser must find none).
-class FakePreview final : public PreviewLink {
-public:
-    QCoro::Task<> stopLive() override {
-        calls.append(QStringLiteral("stopLive(%1)").arg(phaseName(recovery->state().phase)));
-        co_return;
-    }
-    QCoro::Task<> showLive() override {
-        calls.append("showLive");
-        co_return;
-    }
-    void deferAutoResumeAfterSleep() override { calls.append("defer"); }
-
-    QStringList calls;
-    RecoveryController* recovery = nullptr;
-};
-
-// One published recovery state, with the time it was published and its due time relative to
-// it, in seconds of fake time.
-struct Step {
-    double at;
-    QString phase;
-    int attempt;
-    std::optional<double> dueIn;
-    bool checking;
-};
-
 } // namespace
 
-class TestRecoveryController : public QObject {
+class TestRecoveryController : public QObject, public test::RecoveryControllerFixture {
     Q_OBJECT
-
-    test::FakeClock clock;
-    test::FakeWakeLock wakeLock;
-    std::unique_ptr<MemoryPrefsStore> store;
-    std::unique_ptr<AppPrefsNotifier> appPrefs;
-    std::unique_ptr<sim::CamSim> sim;
-    std::shared_ptr<FinderScript> finder;
-    FakeCam cam;
-    FakePreview preview;
-    std::unique_ptr<RecoveryController> controller;
-    std::shared_ptr<MjpegLpSource> source;
-    QList<Step> steps;
-    Duration startedAt{0};
-
-    double secondsSinceStart() const { return (clock.elapsed() - startedAt).count() / 1000.0; }
-
-    CamEndpoint lostEndpoint() const {
-        return CamEndpoint{sim->host(), 554, QStringLiteral("AA:BB:CC:00:00:01"),
-                           QStringLiteral("ORVQX-0001"), DiscoveryMethod::pingSweep};
-    }
-
-    void makeController() {
-        controller = std::make_unique<RecoveryController>(clock, cam, *appPrefs,
-                                                          std::make_unique<FakeFinder>(finder));
-        controller->setPreview(&preview);
-        preview.recovery = controller.get();
-        connect(controller.get(), &StateHolderBase::changed, this, [this] {
-            const RecoveryState& s = controller->state();
-            std::optional<double> dueIn;
-            if (s.nextCheckAt)
-                dueIn = (s.nextCheckAt->toMSecsSinceEpoch() - clock.nowUnixMillis()) / 1000.0;
-            steps.append({secondsSinceStart(), phaseName(s.phase), s.attempt, dueIn, s.checking});
-        });
-    }
 
     // Live plays, and a failed status read reports a loss.
     void loseTheCamera(const QString& reason = QStringLiteral("status")) {
@@ -214,8 +44,6 @@ class TestRecoveryController : public QObject {
         return out;
     }
 
-    bool phaseIs(RecoveryPhase phase) const { return controller->state().phase == phase; }
-
     // Runs until the given cycle (1-based) has ended and scheduled its successor.
     void runUntilScheduledAfter(int attempt) {
         QVERIFY(test::driveUntil(clock, [&] {
@@ -225,36 +53,9 @@ class TestRecoveryController : public QObject {
         }));
     }
 
-    // Waits on the network alone, fake time standing still.
-    static bool network(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
-
 private slots:
-    void init() {
-        store = std::make_unique<MemoryPrefsStore>();
-        appPrefs = std::make_unique<AppPrefsNotifier>(*store);
-        sim = test::startCamSim();
-        QVERIFY(sim);
-        finder = std::make_shared<FinderScript>();
-        finder->clock = &clock;
-        cam = FakeCam();
-        cam.state.connectionState = CamConnectionState::connected;
-        cam.state.endpoint = lostEndpoint();
-        cam.state.status = CamStatus::fromJson(sim->status());
-        preview = FakePreview();
-        wakeLock = test::FakeWakeLock();
-        steps.clear();
-        makeController();
-        source = std::make_shared<MjpegLpSource>(lostEndpoint(), QStringLiteral("720p"), clock,
-                                                 wakeLock);
-    }
-
-    void cleanup() {
-        controller.reset();
-        source.reset();
-        sim.reset();
-        appPrefs.reset();
-        store.reset();
-    }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
 
     void normMac_data() {
         QTest::addColumn<std::optional<QString>>("mac");
@@ -1090,77 +891,14 @@ private slots:
         source->onStreamError = nullptr;
         controller->attachLiveSource(source);
         QVERIFY(source->onStreamError);
-        auto later = std::make_unique<RecoveryController>(clock, cam, *appPrefs,
-                                                          std::make_unique<FakeFinder>(finder));
+        auto later = std::make_unique<RecoveryController>(
+            clock, cam, *appPrefs, std::make_unique<test::FakeFinder>(finder));
         controller.reset();
         QVERIFY(!source->onStreamError);
         QVERIFY(cam.handler);
         later.reset();
         QVERIFY(!cam.handler);
         QVERIFY(cam.connectionStates.isEmpty());
-    }
-
-    // The watchdog against a real view on the camera's stream: frames every second keep it
-    // quiet; when they stop, the loss comes at the first 2 s tick 10 s or more after the last.
-    void watchdog_data() {
-        QTest::addColumn<QString>("pattern");
-        QTest::newRow("frames every second") << "steady";
-        QTest::newRow("frames stop") << "stop";
-        QTest::newRow("hidden 60 s, then shown") << "hidden";
-    }
-
-    void watchdog() {
-        QFETCH(QString, pattern);
-        LogCapture log;
-        sim::SimLiveStream live(*sim);
-        live.setPaced(false);
-        std::unique_ptr<MjpegView> view(static_cast<MjpegView*>(source->buildView()));
-        view->resize(320, 180);
-        view->show();
-        QVERIFY(network([&] { return live.hasClient(); }));
-        controller->attachLiveSource(source);
-        // The viewer's own 5 s stall limit reports a stream error first; this test watches
-        // the frame watchdog alone.
-        source->onStreamError = nullptr;
-
-        std::optional<Duration> lossAt;
-        QObject watching;
-        connect(controller.get(), &StateHolderBase::changed, &watching, [&] {
-            if (!lossAt && !phaseIs(RecoveryPhase::normal))
-                lossAt = clock.elapsed();
-        });
-        const auto frame = [&] {
-            const quint64 received = view->stats().framesReceived;
-            live.pushFrames(1);
-            QVERIFY(network([&] { return view->stats().framesReceived > received; }));
-        };
-        for (int second = 0; second < 30; ++second) {
-            frame();
-            clock.advance(1s);
-        }
-        QVERIFY(!lossAt);
-        if (pattern == "steady")
-            return;
-
-        frame();
-        const Duration lastFrame = clock.elapsed();
-        if (pattern == "hidden") {
-            view->hide();
-            clock.advance(60s);
-            QVERIFY(!lossAt);
-            view->show();
-        }
-        const Duration countFrom = clock.elapsed();
-        clock.advance(9999ms);
-        QVERIFY(!lossAt);
-        clock.advance(3s);
-        QVERIFY(lossAt);
-        QVERIFY(*lossAt - countFrom >= 10s);
-        QVERIFY(*lossAt - countFrom <= 12s);
-        QVERIFY(countFrom >= lastFrame);
-        QCOMPARE(
-            log.linesStartingWith(lossLinePrefix),
-            QStringList{"[Recovery] 接続喪失疑い（frame_timeout）→ フェーズ1 短期リトライ開始"});
     }
 
     void watchdogRestsInTheBackground() {
