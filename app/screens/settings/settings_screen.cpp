@@ -81,7 +81,8 @@ SettingsScreen::SettingsScreen(SettingsScreenDeps deps, SettingsActionDeps actio
       appPrefs_(deps.appPrefs), clockSync_(actions.clockSync), cloud_(actions.cloud),
       buildOtaScreen_(std::move(actions.buildOtaScreen)), cache_(deps.prefs) {
     setObjectName(QStringLiteral("settingsScreen"));
-    setFocusPolicy(Qt::StrongFocus);
+    // Taken when the page opens, for its Escape; Tab passes the page by, having nothing to show.
+    setFocusPolicy(Qt::ClickFocus);
 
     // Seeded at once from what is known, until the camera's own configuration arrives.
     const CamState& cam = cam_.state();

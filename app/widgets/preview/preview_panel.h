@@ -66,6 +66,7 @@ protected:
 
 private:
     void rebuild();
+    void takeFocusFromFullscreen();
     void _buildContent(bool liveShown);
     void openStreamView();
     void place();
