@@ -174,7 +174,7 @@ private slots:
         QTest::addColumn<QString>("screen");
         QTest::addColumn<bool>("dark");
         for (const char* screen : {"offline home", "setup wizard", "connected home, live",
-                                   "device list", "settings", "update page"})
+                                   "full screen", "device list", "settings", "update page"})
             for (bool dark : {false, true})
                 QTest::addRow("%s, %s", screen, dark ? "dark" : "light")
                     << QString::fromLatin1(screen) << dark;
@@ -188,6 +188,14 @@ private slots:
         } else if (screen == "connected home, live") {
             connectUsb();
             playLive();
+        } else if (screen == "full screen") {
+            connectUsb();
+            playLive();
+            frame->pressable(QStringLiteral("フルスクリーン"))->click();
+            QVERIFY(
+                frame->drive([&] { return frame->shown("fullscreenLiveView") != nullptr; }, 0s));
+            live->pushFrames(2);
+            test::settle(20);
         } else if (screen == "device list") {
             connectUsb();
             auto* panel = frame->shown(QStringLiteral("deviceListPanel"));
@@ -258,7 +266,8 @@ private slots:
                          .arg(stops.size())
                          .arg(worstShare, 0, 'f', 2)
                          .arg(worstRing, 0, 'f', 2));
-        QVERIFY(stops.size() > 1);
+        // The full screen has its exit control alone.
+        QVERIFY(stops.size() > (screen == "full screen" ? 0 : 1));
         if (!faults.isEmpty())
             QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
     }

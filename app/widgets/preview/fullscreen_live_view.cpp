@@ -130,8 +130,11 @@ void FullscreenLiveView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 bool FullscreenLiveView::focusNextPrevChild(bool) {
-    // Tab stays on the one control here, and shows it as a tap does.
+    // Tab stays on the one control here, and shows it as a tap does. The focus may not move, so
+    // the window is told that the keyboard is in use, which shows the control's focus ring.
+    window()->setAttribute(Qt::WA_KeyboardFocusChange);
     exit_->setFocus(Qt::TabFocusReason);
+    exit_->update();
     _showControls();
     return true;
 }

@@ -9,6 +9,7 @@
 #include "services/prefs/device_prefs.h"
 #include "sim_fixture.h"
 #include "test_main.h"
+#include "ui/busy_controls.h"
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
 
@@ -312,7 +313,8 @@ private slots:
         }
         QVERIFY(cta() != nullptr);
         QCOMPARE(cta()->text(), label);
-        QCOMPARE(cta()->isEnabled(), enabled);
+        // Pressable: enabled and not busy.
+        QCOMPARE(cta()->isEnabled() && !isControlBusy(cta()), enabled);
         QVERIFY(button(text("中止")) ? OtaPhase(updatePhase) == OtaPhase::monitoring
                                      : OtaPhase(updatePhase) != OtaPhase::monitoring);
     }

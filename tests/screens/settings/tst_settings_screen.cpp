@@ -12,6 +12,7 @@
 #include "sim_events.h"
 #include "sim_fixture.h"
 #include "test_main.h"
+#include "ui/busy_controls.h"
 #include "ui/dialog_host.h"
 #include "ui/messenger.h"
 #include "ui/navigator.h"
@@ -508,7 +509,7 @@ private slots:
         cam->clearRequests();
         button(text("保存"), card("nightCard"))->click();
         QVERIFY(page->state().savingNightmode);
-        QVERIFY(!button(text("保存"), card("nightCard"))->isEnabled());
+        QVERIFY(isControlBusy(button(text("保存"), card("nightCard"))));
         QVERIFY(drive([&] { return cam->requestsTo("/config/nightmode").size() == 1; }));
         // Edited while the post waits for its retry.
         visible<QCheckBox>("scheduleSwitch", card("nightCard"))->click();
