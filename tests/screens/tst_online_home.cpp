@@ -4,6 +4,7 @@
 #include "screens/online_home.h"
 #include "ui/app_theme.h"
 #include "ui/pull_refresh_area.h"
+#include "ui/theme/app_style.h"
 #include "wheel_strokes.h"
 
 #include <QApplication>
@@ -337,6 +338,9 @@ void TestOnlineHome::settingsTileFocusFollowsEveryThemeSwitch() {
     frame.select(camera());
     QWidget* tile = frame.visible(QStringLiteral("settingsTile"));
     QVERIFY(tile);
+    // The ring is the program's style's.
+    AppStyle style;
+    tile->setStyle(&style);
     // From the keyboard, as after a Tab: a click leaves no ring.
     tile->window()->setAttribute(Qt::WA_KeyboardFocusChange);
     tile->setFocus(Qt::TabFocusReason);
@@ -350,6 +354,7 @@ void TestOnlineHome::settingsTileFocusFollowsEveryThemeSwitch() {
         QCOMPARE(tile->grab().toImage().pixelColor(tile->width() / 2, 2).rgb(),
                  expected.color(QPalette::Highlight).rgb());
     }
+    tile->setStyle(nullptr);
 }
 
 ORV_TEST_MAIN(TestOnlineHome)
