@@ -1,11 +1,13 @@
 #include "orvcam_app.h"
 
 #include "screens/splash_screen.h"
+#include "ui/busy_controls.h"
 #include "ui/control_keys.h"
 #include "ui/dialog_host.h"
 #include "ui/messenger.h"
 #include "ui/navigator.h"
 #include "ui/plain_tool_tips.h"
+#include "ui/tab_stops.h"
 #include "ui/wheel_guard.h"
 
 #include <QLocale>
@@ -24,6 +26,8 @@ OrvcamApp::OrvcamApp(Clock& clock, PageBuilder buildHome, AppThemeMode theme, Sy
     setAutoFillBackground(true);
     new WheelGuard(this);
     new ControlKeys(this);
+    new BusyControls(this);
+    new TabStops(this);
     new PlainToolTips(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

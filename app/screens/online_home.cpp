@@ -61,14 +61,15 @@ public:
     }
 
 protected:
-    // The border is drawn from the palette at every paint, so that a theme switch reaches the
-    // focus colour too.
+    // The border is drawn from the palette at every paint, so that a theme switch reaches it;
+    // the focus ring is the style's.
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const ColorScheme roles = AppTheme::roles(this);
-        painter.setPen(hasFocus() ? QPen(roles.primary, 2) : QPen(roles.outline, 1));
+        painter.setPen(QPen(roles.outline, 1));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        paintFocus(painter);
     }
     void focusInEvent(QFocusEvent* event) override {
         PressableFrame::focusInEvent(event);

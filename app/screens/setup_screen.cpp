@@ -16,6 +16,7 @@
 #include "ui/theme/theme_follower.h"
 #include "ui/wrapped_text.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
@@ -217,11 +218,16 @@ QCoro::Task<> SetupScreen::_detectDevice() {
     if (!self)
         co_return;
     detecting_ = false;
-    if (link->state().connectionState == CamConnectionState::connected)
+    const bool found = link->state().connectionState == CamConnectionState::connected;
+    if (found)
         step_ = 1;
     else
         showSnackBar(QStringLiteral("Cam が見つかりません。USB-C 接続を確認してください"));
+    // The step with "デバイスを検出" goes: the user goes on in the next step's first field.
+    const bool focusHere = isAncestorOf(QApplication::focusWidget());
     rebuild();
+    if (found && focusHere)
+        ssid_->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<> SetupScreen::_saveWifi() {

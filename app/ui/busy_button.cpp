@@ -1,5 +1,6 @@
 #include "busy_button.h"
 
+#include "busy_controls.h"
 #include "spinning_indicator.h"
 #include "ui/theme/theme_follower.h"
 
@@ -11,6 +12,7 @@ BusyButton::BusyButton(SymbolOf symbol, const QString& text, QWidget* parent)
     : QPushButton(text, parent), symbol_(std::move(symbol)), text_(text),
       spinner_(new SpinningIndicator(18, QColor(), this)) {
     setAccessibleName(text);
+    reportBusyToAssistiveTools(this);
     spinner_->hide();
     if (symbol_)
         followTheme(this, [this](const ColorScheme& roles) {
@@ -30,7 +32,7 @@ void BusyButton::showSymbol() {
 
 void BusyButton::setBusy(bool busy) {
     busy_ = busy;
-    setEnabled(!busy);
+    setControlBusy(this, busy);
     if (icon_.isNull())
         setText(busy ? QString() : text_);
     else

@@ -11,7 +11,8 @@ namespace orv {
 class SpinningIndicator;
 
 // A button whose symbol (or, for a label-only button, whose label) gives way to a small
-// spinning indicator while its work runs; it is disabled meanwhile and keeps its accessible name.
+// spinning indicator while its work runs; it is busy meanwhile (it keeps the focus and takes no
+// press) and keeps its accessible name.
 // The symbol is drawn again in the theme's colours at every switch.
 class BusyButton : public QPushButton {
     Q_OBJECT

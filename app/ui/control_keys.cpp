@@ -1,5 +1,6 @@
 #include "control_keys.h"
 
+#include "busy_controls.h"
 #include "pressable.h"
 
 #include <QAbstractButton>
@@ -34,7 +35,7 @@ bool ControlKeys::pressesButton(QWidget* widget, QKeyEvent* key) const {
         (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter))
         return false;
     // A key held down presses once, as Space does.
-    if (pressesOnEnter(key) && button->isEnabled())
+    if (pressesOnEnter(key) && button->isEnabled() && !isControlBusy(button))
         button->click();
     key->accept();
     return true;

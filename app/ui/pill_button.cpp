@@ -1,20 +1,22 @@
 #include "pill_button.h"
 
 #include "ui/app_theme.h"
+#include "ui/busy_controls.h"
 
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
 
 namespace orv {
 
 namespace {
 
-// Paints the button in place of its style: the fill, a state layer while hovered or pressed, a
-// ring while it has the focus, then the style's own label (symbol and text) in the fill's text
-// colour.
+// Paints the button in place of its style: the fill, a state layer while hovered or pressed, the
+// style's focus ring, then the style's own label (symbol and text) in the fill's text colour. A
+// busy button is drawn as one out of use.
 class PillPainter final : public QObject {
 public:
     PillPainter(QPushButton* button, PillFill fill) : QObject(button), fill_(fill) {}
@@ -29,7 +31,7 @@ public:
 private:
     void paint(QPushButton& button) const {
         const ColorScheme roles = AppTheme::roles(&button);
-        const bool enabled = button.isEnabled();
+        const bool enabled = button.isEnabled() && !isControlBusy(&button);
         QColor background;
         QColor text;
         // A tonal fill is too close to the page to mark the button by itself: an outline does.
@@ -64,15 +66,17 @@ private:
             painter.fillPath(pill, layer);
         }
         if (button.hasFocus()) {
-            QColor ring = text;
-            ring.setAlphaF(0.6f);
-            painter.setPen(QPen(ring, 2));
-            const QRectF inner = bounds.adjusted(2, 2, -2, -2);
-            painter.drawRoundedRect(inner, inner.height() / 2, inner.height() / 2);
+            QStyleOptionFocusRect focus;
+            focus.initFrom(&button);
+            focus.backgroundColor =
+                background.alpha() > 0 ? background : button.palette().color(QPalette::Window);
+            button.style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, &button);
         }
 
         QStyleOptionButton option;
         option.initFrom(&button);
+        if (!enabled)
+            option.state &= ~QStyle::State_Enabled;
         option.text = button.text();
         option.icon = button.icon();
         option.iconSize = button.iconSize();

@@ -6,6 +6,8 @@
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionFocusRect>
 
 namespace orv {
 
@@ -119,6 +121,21 @@ PressableFrame::PressableFrame(QWidget* parent) : QFrame(parent) {
 
 void PressableFrame::press() {
     emit tapped();
+}
+
+void PressableFrame::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    paintFocus(painter);
+}
+
+void PressableFrame::paintFocus(QPainter& painter) {
+    if (!hasFocus())
+        return;
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.backgroundColor = palette().color(QPalette::Window);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
 }
 
 void PressableFrame::mousePressEvent(QMouseEvent* event) {

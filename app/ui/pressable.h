@@ -4,6 +4,7 @@
 
 class QAbstractButton;
 class QKeyEvent;
+class QPainter;
 
 namespace orv {
 
@@ -32,6 +33,9 @@ signals:
     void tapped();
 
 protected:
+    // The frame, then the style's focus ring while the keyboard has put the focus here.
+    void paintEvent(QPaintEvent* event) override;
+    void paintFocus(QPainter& painter);
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

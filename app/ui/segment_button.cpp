@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
 
 namespace orv {
 
@@ -68,15 +69,13 @@ void SegmentButton::paintEvent(QPaintEvent*) {
     painter.strokePath(path, QPen(enabled ? roles.outline : roles.outlineVariant, 1));
     // Only once the keyboard moved the focus: a focus left on the segment by a relayout is
     // nothing the user should see.
-    if (hasFocus() && focusPolicy() != Qt::NoFocus &&
-        window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        QColor ring = text;
-        ring.setAlphaF(0.6f);
-        // A ring of its own rounded shape, not the segment's square inner end.
-        const QRectF inner = bounds.adjusted(2.5, 2.5, -2.5, -2.5);
-        painter.setPen(QPen(ring, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(inner, inner.height() / 2, inner.height() / 2);
+    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+        // The style's ring, of a rounded shape of its own, not the segment's square inner end.
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(1, 1, -1, -1);
+        focus.backgroundColor = fill.alpha() > 0 ? fill : palette().color(QPalette::Window);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
     }
 
     QStyleOptionButton option;

@@ -36,7 +36,8 @@ HomeReturnGuard::HomeReturnGuard(CamLink& link, PreviewDisplayModeNotifier& disp
                                  QWidget* page, QWidget* parent)
     : QWidget(parent), link_(link), displayMode_(displayMode), page_(page) {
     setObjectName(QStringLiteral("homeReturnGuard"));
-    setFocusPolicy(Qt::StrongFocus);
+    // Taken when the page shows, for its Escape; Tab passes the guard by, having nothing to show.
+    setFocusPolicy(Qt::ClickFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     page_->setParent(this);

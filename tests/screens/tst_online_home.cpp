@@ -4,6 +4,7 @@
 #include "screens/online_home.h"
 #include "ui/app_theme.h"
 #include "ui/pull_refresh_area.h"
+#include "ui/theme/app_style.h"
 #include "wheel_strokes.h"
 
 #include <QApplication>
@@ -337,17 +338,23 @@ void TestOnlineHome::settingsTileFocusFollowsEveryThemeSwitch() {
     frame.select(camera());
     QWidget* tile = frame.visible(QStringLiteral("settingsTile"));
     QVERIFY(tile);
-    tile->setFocus();
+    // The ring is the program's style's.
+    AppStyle style;
+    tile->setStyle(&style);
+    // From the keyboard, as after a Tab: a click leaves no ring.
+    tile->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    tile->setFocus(Qt::TabFocusReason);
     QVERIFY(tile->hasFocus());
     for (AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark, AppThemeMode::light}) {
         frame.app->setThemeMode(mode);
         frame.clock.advance(ThemeAnimator::switchDuration);
         test::flush();
         const QPalette expected = mode == AppThemeMode::dark ? AppTheme::dark() : AppTheme::light();
-        // The middle of the top edge, away from the rounded corners.
-        QCOMPARE(tile->grab().toImage().pixelColor(tile->width() / 2, 0).rgb(),
+        // The ring's middle, two pixels inside the top edge, away from the rounded corners.
+        QCOMPARE(tile->grab().toImage().pixelColor(tile->width() / 2, 2).rgb(),
                  expected.color(QPalette::Highlight).rgb());
     }
+    tile->setStyle(nullptr);
 }
 
 ORV_TEST_MAIN(TestOnlineHome)

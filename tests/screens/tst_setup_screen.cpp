@@ -1,6 +1,7 @@
 #include "home_frame.h"
 #include "screens/setup_screen.h"
 #include "sim_fixture.h"
+#include "ui/busy_controls.h"
 
 #include <QLineEdit>
 
@@ -49,9 +50,9 @@ struct Wizard {
     void save() {
         saveButton()->click();
         // Busy from the press on, until the camera has answered.
-        QVERIFY(!saveButton()->isEnabled());
+        QVERIFY(isControlBusy(saveButton()));
         QVERIFY(test::driveUntil(
-            frame.clock, [&] { return !screen || saveButton()->isEnabled(); },
+            frame.clock, [&] { return !screen || !isControlBusy(saveButton()); },
             std::chrono::minutes(2)));
         test::flush();
     }
@@ -86,8 +87,8 @@ void TestSetupScreen::detectionFindingNothing() {
     QAbstractButton* detect = wizard.frame.button(QStringLiteral("デバイスを検出"));
     detect->click();
     test::flush();
-    QVERIFY(!detect->isEnabled());
-    QVERIFY(test::driveUntil(wizard.frame.clock, [&] { return detect->isEnabled(); }));
+    QVERIFY(isControlBusy(detect));
+    QVERIFY(test::driveUntil(wizard.frame.clock, [&] { return !isControlBusy(detect); }));
     QCOMPARE(wizard.frame.snackBar(),
              QStringLiteral("Cam が見つかりません。USB-C 接続を確認してください"));
     QCOMPARE(wizard.screen->currentStep(), 0);

@@ -1,4 +1,5 @@
 #include "home_frame.h"
+#include "ui/busy_controls.h"
 #include "widgets/device_list_panel.h"
 
 #include <QLineEdit>
@@ -274,14 +275,14 @@ void TestDeviceListPanel::redetectKeepsTheSelectionAndReloadsNames() {
     QAbstractButton* redetect = frame.visible<QAbstractButton>(QStringLiteral("headerRedetect"));
     redetect->click();
     test::flush();
-    QVERIFY(!redetect->isEnabled());
-    QVERIFY(!frame.visible<QAbstractButton>(QStringLiteral("emptyRedetect"))->isEnabled());
+    QVERIFY(isControlBusy(redetect));
+    QVERIFY(isControlBusy(frame.visible<QAbstractButton>(QStringLiteral("emptyRedetect"))));
     QCOMPARE(frame.link.state().connectionState, CamConnectionState::connecting);
     // A name written meanwhile is read again once the discovery ends.
     frame.names.setName(kMacA, QStringLiteral("Barn"));
     frame.clock.advance(100ms);
     test::flush();
-    QVERIFY(redetect->isEnabled());
+    QVERIFY(!isControlBusy(redetect));
     QCOMPARE(*frame.link.state().endpoint, camB());
     QCOMPARE(frame.link.state().connectionState, CamConnectionState::offline);
     QCOMPARE(frame.text(QStringLiteral("deviceListTitle")),

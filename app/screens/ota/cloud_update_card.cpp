@@ -2,6 +2,7 @@
 
 #include "ota_card_parts.h"
 #include "ui/app_theme.h"
+#include "ui/busy_controls.h"
 #include "ui/pill_button.h"
 #include "ui/theme/theme_follower.h"
 
@@ -84,6 +85,7 @@ CloudUpdateCard::CloudUpdateCard(bool animateBusy, QWidget* parent)
     refresh_->setAutoRaise(true);
     refresh_->setToolTip(QStringLiteral("今すぐ確認"));
     refresh_->setAccessibleName(refresh_->toolTip());
+    reportBusyToAssistiveTools(refresh_);
     connect(refresh_, &QToolButton::clicked, this, &CloudUpdateCard::refreshRequested);
     header->addWidget(refresh_);
     column->addLayout(header);
@@ -135,6 +137,7 @@ CloudUpdateCard::CloudUpdateCard(bool animateBusy, QWidget* parent)
     // The page's main action: a filled button.
     cta_ = new QPushButton(this);
     cta_->setObjectName(QStringLiteral("ctaButton"));
+    reportBusyToAssistiveTools(cta_);
     cta_->setIcon(symbolIcon(Symbol::systemUpdate, QPalette::HighlightedText, cta_));
     cta_->setMinimumHeight(40);
     QFont ctaFont = cta_->font();
@@ -180,7 +183,7 @@ QString CloudUpdateCard::_ctaLabel(const CloudOtaState& cloud, const OtaControll
 void CloudUpdateCard::showState(const CloudOtaState& cloud, const OtaControllerState& update,
                                 const QString& running, bool busy) {
     badge_->setVisible(cloud.phase == CloudOtaPhase::available);
-    refresh_->setEnabled(!busy);
+    setControlBusy(refresh_, busy);
     showPhaseLine(cloud);
     showRelease(cloud, running);
 
@@ -193,7 +196,8 @@ void CloudUpdateCard::showState(const CloudOtaState& cloud, const OtaControllerS
             cta_->setText(label);
             cta_->setAccessibleName(label);
         }
-        cta_->setEnabled(cloud.phase == CloudOtaPhase::available && !busy);
+        setControlBusy(cta_, busy);
+        cta_->setEnabled(cloud.phase == CloudOtaPhase::available || busy);
     }
     inlineNote_->setVisible(mainBlock);
     cta_->setVisible(mainBlock);

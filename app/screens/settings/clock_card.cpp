@@ -29,7 +29,6 @@ void ClockCard::showState(const std::optional<CamStatus>& status, const QString&
     }
     timeZone_->setValue(timeZoneText(countryCode));
     syncButton_->setBusy(syncing);
-    syncButton_->setEnabled(!syncing);
 }
 
 } // namespace orv

@@ -64,7 +64,7 @@ void ImageCard::showState(const SettingsScreenState& state) {
     const bool allowed = captureIntervalChoices(state.appType).contains(state.captureInterval);
     outOfList_->setVisible(!allowed);
     save_->setBusy(state.savingImage);
-    save_->setEnabled(!state.savingImage && allowed);
+    save_->setEnabled(allowed || state.savingImage);
 }
 
 // The drop-down is updated in place for each application type and value, so that it shows the

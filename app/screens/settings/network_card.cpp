@@ -73,7 +73,6 @@ void NetworkCard::showState(const SettingsScreenState& state) {
     setTextKeepingCursor(pass_, state.passCtrl);
     country_->setCurrentIndex(static_cast<int>(countryCodes().indexOf(state.countryCode)));
     save_->setBusy(state.savingNetwork);
-    save_->setEnabled(!state.savingNetwork);
 }
 
 bool NetworkCard::validate() {

@@ -78,7 +78,6 @@ void ScheduleCard::showState(bool on, const std::optional<TimeOfDay>& start,
                                   QStringLiteral(" は転送停止"));
     }
     save_->setBusy(saving);
-    save_->setEnabled(!saving);
 }
 
 } // namespace orv

@@ -82,7 +82,8 @@ SettingsScreen::SettingsScreen(SettingsScreenDeps deps, SettingsActionDeps actio
       appPrefs_(deps.appPrefs), clockSync_(actions.clockSync), cloud_(actions.cloud),
       buildOtaScreen_(std::move(actions.buildOtaScreen)), cache_(deps.prefs) {
     setObjectName(QStringLiteral("settingsScreen"));
-    setFocusPolicy(Qt::StrongFocus);
+    // Taken when the page opens, for its Escape; Tab passes the page by, having nothing to show.
+    setFocusPolicy(Qt::ClickFocus);
 
     state_ = _seeded();
 

@@ -1,6 +1,7 @@
 #include "settings_widgets.h"
 
 #include "ui/app_theme.h"
+#include "ui/busy_controls.h"
 #include "ui/elided_label.h"
 #include "ui/plain_label.h"
 #include "ui/theme/app_style.h"
@@ -73,6 +74,7 @@ void SettingsCard::paintEvent(QPaintEvent*) {
 SaveButton::SaveButton(QWidget* parent, QString label)
     : QPushButton(label, parent), spinner_(new QProgressBar(this)), label_(std::move(label)) {
     setAccessibleName(text());
+    reportBusyToAssistiveTools(this);
     // A card's main action.
     setButtonLook(this, ButtonLook::filled);
     setMinimumHeight(AppStyle::controlHeight);
@@ -89,6 +91,7 @@ SaveButton::SaveButton(QWidget* parent, QString label)
 
 void SaveButton::setBusy(bool busy) {
     busy_ = busy;
+    setControlBusy(this, busy);
     setText(busy ? QString() : label_);
     spinner_->setVisible(busy);
 }

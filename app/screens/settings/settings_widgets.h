@@ -31,8 +31,8 @@ private:
     QVBoxLayout* content_;
 };
 
-// A card's full-width "保存": while its save runs it is disabled and a small busy bar stands in
-// for its label.
+// A card's full-width "保存": while its save runs it is busy (it keeps the focus and takes no
+// press) and a small busy bar stands in for its label.
 class SaveButton : public QPushButton {
     Q_OBJECT
 public:

@@ -1,6 +1,7 @@
 #include "app_style.h"
 
 #include "ui/app_theme.h"
+#include "ui/busy_controls.h"
 #include "ui/switch_button.h"
 
 #include <QAbstractButton>
@@ -13,6 +14,7 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <algorithm>
+#include <cmath>
 
 namespace orv {
 
@@ -105,6 +107,48 @@ void strokeFocus(QPainter* painter, const QRectF& box, qreal radius, const QColo
     painter->drawRoundedRect(box, radius, radius);
 }
 
+// The focus ring of a control that has no outline of its own to thicken (an icon button, a
+// control painted over the picture): two pixels inside its edge, rounded to its shape, in the
+// theme's primary colour where that stands out from what the ring is drawn on, otherwise in white
+// or black, whichever stands out more.
+double contrastRatio(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ringColour(const QColor& background, const ColorScheme& roles) {
+    if (contrastRatio(roles.primary, background) >= 3.0)
+        return roles.primary;
+    const QColor white(Qt::white), black(Qt::black);
+    return contrastRatio(white, background) >= contrastRatio(black, background) ? white : black;
+}
+
+// A button's ring is round at its ends, as its shape is; a panel's (a tile, a row of a list) has
+// the corners of the program's cards.
+void drawRing(QPainter* painter, const QRect& rect, const QColor& background,
+              const ColorScheme& roles, bool round) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF ring = QRectF(rect).adjusted(2, 2, -2, -2);
+    const qreal radius = round ? std::min(ring.width(), ring.height()) / 2 : 10;
+    strokeFocus(painter, ring, radius, ringColour(background, roles));
+    painter->restore();
+}
+
+// What a busy control looks like: out of use, neither hovered nor pressed.
+template <typename Option> Option asBusy(const Option& option) {
+    Option out = option;
+    out.state &= ~(QStyle::State_Enabled | QStyle::State_MouseOver | QStyle::State_Sunken);
+    return out;
+}
+
 void drawChevronDown(QPainter* painter, const QRectF& box, const QColor& colour) {
     const QPointF c = box.center();
     painter->setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -130,6 +174,12 @@ AppStyle::AppStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"
 
 void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                              QPainter* painter, const QWidget* widget) const {
+    if (element == PE_PanelButtonCommand && isControlBusy(widget) &&
+        (option->state & State_Enabled))
+        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+            const QStyleOptionButton busy = asBusy(*button);
+            return drawPrimitive(element, &busy, painter, widget);
+        }
     const bool enabled = option->state & State_Enabled;
     const ColorScheme roles = AppTheme::roles(option->palette);
     switch (element) {
@@ -179,11 +229,20 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
         painter->restore();
         return;
     }
-    case PE_FrameFocusRect:
+    case PE_FrameFocusRect: {
+        // A control that paints itself asks for its ring here, telling what the ring is drawn on.
+        const auto* focus = qstyleoption_cast<const QStyleOptionFocusRect*>(option);
+        const bool button = qobject_cast<const QAbstractButton*>(widget) != nullptr;
+        if (focus && focus->backgroundColor.isValid()) {
+            if (keyboardFocus(option))
+                drawRing(painter, option->rect, focus->backgroundColor, roles, button);
+            return;
+        }
         // Buttons, switches and drop-downs draw a ring of their own shape.
-        if (qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QComboBox*>(widget))
+        if (button || qobject_cast<const QComboBox*>(widget))
             return;
         break;
+    }
     case PE_IndicatorCheckBox: {
         const bool on = option->state & State_On;
         painter->save();
@@ -216,6 +275,11 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
 
 void AppStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                            const QWidget* widget) const {
+    if (element == CE_PushButton && isControlBusy(widget) && (option->state & State_Enabled))
+        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+            const QStyleOptionButton busy = asBusy(*button);
+            return drawControl(element, &busy, painter, widget);
+        }
     const bool enabled = option->state & State_Enabled;
     const ColorScheme roles = AppTheme::roles(option->palette);
     switch (element) {
@@ -281,8 +345,10 @@ void AppStyle::drawControl(ControlElement element, const QStyleOption* option, Q
             painter->setPen(Qt::NoPen);
             painter->setBrush(thumb);
             painter->drawEllipse(QPointF(x, track.center().y()), size / 2, size / 2);
+            // The ring goes round the whole row, which the hover layer marks as the control.
             if (keyboardFocus(option))
-                strokeFocus(painter, track.adjusted(-3, -3, 3, 3), r + 3, roles.primary);
+                drawRing(painter, option->rect, option->palette.color(QPalette::Window), roles,
+                         false);
             painter->restore();
             return;
         }
@@ -297,6 +363,17 @@ void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
                                   QPainter* painter, const QWidget* widget) const {
     const bool enabled = option->state & State_Enabled;
     const ColorScheme roles = AppTheme::roles(option->palette);
+    if (control == CC_ToolButton)
+        if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
+            // The toolkit's dotted rectangle gives way to a ring on the button's panel.
+            QStyleOptionToolButton plain = isControlBusy(widget) ? asBusy(*tool) : *tool;
+            plain.state &= ~State_HasFocus;
+            QProxyStyle::drawComplexControl(control, &plain, painter, widget);
+            if (keyboardFocus(option))
+                drawRing(painter, option->rect, option->palette.color(QPalette::Window), roles,
+                         true);
+            return;
+        }
     if (control == CC_ComboBox) {
         const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
         if (combo && !combo->editable) {

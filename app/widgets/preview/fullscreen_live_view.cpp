@@ -31,6 +31,8 @@ FullscreenLiveView::FullscreenLiveView(Clock& clock, CamNotifier& cam, PreviewCo
     controls_->setMouseTracking(true);
     exit_->setMouseTracking(true);
     controls_->setObjectName(QStringLiteral("fullscreenControls"));
+    // The view's focus is its exit control's, and Tab never leaves for the home beneath it.
+    setFocusProxy(exit_);
     opacity_->setOpacity(1.0);
     controls_->setGraphicsEffect(opacity_);
     fade_->setDuration(fadeMs);
@@ -125,6 +127,16 @@ void FullscreenLiveView::mousePressEvent(QMouseEvent* event) {
 void FullscreenLiveView::mouseMoveEvent(QMouseEvent* event) {
     _showControls();
     event->accept();
+}
+
+bool FullscreenLiveView::focusNextPrevChild(bool) {
+    // Tab stays on the one control here, and shows it as a tap does. The focus may not move, so
+    // the window is told that the keyboard is in use, which shows the control's focus ring.
+    window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    exit_->setFocus(Qt::TabFocusReason);
+    exit_->update();
+    _showControls();
+    return true;
 }
 
 void FullscreenLiveView::_showControls() {

@@ -1,6 +1,7 @@
 #include "preview_controls.h"
 
 #include <QPainter>
+#include <QStyleOptionFocusRect>
 #include <QVariantAnimation>
 
 namespace orv {
@@ -28,6 +29,14 @@ void ControlButton::paintEvent(QPaintEvent*) {
     const QRectF box((width() - iconSize_) / 2.0, (height() - iconSize_) / 2.0, iconSize_,
                      iconSize_);
     paintGlyph(painter, glyph_, box, Qt::white);
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        // The disc at its lightest, over a white picture: a ring that stands out there stands
+        // out over any picture.
+        focus.backgroundColor = QColor(117, 117, 117);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
 }
 
 LiveIndicator::LiveIndicator(QWidget* parent) : QWidget(parent) {

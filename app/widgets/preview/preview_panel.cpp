@@ -140,6 +140,11 @@ PreviewPanel::PreviewPanel(Clock& clock, CamNotifier& cam, PreviewController& pr
     connect(&cam_, &StateHolderBase::changed, this, &PreviewPanel::onCamChanged);
     connect(&recovery_, &StateHolderBase::changed, this, &PreviewPanel::onRecoveryChanged);
     connect(&displayMode_, &StateHolderBase::changed, this, &PreviewPanel::rebuild);
+    connect(&displayMode_, &StateHolderBase::changed, this, [this] {
+        if (displayMode_.state() == PreviewDisplayMode::standard)
+            postGuarded(this, lcUi(), QStringLiteral("[PreviewPanel] focus after full screen"),
+                        [this] { takeFocusFromFullscreen(); });
+    });
 
     connect(statusPollTimer_.get(), &ClockTimer::timeout, this, &PreviewPanel::pollTick);
     statusPollTimer_->start(statusPollInterval, true);
@@ -195,6 +200,15 @@ QString PreviewPanel::sleepBannerText(bool manualViewing) {
 void PreviewPanel::snack(const QString& text) {
     if (Messenger* messenger = Messenger::of(this))
         messenger->showSnackBar(text);
+}
+
+// The full screen's view has gone and the home put the focus back on its page: the user who left
+// through the keyboard goes on from the control that brought the full screen.
+void PreviewPanel::takeFocusFromFullscreen() {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr || !focus->isAncestorOf(this) || !fullscreen_->isVisibleTo(window()))
+        return;
+    fullscreen_->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- listeners

@@ -67,6 +67,7 @@ protected:
 
 private:
     void rebuild();
+    void takeFocusFromFullscreen();
     void _buildContent(bool liveShown);
     void openStreamView();
     void place();

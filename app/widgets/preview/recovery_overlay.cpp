@@ -1,6 +1,7 @@
 #include "recovery_overlay.h"
 
 #include "glyph.h"
+#include "ui/busy_controls.h"
 #include "ui/live/recovery_controller.h"
 #include "ui/pill_button.h"
 #include "ui/plain_label.h"
@@ -42,6 +43,7 @@ RecoveryOverlay::RecoveryOverlay(Clock& clock, RecoveryController& recovery, QWi
     status_->setObjectName(QStringLiteral("recoveryStatus"));
     icon_->setAlignment(Qt::AlignCenter);
     checkNow_->setAccessibleName(checkNow_->text());
+    reportBusyToAssistiveTools(checkNow_);
     checkNow_->setCursor(Qt::PointingHandCursor);
     // The tonal style, a pill like every other button of ours whatever its height.
     checkNow_->setIcon(symbolIcon(Symbol::refresh, QPalette::ButtonText, checkNow_));
@@ -113,7 +115,7 @@ void RecoveryOverlay::render() {
     title_->setAccessibleName(title_->text());
     status_->setText(statusLine(state_, untilDue()));
     status_->setAccessibleName(status_->text());
-    checkNow_->setEnabled(!state_.checking);
+    setControlBusy(checkNow_, state_.checking);
 }
 
 void RecoveryOverlay::_scheduleTick() {

@@ -12,6 +12,29 @@
 
 namespace orv {
 
+namespace {
+
+// A question asked in a window of its own: it belongs to the program's window, and once it
+// closes the focus goes back to the control the user left for it, in a window active again.
+class FocusReturn {
+public:
+    FocusReturn() : focus_(QApplication::focusWidget()) {}
+
+    QWidget* owner() const { return focus_ ? focus_->window() : QApplication::activeWindow(); }
+
+    void restore() const {
+        if (!focus_)
+            return;
+        focus_->window()->activateWindow();
+        focus_->setFocus(Qt::OtherFocusReason);
+    }
+
+private:
+    QPointer<QWidget> focus_;
+};
+
+} // namespace
+
 QString SystemSnapshotPlatform::replaceQuestion(const QString& fileName) {
     return QStringLiteral("「%1」は既に存在します。置き換えますか？").arg(fileName);
 }
@@ -25,7 +48,8 @@ SystemSnapshotPlatform::chooseSavePath(SnapshotSaveRequest request) {
     QStringList patterns;
     for (const QString& extension : request.extensions)
         patterns << QStringLiteral("*.") + extension;
-    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), request.title);
+    const FocusReturn focus;
+    QPointer<QFileDialog> dialog = new QFileDialog(focus.owner(), request.title);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilter(QStringLiteral("JPEG (%1)").arg(patterns.join(QLatin1Char(' '))));
@@ -34,6 +58,7 @@ SystemSnapshotPlatform::chooseSavePath(SnapshotSaveRequest request) {
     dialog->selectFile(request.suggestedName);
     dialog->open();
     co_await nextSignal(dialog.data(), &QFileDialog::finished);
+    focus.restore();
     if (!dialog)
         co_return std::nullopt;
     std::optional<QString> chosen;
@@ -44,7 +69,8 @@ SystemSnapshotPlatform::chooseSavePath(SnapshotSaveRequest request) {
 }
 
 QCoro::Task<bool> SystemSnapshotPlatform::confirmReplace(QString path) {
-    QPointer<QMessageBox> box = new QMessageBox(QApplication::activeWindow());
+    const FocusReturn focus;
+    QPointer<QMessageBox> box = new QMessageBox(focus.owner());
     box->setIcon(QMessageBox::Question);
     box->setWindowTitle(replaceTitle);
     // Plain before the text is given: the question quotes a file name, which may hold anything
@@ -55,6 +81,7 @@ QCoro::Task<bool> SystemSnapshotPlatform::confirmReplace(QString path) {
     box->addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
     box->open();
     co_await nextSignal(box.data(), &QMessageBox::finished);
+    focus.restore();
     if (!box)
         co_return false;
     const bool accepted = box->clickedButton() == replace;

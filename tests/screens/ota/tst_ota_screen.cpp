@@ -8,6 +8,7 @@
 #include "services/prefs/app_prefs_notifier.h"
 #include "services/prefs/device_prefs.h"
 #include "test_main.h"
+#include "ui/busy_controls.h"
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
 
@@ -271,7 +272,8 @@ private slots:
         }
         QVERIFY(cta() != nullptr);
         QCOMPARE(cta()->text(), label);
-        QCOMPARE(cta()->isEnabled(), enabled);
+        // Pressable: enabled and not busy.
+        QCOMPARE(cta()->isEnabled() && !isControlBusy(cta()), enabled);
         QVERIFY(f->button(text("中止")) ? OtaPhase(updatePhase) == OtaPhase::monitoring
                                         : OtaPhase(updatePhase) != OtaPhase::monitoring);
     }

@@ -9,6 +9,7 @@
 #include "services/prefs/app_prefs_notifier.h"
 #include "services/prefs/device_prefs.h"
 #include "test_main.h"
+#include "ui/busy_controls.h"
 #include "ui/dialog_host.h"
 #include "ui/messenger.h"
 #include "ui/navigator.h"
@@ -434,7 +435,7 @@ private slots:
         f->cam->clearRequests();
         f->button(text("保存"), card("nightCard"))->click();
         QVERIFY(page->state().savingNightmode);
-        QVERIFY(!f->button(text("保存"), card("nightCard"))->isEnabled());
+        QVERIFY(isControlBusy(f->button(text("保存"), card("nightCard"))));
         QVERIFY(f->drive([&] { return f->cam->requestsTo("/config/nightmode").size() == 1; }));
         // Edited while the post waits for its retry.
         visible<QCheckBox>("scheduleSwitch", card("nightCard"))->click();
