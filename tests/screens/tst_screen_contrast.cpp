@@ -1,3 +1,4 @@
+#include "contrast.h"
 #include "real_frame.h"
 #include "screens/ota/ota_screen.h"
 #include "test_main.h"
@@ -27,18 +28,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-double luminance(QRgb c) {
-    auto channel = [](int v) {
-        const double s = v / 255.0;
-        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-}
-
-double contrast(QRgb a, QRgb b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using test::contrast;
 
 // The colour most of the pixels have: what the widget is drawn on.
 QRgb mostCommon(const QImage& image, const QList<QPoint>& points) {

@@ -12,6 +12,7 @@
 #include "services/snapshot/snapshot_service.h"
 #include "still_busy_bars.h"
 #include "test_main.h"
+#include "ui/busy_controls.h"
 #include "ui/messenger.h"
 #include "ui/navigator.h"
 
@@ -137,7 +138,9 @@ QAbstractButton* RealFrame::button(const QString& name, QWidget* in) const {
 }
 
 QAbstractButton* RealFrame::pressable(const QString& name, QWidget* in) const {
-    return pressableButton(within(in), name);
+    QAbstractButton* b = pressableButton(within(in), name);
+    // A busy button keeps the focus but takes no press.
+    return b && !isControlBusy(b) ? b : nullptr;
 }
 
 bool RealFrame::press(const QString& name, QWidget* in) {

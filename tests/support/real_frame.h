@@ -98,7 +98,7 @@ public:
 
     // The shown button of that accessible name, in `in` (the whole window when none).
     QAbstractButton* button(const QString& name, QWidget* in = nullptr) const;
-    // The same, when it can be pressed.
+    // The same, when it can be pressed: enabled and not busy.
     QAbstractButton* pressable(const QString& name, QWidget* in = nullptr) const;
     bool press(const QString& name, QWidget* in = nullptr);
     // A left click near the top left corner of the shown widget of that object name.
