@@ -19,6 +19,10 @@ inline void debugLog(const QString& line) {
     debugLog(lcServices(), line);
 }
 
+// Text a peer sent, fit for a log line: control characters as \xNN, so that nothing a peer sends
+// can break or forge a line.
+QString escapeControls(const QString& text);
+
 // Collects every debug line written while it lives; tests read what a unit logged.
 class LogCapture {
 public:

@@ -110,8 +110,8 @@ void CamNotifier::_enterSelection(CamEndpoint endpoint, std::optional<CamStatus>
 
 void CamNotifier::_takeAnotherCamera(const CamEndpoint& at, const CamStatus& status) {
     debugLog(QStringLiteral("[CamNotifier] another camera answers at ") + at.ip +
-             QStringLiteral(": ") + status.macAddress.value_or(QString()) +
-             QStringLiteral(" in place of ") + at.mac.value_or(QString()));
+             QStringLiteral(": ") + escapeControls(status.macAddress.value_or(QString())) +
+             QStringLiteral(" in place of ") + escapeControls(at.mac.value_or(QString())));
     // Its address and the way it was reached stay; who it is comes from what it reported.
     CamEndpoint next = at;
     next.mac = status.macAddress;

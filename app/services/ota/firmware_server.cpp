@@ -56,20 +56,6 @@ QByteArray reasonOf(int status) {
     }
 }
 
-// Control characters as \xNN, so that nothing a client sends can break or forge a log line.
-QString escapeControls(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u <= 0x9f) || u == 0x2028 || u == 0x2029)
-            out += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
 // Opens a regular file that is not a link, also when a link is put in its place after it was
 // looked at.
 bool openRegular(QFile& file, const QString& path) {
